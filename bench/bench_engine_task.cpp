@@ -10,9 +10,9 @@
 #include <sys/resource.h>
 
 #include "app/app_state.h"
-#include "app/memory_window.h"
+#include "support/fake_ports.h"
 #include "engine/crawl_task.h"
-#include "support/engine_temp_dir.h"
+#include "support/temp_dir.h"
 #include "support/fake_services.h"
 #include "support/site_server.h"
 
@@ -46,8 +46,8 @@ void BM_WholeTask(benchmark::State& state) {
     app.runDirectory = dir.path();
     app.endpoints.pushApi = push.BaseUrl();
     app.SetContentTypeKeywords({"javascript", "image", "css", "font", "woff", "xml", "json"});
-    qc::MemoryWindow window;
-    qc::MemoryPrompter prompter;
+    qc::test::RecordingWindow window;
+    qc::test::ScriptedPrompter prompter;
     qc::SystemClock clock;
     window.WriteText(qc::Control::SiteBox, site.Url("/"));
     window.WriteText(qc::Control::TokenBox, "token");

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "http/encoding.h"
+#include "base/encoding.h"
 #include "text/json_document.h"
 
 namespace {

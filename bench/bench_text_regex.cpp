@@ -13,7 +13,7 @@
 #include <regex>
 #include <string>
 
-#include "http/encoding.h"
+#include "base/encoding.h"
 #include "text/regex_matcher.h"
 
 namespace {

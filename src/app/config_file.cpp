@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "app/profile_file.h"
+#include "base/file_io.h"
 
 namespace qc {
 

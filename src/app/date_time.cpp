@@ -1,4 +1,5 @@
 #include "app/date_time.h"
+#include "base/bytes.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -21,11 +22,6 @@ constexpr int kSecondsPerDay = 86400;
 // (terminator included) is dropped, as the platform call fails then.
 constexpr std::size_t kMaxPartBytes = 49;
 
-bool IsGbkLead(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b >= 0x81 && b <= 0xFE;
-}
-
 std::size_t RunLength(std::string_view picture, std::size_t i) {
   std::size_t n = 1;
   while (i + n < picture.size() && picture[i + n] == picture[i]) ++n;
@@ -40,7 +36,7 @@ void AppendNumber(Text& out, int value, bool twoDigits) {
 // The first character of a marker, a two-byte one included.
 std::string_view FirstCharacter(std::string_view marker) {
   if (marker.empty()) return marker;
-  return marker.substr(0, (IsGbkLead(marker[0]) && marker.size() > 1) ? 2 : 1);
+  return marker.substr(0, (IsGbkLeadByte(marker[0]) && marker.size() > 1) ? 2 : 1);
 }
 
 Text FormatDatePart(const DateTimeFields& f, std::string_view picture) {
@@ -48,7 +44,7 @@ Text FormatDatePart(const DateTimeFields& f, std::string_view picture) {
   std::size_t i = 0;
   while (i < picture.size()) {
     const char c = picture[i];
-    if (IsGbkLead(c)) {
+    if (IsGbkLeadByte(c)) {
       // A two-byte character is copied whole; its trail byte is no picture.
       const std::size_t n = (i + 1 < picture.size()) ? 2 : 1;
       out.append(picture.substr(i, n));
@@ -79,7 +75,7 @@ Text FormatTimePart(const DateTimeFields& f, std::string_view picture, bool forc
   std::size_t i = 0;
   while (i < picture.size()) {
     const char c = picture[i];
-    if (IsGbkLead(c)) {
+    if (IsGbkLeadByte(c)) {
       const std::size_t n = (i + 1 < picture.size()) ? 2 : 1;
       out.append(picture.substr(i, n));
       i += n;

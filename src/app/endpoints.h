@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "http/encoding.h"
+#include "base/encoding.h"
 
 namespace qc {
 

@@ -1,6 +1,7 @@
 #include "app/ports.h"
 
 #include "app/date_time.h"
+#include "base/encoding.h"
 
 namespace qc {
 double SystemClock::Now() const { return OleDateNow(); }
@@ -22,5 +23,19 @@ QC_WINDOW_TEXT(RemainTag, "所剩配额数量：")
 QC_WINDOW_TEXT(WindowCaptionTag, "Quillcast 版本：%s")
 
 #undef QC_WINDOW_TEXT
+
+const std::map<Control, Text>& InitialControlTexts() {
+  static const std::map<Control, Text> texts = {
+      {Control::DepthBox, Text("1")},
+      {Control::StartButton, CaptionIdle()},
+      {Control::WindowCaption, Utf8ToText("Quillcast 版本：")},
+      {Control::CrawlCountLabel, Utf8ToText("爬虫获取URL数：0")},
+      {Control::ProgressLabel, ProgressTag() + "0/0"},
+      {Control::SuccessLabel, SuccessTag() + "0"},
+      {Control::SubmittedLabel, SubmittedTag() + "0"},
+      {Control::RemainLabel, RemainTag() + "0"},
+  };
+  return texts;
+}
 
 }  // namespace qc

@@ -6,7 +6,9 @@
 // Texts crossing a port are GBK, like every text of the core.
 #pragma once
 
-#include "http/encoding.h"
+#include <map>
+
+#include "base/text.h"
 
 namespace qc {
 
@@ -90,6 +92,11 @@ const Text& SuccessTag();        // "推送成功条数："
 const Text& SubmittedTag();      // "推送条数："
 const Text& RemainTag();         // "所剩配额数量："
 const Text& WindowCaptionTag();  // "Quillcast 版本：%s"
+
+// The texts the controls show before anything is loaded: depth "1", the
+// idle caption "开始", the window caption's fixed part and the counter
+// labels at zero. Every front end starts from these.
+const std::map<Control, Text>& InitialControlTexts();
 
 // The three ports together, as the handlers take them.
 struct Ports {

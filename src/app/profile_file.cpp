@@ -1,91 +1,17 @@
 #include "app/profile_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/bytes.h"
+#include "base/file_io.h"
 
 namespace qc {
 namespace {
 
 // Larger files are not settings files; refusing them bounds memory.
-constexpr off_t kMaxProfileFileBytes = 64 * 1024 * 1024;
-
-struct FdCloser {
-  int fd = -1;
-  explicit FdCloser(int f) : fd(f) {}
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-  int Release() {
-    const int f = fd;
-    fd = -1;
-    return f;
-  }
-};
-
-struct FreeDeleter {
-  void operator()(char* p) const noexcept { std::free(p); }
-};
-
-std::string_view CutAtZero(std::string_view s) {
-  const std::size_t zero = s.find('\0');
-  return zero == std::string_view::npos ? s : s.substr(0, zero);
-}
-
-enum class ReadStatus { Ok, Missing, Failed };
-
-ReadStatus ReadWholeFile(const std::string& path, std::string& out) {
-  out.clear();
-  // O_NONBLOCK: a FIFO or device in place of the file must not block us;
-  // it is refused below as not a regular file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
-  FdCloser closer(fd);
-  struct stat info{};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxProfileFileBytes) {
-    return ReadStatus::Failed;
-  }
-  out.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ReadStatus::Failed;
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-    if (out.size() > static_cast<std::size_t>(kMaxProfileFileBytes)) return ReadStatus::Failed;  // grew meanwhile
-  }
-  return ReadStatus::Ok;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
+constexpr std::size_t kMaxProfileFileBytes = 64 * 1024 * 1024;
 
 enum class LineKind { Other, Section, Key };
 
@@ -115,17 +41,17 @@ std::vector<Line> ParseLines(std::string_view file) {
     std::string_view content = file.substr(line.begin, line.contentEnd - line.begin);
     // A hand-edited file may start with a UTF-8 byte-order mark.
     if (line.begin == 0 && content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
-    content = Trim(content);
+    content = TrimBlanks(content);
     if (!content.empty() && content.front() == '[') {
       const std::size_t close = content.find(']');
       line.kind = LineKind::Section;
-      line.name = Trim(content.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      line.name = TrimBlanks(content.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
     } else if (!content.empty() && content.front() != ';') {
       const std::size_t equals = content.find('=');
       if (equals != std::string_view::npos) {
         line.kind = LineKind::Key;
-        line.name = Trim(content.substr(0, equals));
-        line.value = Trim(content.substr(equals + 1));
+        line.name = TrimBlanks(content.substr(0, equals));
+        line.value = TrimBlanks(content.substr(equals + 1));
       }
     }
     lines.push_back(line);
@@ -140,8 +66,8 @@ long FindKeyLine(const std::vector<Line>& lines, std::string_view section, std::
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Line& line = lines[i];
     if (line.kind == LineKind::Section) {
-      inSection = SameName(line.name, section);
-    } else if (inSection && line.kind == LineKind::Key && SameName(line.name, key)) {
+      inSection = EqualsIgnoringAsciiCase(line.name, section);
+    } else if (inSection && line.kind == LineKind::Key && EqualsIgnoringAsciiCase(line.name, key)) {
       return static_cast<long>(i);
     }
   }
@@ -154,12 +80,12 @@ Text CleanValue(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
   }
-  value = CutAtZero(value);
+  value = UpToZero(value);
   if (value.size() <= kMaxProfileValueBytes) return Text(value);
   std::size_t cut = 0;
   while (cut < kMaxProfileValueBytes) {
     const auto b = static_cast<unsigned char>(value[cut]);
-    const std::size_t width = (b >= 0x81 && b <= 0xFE) ? 2 : 1;
+    const std::size_t width = IsGbkLeadByte(static_cast<char>(b)) ? 2 : 1;
     if (cut + width > kMaxProfileValueBytes) break;
     cut += width;
   }
@@ -176,23 +102,13 @@ std::string_view LineBreakOf(std::string_view file) {
   return (newline > 0 && file[newline - 1] == '\r') ? "\r\n" : "\n";
 }
 
-// The file a write should replace: a symbolic link's target, else the path.
-std::string WriteTarget(const std::string& path) {
-  struct stat info{};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-  std::unique_ptr<char, FreeDeleter> resolved(::realpath(path.c_str(), nullptr));
-  return resolved ? std::string(resolved.get()) : path;
-}
-
-std::atomic<unsigned> gTempCounter{0};
-
 }  // namespace
 
 Text ReadProfileString(std::string_view path, std::string_view section, std::string_view key) {
-  section = Trim(CutAtZero(section));
-  key = Trim(CutAtZero(key));
+  section = TrimBlanks(UpToZero(section));
+  key = TrimBlanks(UpToZero(key));
   std::string file;
-  if (ReadWholeFile(std::string(CutAtZero(path)), file) != ReadStatus::Ok) return {};
+  if (ReadWholeFile(std::string(UpToZero(path)), file, kMaxProfileFileBytes) != ReadStatus::Ok) return {};
   const std::vector<Line> lines = ParseLines(file);
   const long index = FindKeyLine(lines, section, key);
   if (index < 0) return {};
@@ -200,29 +116,29 @@ Text ReadProfileString(std::string_view path, std::string_view section, std::str
 }
 
 TextArray ReadProfileKeys(std::string_view path, std::string_view section) {
-  section = Trim(CutAtZero(section));
+  section = TrimBlanks(UpToZero(section));
   TextArray keys;
   std::string file;
-  if (ReadWholeFile(std::string(CutAtZero(path)), file) != ReadStatus::Ok) return keys;
+  if (ReadWholeFile(std::string(UpToZero(path)), file, kMaxProfileFileBytes) != ReadStatus::Ok) return keys;
   bool inSection = false;
   for (const Line& line : ParseLines(file)) {
     if (line.kind == LineKind::Section) {
-      inSection = SameName(line.name, section);
+      inSection = EqualsIgnoringAsciiCase(line.name, section);
       continue;
     }
     if (!inSection || line.kind != LineKind::Key || line.name.empty()) continue;
     bool known = false;
-    for (const Text& k : keys) known = known || SameName(k, line.name);
-    if (!known) keys.Append(Text(CutAtZero(line.name)));
+    for (const Text& k : keys) known = known || EqualsIgnoringAsciiCase(k, line.name);
+    if (!known) keys.Append(Text(UpToZero(line.name)));
   }
   return keys;
 }
 
 bool WriteProfileString(std::string_view path, std::string_view section, std::string_view key,
                         std::string_view value) {
-  section = Trim(CutAtZero(section));
-  key = Trim(CutAtZero(key));
-  value = CutAtZero(value);
+  section = TrimBlanks(UpToZero(section));
+  key = TrimBlanks(UpToZero(key));
+  value = UpToZero(value);
   // Anything that would read back as another line or another name is refused
   // rather than written.
   if (section.empty() || key.empty() || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
@@ -233,9 +149,9 @@ bool WriteProfileString(std::string_view path, std::string_view section, std::st
     return false;
   }
 
-  const std::string filePath(CutAtZero(path));
+  const std::string filePath(UpToZero(path));
   std::string file;
-  if (ReadWholeFile(filePath, file) == ReadStatus::Failed) return false;
+  if (ReadWholeFile(filePath, file, kMaxProfileFileBytes) == ReadStatus::Failed) return false;
   const std::string_view eol = LineBreakOf(file);
   const std::vector<Line> lines = ParseLines(file);
 
@@ -252,10 +168,10 @@ bool WriteProfileString(std::string_view path, std::string_view section, std::st
   // that name; a missing section is added at the end of the file.
   long insertAfter = -1;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind != LineKind::Section || !SameName(lines[i].name, section)) continue;
+    if (lines[i].kind != LineKind::Section || !EqualsIgnoringAsciiCase(lines[i].name, section)) continue;
     insertAfter = static_cast<long>(i);
     for (std::size_t j = i + 1; j < lines.size() && lines[j].kind != LineKind::Section; ++j) {
-      if (!Trim(std::string_view(file).substr(lines[j].begin, lines[j].contentEnd - lines[j].begin)).empty()) {
+      if (!TrimBlanks(std::string_view(file).substr(lines[j].begin, lines[j].contentEnd - lines[j].begin)).empty()) {
         insertAfter = static_cast<long>(j);
       }
     }
@@ -277,46 +193,6 @@ bool WriteProfileString(std::string_view path, std::string_view section, std::st
     updated.append("[").append(section).append("]").append(eol).append(keyLine);
   }
   return WriteFileAtomically(filePath, updated);
-}
-
-bool WriteFileAtomically(std::string_view path, std::string_view content) {
-  const std::string target = WriteTarget(std::string(CutAtZero(path)));
-  if (target.empty()) return false;
-
-  struct stat existing{};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode)) return false;
-
-  // The temporary file sits beside the target so the rename stays on one
-  // file system and is atomic.
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(gTempCounter.fetch_add(1));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  FdCloser closer(fd);
-
-  bool ok = !exists || ::fchmod(fd, existing.st_mode & 07777) == 0;
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (ok && left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(closer.Release()) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
 }
 
 }  // namespace qc

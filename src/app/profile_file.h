@@ -31,10 +31,4 @@ TextArray ReadProfileKeys(std::string_view path, std::string_view section);
 bool WriteProfileString(std::string_view path, std::string_view section, std::string_view key,
                         std::string_view value);
 
-// Replaces the file at `path` with `content` through a temporary file in the
-// same directory and a rename, so readers see the old or the new file, never
-// half of one. An existing file keeps its permissions; a symbolic link is
-// followed to the file it names. False on any failure (nothing changed).
-bool WriteFileAtomically(std::string_view path, std::string_view content);
-
 }  // namespace qc

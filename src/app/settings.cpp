@@ -6,6 +6,7 @@
 #include "app/config_file.h"
 #include "app/ports.h"
 #include "app/profile_file.h"
+#include "base/url_codec.h"
 
 namespace qc {
 namespace {

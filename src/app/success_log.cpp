@@ -1,16 +1,10 @@
 #include "app/success_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-
 #include "app/app_state.h"
 #include "app/date_time.h"
 #include "app/ports.h"
+#include "base/file_io.h"
+#include "base/text_search.h"
 
 namespace qc {
 namespace {
@@ -87,37 +81,6 @@ void LoadTodaySuccessLog(AppState& state, const Clock& clock) {
 void RecordPushSuccess(AppState& state, const Clock& clock, std::string_view entry) {
   state.todaySuccessLog.Add(entry);
   WriteFileAtomically(SuccessLogPath(state.runDirectory, clock.Now()), state.todaySuccessLog.text());
-}
-
-Text ReadTextFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  Text text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return {};
-  const std::size_t zero = text.find('\0');
-  if (zero != Text::npos) text.resize(zero);
-  return text;
-}
-
-bool WriteFileAtomically(const std::string& path, std::string_view content) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < content.size();) {
-    const ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      ok = false;
-    } else {
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  // Readable like any file the program writes; mkstemp makes it 0600.
-  ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-  std::remove(temp.c_str());
-  return false;
 }
 
 }  // namespace qc

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "http/encoding.h"
+#include "base/text.h"
 
 namespace qc {
 
@@ -49,11 +49,5 @@ void LoadTodaySuccessLog(AppState& state, const Clock& clock);
 // cannot be written is not reported; the entry stays in memory.
 void RecordPushSuccess(AppState& state, const Clock& clock, std::string_view entry);
 
-// Reads a whole file as a text (up to its first zero byte); empty when it
-// cannot be read.
-Text ReadTextFile(const std::string& path);
-// Replaces `path` with `content` through a temporary file in the same
-// directory and a rename. False when it cannot.
-bool WriteFileAtomically(const std::string& path, std::string_view content);
 
 }  // namespace qc

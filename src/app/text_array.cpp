@@ -1,4 +1,5 @@
 #include "app/text_array.h"
+#include "base/text_search.h"
 
 #include <unordered_set>
 

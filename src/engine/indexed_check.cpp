@@ -4,6 +4,8 @@
 #include "app/app_state.h"
 #include "app/ports.h"
 #include "http/http_client.h"
+#include "base/text_search.h"
+#include "base/url_codec.h"
 
 namespace qc {
 namespace {

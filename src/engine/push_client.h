@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "http/encoding.h"
+#include "base/encoding.h"
 
 namespace qc {
 

@@ -5,9 +5,11 @@
 #include "app/ports.h"
 #include "engine/indexed_check.h"
 #include "engine/quota.h"
-#include "engine/site_url.h"
+#include "http/site_url.h"
 #include "http/http_client.h"
 #include "text/regex_matcher.h"
+#include "base/text_search.h"
+#include "base/bytes.h"
 
 namespace qc {
 namespace {
@@ -21,22 +23,6 @@ constexpr std::string_view kProbeUserAgent =
 constexpr std::string_view kDomainPattern =
     R"([a-zA-Z0-9][-a-zA-Z0-9]{0,62}(\.[a-zA-Z0-9][-a-zA-Z0-9]{0,62})+\.?)";
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' ||
-                           text.front() == '\n')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() &&
-         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && FindText(text.substr(0, prefix.size()), prefix, 0, true) == 0;
-}
-
 // The first Content-Type header line (name in any case), the whole line,
 // name included. Only the header of that name counts: another whose name
 // merely contains it, such as X-Content-Type-Options, often comes first
@@ -47,7 +33,7 @@ Text ContentTypeLine(std::string_view headers) {
     const std::string_view line = headers.substr(0, end);
     std::string_view name = line.substr(0, line.find(':'));
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-    if (name.size() < line.size() && name.size() == 12 && StartsWithIgnoringCase(name, "Content-Type")) {
+    if (name.size() < line.size() && name.size() == 12 && StartsWithIgnoringAsciiCase(name, "Content-Type")) {
       return Text(line);
     }
     if (end == std::string_view::npos) break;
@@ -63,14 +49,14 @@ SiteCrawler::SiteCrawler(AppState& state, WindowPort& window, const Clock& clock
 
 void SiteCrawler::SetSite(std::string_view url) {
   Site site;
-  site.siteUrl = Text(Trim(url));
+  site.siteUrl = Text(TrimWhitespace(url));
   if (const auto parts = ParseSiteAddress(site.siteUrl)) {
     site.scheme = parts->scheme;
     site.host = parts->host;
     site.port = parts->port;
   } else {
     // No readable host: the first domain name in the text will do.
-    site.scheme = StartsWithIgnoringCase(site.siteUrl, "https:") ? "https" : "http";
+    site.scheme = StartsWithIgnoringAsciiCase(site.siteUrl, "https:") ? "https" : "http";
     site.port = site.scheme == "https" ? 443 : 80;
     RegexMatcher matcher;
     if (matcher.Create(Text(kDomainPattern), Text(url), false, true, true)) site.host = matcher.GetMatchText(1);

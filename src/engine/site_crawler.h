@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "app/text_array.h"
-#include "http/encoding.h"
+#include "base/encoding.h"
 
 namespace qc {
 

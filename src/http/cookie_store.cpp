@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "http/text_trim.h"
+#include "base/bytes.h"
 
 namespace qc {
 namespace {
@@ -42,7 +42,7 @@ bool ParseUrl(std::string_view url, Place& place) {
     authority = authority.substr(0, authority.find(':'));
   }
   if (authority.empty()) return false;
-  place.host = detail::ToLowerAscii(authority);
+  place.host = ToLowerAscii(authority);
   std::string_view path = pathAt == std::string_view::npos ? std::string_view() : rest.substr(pathAt);
   path = path.substr(0, path.find_first_of("?#"));
   place.path = path.empty() ? "/" : Text(path);

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
-#include "http/text_trim.h"
+#include "base/bytes.h"
+#include "base/text_search.h"
 
 namespace qc {
 namespace {
 
-using detail::SplitText;
-using detail::TrimText;
-using detail::TrimTextStart;
 
 constexpr std::string_view kSetCookie = "Set-Cookie:";
 // A jar only grows from responses and callers; past this size new entries
@@ -17,7 +15,7 @@ constexpr std::string_view kSetCookie = "Set-Cookie:";
 constexpr std::size_t kMaxJarBytes = 1024 * 1024;
 
 // The name of a cookie entry: before its first "=", trimmed.
-std::string_view CookieName(std::string_view entry) { return TrimText(entry.substr(0, entry.find('='))); }
+std::string_view CookieName(std::string_view entry) { return TrimSpaces(entry.substr(0, entry.find('='))); }
 
 bool EndsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -42,11 +40,11 @@ std::size_t OldEntryEnd(std::string_view jar, std::size_t keyAt, std::size_t key
 Text RemoveRepeatedItems(std::string_view text, std::string_view separator, bool bySeparator) {
   std::vector<std::string_view> items;
   if (bySeparator) {
-    items = SplitText(text, separator);
+    items = SplitDroppingEmptyLast(text, separator);
   } else {
     for (std::size_t i = 0; i < text.size();) {
       std::size_t width = 1;
-      if (text.substr(i, 2) == "\r\n" || (detail::IsGbkLeadByte(text[i]) && i + 1 < text.size())) width = 2;
+      if (text.substr(i, 2) == "\r\n" || (IsGbkLeadByte(text[i]) && i + 1 < text.size())) width = 2;
       items.push_back(text.substr(i, width));
       i += width;
     }
@@ -66,11 +64,11 @@ Text RemoveRepeatedItems(std::string_view text, std::string_view separator, bool
 
 Text MergeCookieText(Text& oldText, Text& newText) {
   for (Text* side : {&oldText, &newText}) {
-    *side = Text(TrimText(*side));
+    *side = Text(TrimSpaces(*side));
     if (!side->empty() && side->back() == ';') *side += ' ';
   }
-  std::vector<std::string_view> merged = SplitText(newText, "; ");
-  for (auto entry : SplitText(oldText, "; ")) {
+  std::vector<std::string_view> merged = SplitDroppingEmptyLast(newText, "; ");
+  for (auto entry : SplitDroppingEmptyLast(oldText, "; ")) {
     const auto name = CookieName(entry);
     const bool known = std::any_of(merged.begin(), merged.end(), [&](std::string_view e) { return CookieName(e) == name; });
     if (!known) merged.push_back(entry);
@@ -103,11 +101,11 @@ std::vector<Text> SetCookieEntries(std::string_view headers, bool ignoreCase) {
     // An attribute-less cookie ends at its own line, not at a ";" of a
     // later line.
     if (semicolon != std::string_view::npos && (lineEnd == std::string_view::npos || semicolon < lineEnd)) {
-      entries.emplace_back(TrimTextStart(headers.substr(start, semicolon + 1 - start)));
+      entries.emplace_back(TrimSpacesStart(headers.substr(start, semicolon + 1 - start)));
       at = FindText(headers, kSetCookie, semicolon + 1, ignoreCase);
     } else {
       const std::size_t end = lineEnd == std::string_view::npos ? headers.size() : lineEnd;
-      entries.emplace_back(Text(TrimText(headers.substr(start, end - start))) + ";");
+      entries.emplace_back(Text(TrimSpaces(headers.substr(start, end - start))) + ";");
       if (lineEnd == std::string_view::npos) break;
       at = FindText(headers, kSetCookie, lineEnd, ignoreCase);
     }
@@ -151,7 +149,7 @@ bool CollectCookiesIntoJar(Text& jar, std::string_view headers, bool skipBlankCo
     const bool deleted = IsDeletedCookieEntry(entry);
     const auto value = std::string_view(entry).substr(equals + 1, entry.size() - equals - 2);
     // A blank value keeps the old entry when the caller asked to skip blanks.
-    if (skipBlankCookies && !deleted && TrimTextStart(value).empty()) continue;
+    if (skipBlankCookies && !deleted && TrimSpacesStart(value).empty()) continue;
     const Text key = "; " + entry.substr(0, equals + 1);
     const std::size_t keyAt = Find(jar, key);
     if (keyAt == std::string_view::npos) {
@@ -178,8 +176,8 @@ bool CollectCookiesIntoJar(Text& jar, std::string_view headers, bool skipBlankCo
 bool MergeCookiesIntoJar(Text& jar, std::string_view cookies) {
   if (cookies.empty()) return false;
   bool changed = false;
-  for (auto piece : SplitText(cookies, ";")) {
-    piece = TrimTextStart(piece);
+  for (auto piece : SplitDroppingEmptyLast(cookies, ";")) {
+    piece = TrimSpacesStart(piece);
     const std::size_t equals = piece.find('=');
     if (equals == std::string_view::npos) continue;
     const Text key = "; " + Text(piece.substr(0, equals + 1));
@@ -200,8 +198,8 @@ bool MergeCookiesIntoJar(Text& jar, std::string_view cookies) {
 bool DeleteCookiesFromJar(Text& jar, std::string_view names) {
   if (names.empty()) return false;
   bool changed = false;
-  for (auto piece : SplitText(names, ";")) {
-    piece = TrimTextStart(piece);
+  for (auto piece : SplitDroppingEmptyLast(names, ";")) {
+    piece = TrimSpacesStart(piece);
     const auto name = piece.substr(0, piece.find('='));
     if (name.empty()) continue;
     const Text key = "; " + Text(name) + "=";

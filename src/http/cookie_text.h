@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/encoding.h"
+#include "base/encoding.h"
 
 namespace qc {
 

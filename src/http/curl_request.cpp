@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "http/request_object.h"
-#include "http/text_trim.h"
+#include "base/bytes.h"
+#include "base/text_search.h"
 
 namespace qc {
 namespace {
 
-using detail::EqualsIgnoreCase;
 using Clock = std::chrono::steady_clock;
 
 struct EasyDeleter {
@@ -180,7 +180,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     return length;
   }
   if ((line.front() == ' ' || line.front() == '\t') && !response.headerLines.empty()) {
-    response.headerLines.back() += ' ' + CleanHeaderText(detail::TrimText(line.substr(1)));
+    response.headerLines.back() += ' ' + CleanHeaderText(TrimSpaces(line.substr(1)));
     return length;
   }
   response.headerLines.push_back(CleanHeaderText(line));
@@ -242,7 +242,7 @@ bool ValidHeaderValue(std::string_view value) {
 
 bool HasHeader(const Settings& settings, std::string_view name) {
   for (const auto& header : settings.headers) {
-    if (EqualsIgnoreCase(header.first, name)) return true;
+    if (EqualsIgnoringAsciiCase(header.first, name)) return true;
   }
   return false;
 }
@@ -352,7 +352,7 @@ Response Perform(const Settings& settings, BodyKind kind, const std::string& bod
   };
   for (const auto& [name, value] : settings.headers) {
     const std::string line = value.empty() ? name + ":" : name + ": " + value;
-    if (!EqualsIgnoreCase(name, "Proxy-Authorization")) {
+    if (!EqualsIgnoringAsciiCase(name, "Proxy-Authorization")) {
       add(headers, line);
     } else if (settings.useProxy) {
       add(proxyHeaders, line);
@@ -462,14 +462,14 @@ class CurlRequest final : public RequestObject {
   }
 
   void SetRequestHeader(std::string_view name, std::string_view value) override {
-    const Text cleanName(detail::TrimText(name));
+    const Text cleanName(TrimSpaces(name));
     // A line break in a name or value would forge further headers.
     if (!ValidHeaderName(cleanName) || !ValidHeaderValue(value)) {
       SetError("the request header is not valid");
       return;
     }
     for (auto& header : settings_.headers) {
-      if (EqualsIgnoreCase(header.first, cleanName)) {
+      if (EqualsIgnoringAsciiCase(header.first, cleanName)) {
         header.second = Text(value);
         return;
       }
@@ -565,7 +565,7 @@ class CurlRequest final : public RequestObject {
   Text HeaderValue(std::string_view name) const {
     for (const auto& line : response_.headerLines) {
       const std::size_t colon = line.find(':');
-      if (colon == Text::npos || !EqualsIgnoreCase(detail::TrimText(std::string_view(line).substr(0, colon)), name)) {
+      if (colon == Text::npos || !EqualsIgnoringAsciiCase(TrimSpaces(std::string_view(line).substr(0, colon)), name)) {
         continue;
       }
       std::string_view value = std::string_view(line).substr(colon + 1);

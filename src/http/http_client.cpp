@@ -5,16 +5,12 @@
 
 #include "http/cookie_store.h"
 #include "http/cookie_text.h"
-#include "http/text_trim.h"
+#include "base/bytes.h"
+#include "base/text_search.h"
 
 namespace qc {
 namespace {
 
-using detail::EqualsIgnoreCase;
-using detail::StartsWithIgnoreCase;
-using detail::ToLowerAscii;
-using detail::TrimText;
-using detail::TrimTextStart;
 
 constexpr std::string_view kDefaultUserAgent = "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.2)";
 constexpr std::string_view kDefaultAcceptLanguage = "zh-cn";
@@ -31,11 +27,11 @@ struct UrlParts {
 
 UrlParts SplitUrl(std::string_view url) {
   UrlParts parts;
-  const bool https = StartsWithIgnoreCase(url, "https://");
+  const bool https = StartsWithIgnoringAsciiCase(url, "https://");
   parts.scheme = https ? "https://" : "http://";
   if (https) {
     parts.hostAt = 8;
-  } else if (StartsWithIgnoreCase(url, "http://")) {
+  } else if (StartsWithIgnoringAsciiCase(url, "http://")) {
     parts.hostAt = 7;
   }
   parts.pathAt = url.find('/', parts.hostAt);
@@ -106,7 +102,7 @@ void HttpClient::StoreSystemCookies(bool skipBlankCookies) {
       continue;
     }
     const Text data = entry.substr(equals + 1, entry.size() - equals - 2);
-    if (skipBlankCookies && TrimTextStart(data).empty()) continue;
+    if (skipBlankCookies && TrimSpacesStart(data).empty()) continue;
     store.SetCookie(url_, name, data);
   }
 }
@@ -114,8 +110,8 @@ void HttpClient::StoreSystemCookies(bool skipBlankCookies) {
 void HttpClient::PutSystemCookies(std::string_view cookies) {
   if (cookies.empty()) return;
   auto& store = CookieStore::Instance();
-  for (auto piece : detail::SplitText(cookies, ";")) {
-    piece = TrimTextStart(piece);
+  for (auto piece : SplitDroppingEmptyLast(cookies, ";")) {
+    piece = TrimSpacesStart(piece);
     const std::size_t equals = piece.find('=');
     if (equals == std::string_view::npos) continue;
     store.SetCookie(url_, piece.substr(0, equals), piece.substr(equals + 1));
@@ -196,12 +192,12 @@ void HttpClient::OpenRequest(std::string_view url) { OpenRequest("GET", url, fal
 void HttpClient::OpenRequest(std::string_view method, std::string_view url, bool async) {
   async_ = async;
   if (autoHeaders_) {
-    isPost_ = detail::ToUpperAscii(method) == "POST";
+    isPost_ = ToUpperAscii(method) == "POST";
     userAgentSet_ = false;
     contentTypeSet_ = false;
     acceptLanguageSet_ = false;
   }
-  const bool hasScheme = url.size() > 7 && (StartsWithIgnoreCase(url, "https://") || StartsWithIgnoreCase(url, "http://"));
+  const bool hasScheme = url.size() > 7 && (StartsWithIgnoringAsciiCase(url, "https://") || StartsWithIgnoringAsciiCase(url, "http://"));
   url_ = hasScheme ? Text(url) : "http://" + Text(url);
   if (request_) request_->Open(method, url_, async_);
 }
@@ -237,7 +233,7 @@ void HttpClient::Abort() {
 
 Bytes HttpClient::ResponseBytes() { return request_ ? request_->ResponseBody() : Bytes(); }
 
-Text HttpClient::ResponseBytesAsText() { return Text(detail::UpToZero(ResponseBytes())); }
+Text HttpClient::ResponseBytesAsText() { return Text(UpToZero(ResponseBytes())); }
 
 Text HttpClient::ResponseText() { return request_ ? request_->ResponseText() : Text(); }
 
@@ -271,14 +267,14 @@ Text HttpClient::GetLocation(bool resolve) {
   const std::size_t start = at + kLocation.size();
   const std::size_t end = headers.find("\r\n", start);
   if (end == Text::npos) return {};
-  const Text value(TrimText(std::string_view(headers).substr(start, end - start)));
+  const Text value(TrimSpaces(std::string_view(headers).substr(start, end - start)));
   if (value.empty() || !resolve) return value;
 
   if (value.front() == '/') {
     const UrlParts parts = SplitUrl(url_);
     return parts.scheme + parts.host + ":" + std::to_string(parts.port) + value;
   }
-  if (StartsWithIgnoreCase(value, "http://") || StartsWithIgnoreCase(value, "https://")) return value;
+  if (StartsWithIgnoringAsciiCase(value, "http://") || StartsWithIgnoringAsciiCase(value, "https://")) return value;
   const UrlParts parts = SplitUrl(url_);
   if (parts.pathAt == std::string_view::npos) return url_ + "/" + value;
   return url_.substr(0, url_.rfind('/') + 1) + value;
@@ -340,7 +336,7 @@ void HttpClient::SetMarkedHeader(std::string_view name, std::string_view value) 
 
 void HttpClient::SetHeader(std::string_view name, std::string_view value) {
   if (name.empty()) return;
-  if (cookieMode_ > 0 && EqualsIgnoreCase(name, "cookie")) {
+  if (cookieMode_ > 0 && EqualsIgnoringAsciiCase(name, "cookie")) {
     SetCookies(value);
     return;
   }

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "http/encoding.h"
+#include "base/encoding.h"
 #include "http/request_object.h"
 
 namespace qc {

@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "http/cookie_text.h"
-#include "http/text_trim.h"
+#include "base/bytes.h"
+#include "base/text_search.h"
+#include "base/url_codec.h"
 
 namespace qc {
 namespace {
 
-using detail::SplitText;
-using detail::TrimText;
 
 constexpr std::array<std::string_view, 8> kMethodNames = {"GET",     "POST",   "HEAD",  "PUT",
                                                           "OPTIONS", "DELETE", "TRACE", "CONNECT"};
@@ -23,7 +23,7 @@ constexpr int kDefaultTimeoutMs = 15000;
 std::pair<std::string_view, std::string_view> NameAndValue(std::string_view line) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return {};
-  return {TrimText(line.substr(0, colon)), TrimText(line.substr(colon + 1))};
+  return {TrimSpaces(line.substr(0, colon)), TrimSpaces(line.substr(colon + 1))};
 }
 
 void RemoveEveryIgnoringCase(Text& text, std::string_view what) {
@@ -75,7 +75,7 @@ Text AddDefaultHeaders(std::string_view headerText, std::string_view url, int me
 Text NormalizeHeaderNames(std::string_view headerText) {
   Text out;
   bool first = true;
-  for (auto line : SplitText(headerText, "\r\n")) {
+  for (auto line : SplitDroppingEmptyLast(headerText, "\r\n")) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     Text name;
@@ -95,15 +95,15 @@ Text NormalizeHeaderNames(std::string_view headerText) {
 
 Text CollectResponseCookies(std::string_view responseHeaders) {
   Text cookies;
-  for (auto line : SplitText(responseHeaders, "\r\n")) {
+  for (auto line : SplitDroppingEmptyLast(responseHeaders, "\r\n")) {
     if (TextBefore(line, ": ") != "Set-Cookie") continue;
     Text entry;
     if (line.find(';') == std::string_view::npos) {
       entry = Text(line);
       RemoveEveryIgnoringCase(entry, "Set-Cookie:");
-      entry = Text(TrimText(entry));
+      entry = Text(TrimSpaces(entry));
     } else {
-      entry = Text(TrimText(TextBetween(line, "Set-Cookie:", ";")));
+      entry = Text(TrimSpaces(TextBetween(line, "Set-Cookie:", ";")));
     }
     cookies += entry;
     cookies += "; ";
@@ -159,7 +159,7 @@ HttpFetchResult HttpFetch(const HttpFetchOptions& options) {
     const auto [name, value] = NameAndValue(headerText);
     if (!name.empty()) request->SetRequestHeader(name, value);
   } else {
-    for (auto line : SplitText(headerText, "\r\n")) {
+    for (auto line : SplitDroppingEmptyLast(headerText, "\r\n")) {
       if (line.empty()) continue;
       const auto [name, value] = NameAndValue(line);
       if (name.empty() || (name == "Connection" && value == "keep-alive")) continue;

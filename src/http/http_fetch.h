@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "http/encoding.h"
+#include "base/encoding.h"
 #include "http/request_object.h"
 
 namespace qc {

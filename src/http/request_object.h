@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "http/encoding.h"
+#include "base/encoding.h"
 
 namespace qc {
 

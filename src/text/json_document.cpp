@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "text/json_text.h"
+#include "base/bytes.h"
 
 namespace qc {
 
@@ -35,11 +36,6 @@ constexpr std::size_t kMaxErrorText = 200;
 // ScriptError::number when a text nests too deep to read.
 constexpr int kTooDeepError = 1;
 
-std::string_view CutAtZero(std::string_view s) {
-  const void* zero = std::memchr(s.data(), 0, s.size());
-  return zero == nullptr ? s : s.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - s.data()));
-}
-
 bool IsAscii(std::string_view s) {
   for (char c : s) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -49,7 +45,7 @@ bool IsAscii(std::string_view s) {
 
 // GBK in, UTF-8 out; ASCII (most replies) is the same in both.
 std::string ToUtf8(const Text& text) {
-  const std::string_view t = CutAtZero(text);
+  const std::string_view t = UpToZero(text);
   return IsAscii(t) ? std::string(t) : TextToUtf8(t);
 }
 

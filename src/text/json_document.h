@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "http/encoding.h"
+#include "base/encoding.h"
 
 namespace qc {
 

@@ -1,6 +1,6 @@
 #include "text/json_text.h"
 
-#include "http/encoding.h"
+#include "base/encoding.h"
 
 #include <charconv>
 #include <cmath>

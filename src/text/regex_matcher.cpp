@@ -1,4 +1,6 @@
 #include "text/regex_matcher.h"
+#include "base/text_search.h"
+#include "base/bytes.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
@@ -187,8 +189,7 @@ std::vector<std::uint32_t> CharacterStarts(std::string_view text) {
   starts.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     starts.push_back(static_cast<std::uint32_t>(i));
-    const unsigned char b = static_cast<unsigned char>(text[i]);
-    i += (b >= 0x81 && b <= 0xFE && i + 1 < text.size()) ? 2 : 1;
+    i += GbkCharWidth(text, i);
   }
   return starts;
 }

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "http/encoding.h"
+#include "base/encoding.h"
 
 namespace qc {
 

@@ -6,7 +6,7 @@
 
 #include "app/activity_log.h"
 #include "app/app_state.h"
-#include "app/memory_window.h"
+#include "support/fake_ports.h"
 
 namespace qc {
 namespace {
@@ -17,14 +17,14 @@ class ActivityLogTest : public ::testing::Test {
   void SetUp() override { setenv("LC_ALL", "zh_CN.UTF-8", 1); }
   void TearDown() override { unsetenv("LC_ALL"); }
 
-  MemoryWindow window;
-  MemoryPrompter prompter;
-  ManualClock clock{ManualClock::At(2022, 1, 10, 15, 4, 5)};
+  test::RecordingWindow window;
+  test::ScriptedPrompter prompter;
+  test::ManualClock clock{test::ManualClock::At(2022, 1, 10, 15, 4, 5)};
 };
 
 TEST_F(ActivityLogTest, EntryIsTimeColonMessageAndTwoLineBreaks) {
   AppendLog(window, clock, Utf8ToText("任务已开始！"));
-  clock.Set(ManualClock::At(2022, 1, 10, 9, 0, 7));
+  clock.Set(test::ManualClock::At(2022, 1, 10, 9, 0, 7));
   AppendLog(window, clock, "x");
 
   EXPECT_EQ(window.LogText(), Utf8ToText("下午,03:04:05：任务已开始！\r\n\r\n上午,09:00:07：x\r\n\r\n"));

@@ -4,8 +4,8 @@
 
 #include "app/app_state.h"
 #include "app/config_file.h"
-#include "app/memory_window.h"
-#include "support/engine_temp_dir.h"
+#include "support/fake_ports.h"
+#include "support/temp_dir.h"
 
 namespace qc {
 namespace {
@@ -50,9 +50,9 @@ TEST(CreationSteps, WriteDefaultsLogStartAndLoadState) {
   state.runDirectory = dir.path();
   state.version = 2.75;
   state.stopRequested = 1;
-  MemoryWindow window;
-  MemoryPrompter prompter;
-  ManualClock clock(ManualClock::At(2026, 3, 7, 9, 0, 0));
+  test::RecordingWindow window;
+  test::ScriptedPrompter prompter;
+  test::ManualClock clock(test::ManualClock::At(2026, 3, 7, 9, 0, 0));
   int restarts = 0;
 
   RunCreationSteps(state, {window, prompter, clock}, [&] { ++restarts; });

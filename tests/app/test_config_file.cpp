@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/profile_file.h"
+#include "base/url_codec.h"
 
 namespace qc {
 namespace {

@@ -3,10 +3,10 @@
 #include "app/app_state.h"
 #include "app/config_file.h"
 #include "app/endpoints.h"
-#include "app/memory_window.h"
+#include "support/fake_ports.h"
 #include "app/profile_file.h"
 #include "app/settings.h"
-#include "support/engine_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace qc {
 namespace {
@@ -19,7 +19,7 @@ class SettingsTest : public ::testing::Test {
 
   test::TempDir dir;
   AppState state;
-  MemoryWindow window;
+  test::RecordingWindow window;
 };
 
 TEST_F(SettingsTest, DefaultFileLoadsIntoBoxesAndStaysByteForByte) {

@@ -3,9 +3,10 @@
 #include <filesystem>
 
 #include "app/app_state.h"
-#include "app/memory_window.h"
+#include "support/fake_ports.h"
 #include "app/success_log.h"
-#include "support/engine_temp_dir.h"
+#include "support/temp_dir.h"
+#include "base/text_search.h"
 
 namespace qc {
 namespace {
@@ -21,7 +22,7 @@ TEST(SuccessLog, FileIsNamedByDateAndHoldsGbkEntriesWrittenWhole) {
   test::TempDir dir;
   AppState state;
   state.runDirectory = dir.path();
-  ManualClock clock(ManualClock::At(2026, 3, 7, 15, 4, 5));
+  test::ManualClock clock(test::ManualClock::At(2026, 3, 7, 15, 4, 5));
   LoadTodaySuccessLog(state, clock);
   EXPECT_EQ(state.todaySuccessLog.text(), "");
 
@@ -43,12 +44,12 @@ TEST(SuccessLog, TodaysFileIsLoadedAndTheTextCarriesOverMidnight) {
   ASSERT_TRUE(test::WriteFileBytes(dir.File("2026-03-06推送成功日志.txt"), "\r\n>http://a/old<"));
   AppState state;
   state.runDirectory = dir.path();
-  ManualClock clock(ManualClock::At(2026, 3, 7, 23, 59, 59));
+  test::ManualClock clock(test::ManualClock::At(2026, 3, 7, 23, 59, 59));
   LoadTodaySuccessLog(state, clock);
   EXPECT_TRUE(state.todaySuccessLog.Contains("http://a/1"));
   EXPECT_FALSE(state.todaySuccessLog.Contains("http://a/old"));
 
-  clock.Set(ManualClock::At(2026, 3, 8, 0, 0, 1));
+  clock.Set(test::ManualClock::At(2026, 3, 8, 0, 0, 1));
   RecordPushSuccess(state, clock, ">http://a/2<");
   // Not reloaded at midnight: the new day's file gets the whole text.
   EXPECT_EQ(test::ReadFileBytes(dir.File("2026-03-08推送成功日志.txt")), "\r\n>http://a/1<\r\n>http://a/2<");
@@ -58,7 +59,7 @@ TEST(SuccessLog, TodaysFileIsLoadedAndTheTextCarriesOverMidnight) {
 TEST(SuccessLog, UnwritableDirectoryKeepsTheEntryInMemory) {
   AppState state;
   state.runDirectory = "/nonexistent-qc-dir/sub";
-  ManualClock clock(ManualClock::At(2026, 3, 7));
+  test::ManualClock clock(test::ManualClock::At(2026, 3, 7));
   RecordPushSuccess(state, clock, ">http://a/x<");
   EXPECT_TRUE(state.todaySuccessLog.Contains("http://a/x"));
 }

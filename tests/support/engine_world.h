@@ -10,9 +10,9 @@
 
 #include "app/app_state.h"
 #include "app/config_file.h"
-#include "app/memory_window.h"
-#include "support/engine_temp_dir.h"
+#include "support/fake_ports.h"
 #include "support/fake_services.h"
+#include "support/temp_dir.h"
 #include "support/site_server.h"
 
 namespace qc::test {
@@ -23,8 +23,8 @@ struct EngineWorld {
   FakeSearch search;
   TempDir dir;
   AppState state;
-  MemoryWindow window;
-  MemoryPrompter prompter;
+  RecordingWindow window;
+  ScriptedPrompter prompter;
   ManualClock clock{ManualClock::At(2026, 3, 7, 10, 0, 0)};
   Ports ports{window, prompter, clock};
 

@@ -1,6 +1,6 @@
-// In-memory ports: the window, the message boxes and a settable clock, for
-// the tests and the console front end. All three may be used from several
-// threads at once.
+// Fake ports for the tests: a window that records every write, message
+// boxes that answer from a script, and a clock the test sets. All three may
+// be used from several threads at once.
 #pragma once
 
 #include <atomic>
@@ -12,9 +12,9 @@
 
 #include "app/ports.h"
 
-namespace qc {
+namespace qc::test {
 
-class MemoryWindow final : public WindowPort {
+class RecordingWindow final : public WindowPort {
  public:
   // One recorded write, in the order the core made them. Log entries are
   // recorded with `control` empty and `isLog` true.
@@ -25,8 +25,8 @@ class MemoryWindow final : public WindowPort {
   };
 
   // The controls start with the texts the window shows at design: depth
-  // "1", caption "开始", the counter labels at zero, the box checked off.
-  MemoryWindow();
+  // "1", caption "开始", the counter labels at zero, the box unchecked.
+  RecordingWindow();
 
   Text ReadText(Control control) override;
   void WriteText(Control control, const Text& text) override;
@@ -64,7 +64,7 @@ class MemoryWindow final : public WindowPort {
 };
 
 // Answers Yes/No questions from a script; records every box shown.
-class MemoryPrompter final : public Prompter {
+class ScriptedPrompter final : public Prompter {
  public:
   struct Shown {
     Text text;
@@ -99,4 +99,4 @@ class ManualClock final : public Clock {
   std::atomic<double> now_;
 };
 
-}  // namespace qc
+}  // namespace qc::test

@@ -1,4 +1,4 @@
-#include "support/engine_temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <stdlib.h>
 

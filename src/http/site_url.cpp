@@ -1,4 +1,5 @@
-#include "engine/site_url.h"
+#include "http/site_url.h"
+#include "base/bytes.h"
 
 #include <curl/curl.h>
 
@@ -16,28 +17,6 @@ struct CurlTextDeleter {
   void operator()(char* text) const { curl_free(text); }
 };
 using CurlText = std::unique_ptr<char, CurlTextDeleter>;
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
 
 // "scheme://" at the start, by the syntax of a scheme name.
 bool HasSchemePrefix(std::string_view text) {
@@ -70,7 +49,7 @@ bool SetUrl(CURLU* url, std::string_view text, unsigned flags) {
 std::optional<SiteUrlParts> PartsOf(CURLU* url) {
   SiteUrlParts parts;
   parts.scheme = GetPart(url, CURLUPART_SCHEME);
-  for (char& c : parts.scheme) c = Lower(c);
+  for (char& c : parts.scheme) c = ToLowerAscii(c);
   if (parts.scheme != "http" && parts.scheme != "https") return std::nullopt;
   parts.host = GetPart(url, CURLUPART_HOST);
   if (parts.host.empty()) return std::nullopt;
@@ -143,7 +122,7 @@ Text Unshield(std::string_view text) {
 }  // namespace
 
 std::optional<SiteUrlParts> ParseSiteAddress(std::string_view address) {
-  address = Trim(address);
+  address = TrimWhitespace(address);
   if (address.empty()) return std::nullopt;
   if (HasSchemePrefix(address)) return Parse(address);
   // No scheme: the address is host[:port][/path], or "//host/path".
@@ -153,19 +132,19 @@ std::optional<SiteUrlParts> ParseSiteAddress(std::string_view address) {
 }
 
 std::optional<SiteUrlParts> ParseAbsoluteUrl(std::string_view url) {
-  url = Trim(url);
+  url = TrimWhitespace(url);
   if (!HasSchemePrefix(url)) return std::nullopt;
   return Parse(url);
 }
 
 bool SameSite(const SiteUrlParts& a, const SiteUrlParts& b) {
-  return a.port == b.port && EqualsIgnoringCase(a.host, b.host);
+  return a.port == b.port && EqualsIgnoringAsciiCase(a.host, b.host);
 }
 
 Text ResolveLink(std::string_view base, std::string_view link) {
   Text raw;
   raw.reserve(link.size());
-  const std::string_view trimmed = Trim(link);
+  const std::string_view trimmed = TrimWhitespace(link);
   for (std::size_t i = 0; i < trimmed.size();) {
     if (trimmed.compare(i, 5, "&amp;") == 0) {
       raw.push_back('&');
@@ -175,7 +154,7 @@ Text ResolveLink(std::string_view base, std::string_view link) {
     }
   }
 
-  base = Trim(base);
+  base = TrimWhitespace(base);
   Text baseText(base);
   if (!HasSchemePrefix(base)) baseText.insert(0, base.starts_with("//") ? "http:" : "http://");
   UrlHandle url(curl_url());
@@ -189,9 +168,9 @@ Text ResolveLink(std::string_view base, std::string_view link) {
 }
 
 bool HasExcludedScheme(std::string_view link) {
-  while (!link.empty() && IsSpace(link.front())) link.remove_prefix(1);
-  return StartsWithIgnoringCase(link, "javascript:") || StartsWithIgnoringCase(link, "tel:") ||
-         StartsWithIgnoringCase(link, "mailto:");
+  link = TrimWhitespace(link);
+  return StartsWithIgnoringAsciiCase(link, "javascript:") || StartsWithIgnoringAsciiCase(link, "tel:") ||
+         StartsWithIgnoringAsciiCase(link, "mailto:");
 }
 
 }  // namespace qc

@@ -1,20 +1,16 @@
-// Text encodings and text searches shared by the whole program.
+// Text encodings: conversions between GBK texts and the rest of the world.
 //
-// A Text is a byte string in code page 936 (GBK). It ends at its first zero
-// byte: functions that produce a Text never put a zero byte inside it.
-// Bytes is a byte string that carries its own length and may hold zeros.
-// Both are std::string so that they move cheaply between layers; the two
-// names tell the reader which one a value is.
+// Texts are GBK (base/text.h); the conversions here are the edges where
+// they meet UTF-8, UTF-16 and the charsets of the wire.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace qc {
+#include "base/text.h"
 
-using Text = std::string;
-using Bytes = std::string;
+namespace qc {
 
 // Windows code page numbers, as the rest of the program names them. Any
 // other number n means iconv's "CPn"; a code page iconv does not know
@@ -44,35 +40,6 @@ Bytes BytesToUtf16(std::string_view bytes, int codePage);
 // when `useCodePage`, else in the system's ANSI code page. An odd last byte
 // is read as a unit with a zero high byte; a lone surrogate becomes '?'.
 Text Utf16ToText(std::string_view utf16le, int codePage = kCodePageGbk, bool useCodePage = true);
-
-// Text arguments below end at their first zero byte, as a Text does.
-
-// Letters and digits kept, space as "+", every other byte as "%XX".
-Text UrlEncode(std::string_view text);
-// "+" to space, "%XX" to its byte; a "%" not followed by two hex digits
-// stays literal. The result ends at a decoded zero byte.
-Text UrlDecode(std::string_view text);
-// RFC 4648 Base64 of all the bytes (zeros included), no line breaks.
-Text Base64Encode(std::string_view bytes);
-
-// 1-based `start` (0 counts as 1). Everything left of the first separator
-// found at or after `start`; empty when not found.
-Text TextBefore(std::string_view text, std::string_view separator, int start = 1, bool ignoreCase = false);
-// What lies between `before` (found at or after `start`) and the next
-// `after`. "#引号" in either marker stands for a double quote.
-Text TextBetween(std::string_view text, std::string_view before, std::string_view after, int start = 1,
-                 bool ignoreCase = false);
-
-// The one substring search of the program. Looks for `what` in `text`
-// starting at the 0-based byte offset `from`, stepping over two-byte GBK
-// characters as units so a match only begins at a character boundary;
-// `ignoreCase` folds ASCII letters only. The empty `what` is found (at
-// `from`) in any non-empty text and never in the empty text.
-// Returns the 0-based offset of the match, or std::string_view::npos.
-std::size_t FindText(std::string_view text, std::string_view what, std::size_t from = 0, bool ignoreCase = false);
-inline bool ContainsText(std::string_view text, std::string_view what, bool ignoreCase = false) {
-  return FindText(text, what, 0, ignoreCase) != std::string_view::npos;
-}
 
 // Conversions for the edges: files and the window speak GBK, the wire and
 // the terminal UTF-8, the regex engine UTF-16. Input is read whole (zeros

@@ -1,4 +1,6 @@
-#include "http/encoding.h"
+#include "base/encoding.h"
+#include "base/text_search.h"
+#include "base/url_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -14,10 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/memory_window.h"
-#include "app/settings.h"
-#include "engine/crawl_task.h"
+#include "base/encoding.h"
+#include "cli/console_window.h"
+#include "engine/main_controller.h"
 
 namespace {
 
@@ -141,59 +140,54 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  qc::AppState state;
-  state.version = std::stod(std::string(qc::kVersionText));
-  state.runDirectory = options.dir ? *options.dir : ExecutableDirectory();
+  const std::string runDirectory = options.dir ? *options.dir : ExecutableDirectory();
   std::error_code error;
-  if (!std::filesystem::is_directory(state.runDirectory, error)) {
-    PrintLine(stderr, "quillcast-cli: not a directory: " + state.runDirectory);
+  if (!std::filesystem::is_directory(runDirectory, error)) {
+    PrintLine(stderr, "quillcast-cli: not a directory: " + runDirectory);
     return 2;
   }
 
-  qc::MemoryWindow window;
-  qc::MemoryPrompter prompter;
+  qc::ConsoleWindow window([](const qc::Text& entry) { PrintLine(stdout, ForTerminal(entry)); });
+  qc::ConsolePrompter prompter;
   qc::SystemClock clock;
-  window.SetLogObserver([](const qc::Text& entry) { PrintLine(stdout, ForTerminal(entry)); });
-  // Entries go straight to stdout; a long run keeps none of them.
-  window.SetKeepHistory(false);
   const qc::Ports ports{window, prompter, clock};
+  qc::MainController controller(runDirectory, ports);
 
   // A missing settings file is written with the default content and the
   // run goes on: there is no program restart here.
-  qc::RunCreationSteps(state, ports);
+  controller.OnWindowCreated();
 
   if (options.site) window.WriteText(qc::Control::SiteBox, qc::Utf8ToText(*options.site));
   if (options.token) window.WriteText(qc::Control::TokenBox, qc::Utf8ToText(*options.token));
   if (options.depth) window.WriteText(qc::Control::DepthBox, qc::Utf8ToText(*options.depth));
   if (options.quota) {
     window.WriteText(qc::Control::QuotaBox, qc::Utf8ToText(*options.quota));
-    qc::OnQuotaChanged(state, window);
+    controller.OnQuotaChanged();
   }
   if (options.filterIndexed) {
     window.SetFilterIndexedChecked(*options.filterIndexed);
-    qc::OnFilterIndexedClicked(state, window);
+    controller.OnFilterIndexedClicked();
   }
 
-  qc::CrawlTask task(state, ports);
   if (options.fetchQuota) {
-    task.OnFetchQuotaClicked();
+    controller.OnFetchQuotaClicked();
     PrintLine(stdout, ForTerminal(window.ReadText(qc::Control::QuotaBox)));
     return 0;
   }
 
-  stopFlag = &state.stopRequested;
+  stopFlag = &controller.state().stopRequested;
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
 
-  task.OnStartClicked();
-  const auto shown = prompter.ShownBoxes();
-  if (!shown.empty()) {
-    for (const auto& box : shown) PrintLine(stderr, ForTerminal(box.text));
+  controller.OnStartClicked();
+  const auto messages = prompter.Messages();
+  if (!messages.empty()) {
+    for (const auto& message : messages) PrintLine(stderr, ForTerminal(message));
     return 2;
   }
-  task.Wait();
+  controller.WaitForTask();
 
   for (qc::Control label : {qc::Control::ProgressLabel, qc::Control::SuccessLabel, qc::Control::SubmittedLabel,
                             qc::Control::RemainLabel}) {

@@ -1,44 +1,37 @@
-#include "app/memory_window.h"
+#include "support/fake_ports.h"
 
 #include <utility>
 
 #include "app/date_time.h"
+#include "base/text_search.h"
 
-namespace qc {
-MemoryWindow::MemoryWindow() {
-  texts_[Control::DepthBox] = Text("1");  // a Text, not a literal: GCC 12 warns falsely on assign(const char*)
-  texts_[Control::StartButton] = CaptionIdle();
-  texts_[Control::WindowCaption] = Utf8ToText("Quillcast 版本：");
-  texts_[Control::CrawlCountLabel] = Utf8ToText("爬虫获取URL数：0");
-  texts_[Control::ProgressLabel] = ProgressTag() + "0/0";
-  texts_[Control::SuccessLabel] = SuccessTag() + "0";
-  texts_[Control::SubmittedLabel] = SubmittedTag() + "0";
-  texts_[Control::RemainLabel] = RemainTag() + "0";
-}
+namespace qc::test {
 
-Text MemoryWindow::ReadText(Control control) {
+RecordingWindow::RecordingWindow() : texts_(InitialControlTexts()) {}
+
+Text RecordingWindow::ReadText(Control control) {
   std::lock_guard lock(mutex_);
   const auto it = texts_.find(control);
   return it == texts_.end() ? Text() : it->second;
 }
 
-void MemoryWindow::WriteText(Control control, const Text& text) {
+void RecordingWindow::WriteText(Control control, const Text& text) {
   std::lock_guard lock(mutex_);
   texts_[control] = text;
   if (keepHistory_) writes_.push_back({false, control, text});
 }
 
-bool MemoryWindow::FilterIndexedChecked() {
+bool RecordingWindow::FilterIndexedChecked() {
   std::lock_guard lock(mutex_);
   return filterIndexedChecked_;
 }
 
-void MemoryWindow::SetFilterIndexedChecked(bool checked) {
+void RecordingWindow::SetFilterIndexedChecked(bool checked) {
   std::lock_guard lock(mutex_);
   filterIndexedChecked_ = checked;
 }
 
-void MemoryWindow::AppendToLog(const Text& entry) {
+void RecordingWindow::AppendToLog(const Text& entry) {
   std::function<void(const Text&)> observer;
   {
     std::lock_guard lock(mutex_);
@@ -57,37 +50,37 @@ void MemoryWindow::AppendToLog(const Text& entry) {
   if (observer) observer(entry);
 }
 
-void MemoryWindow::ClearLog() {
+void RecordingWindow::ClearLog() {
   std::lock_guard lock(mutex_);
   log_.clear();
 }
 
-void MemoryWindow::SetKeepHistory(bool keep) {
+void RecordingWindow::SetKeepHistory(bool keep) {
   std::lock_guard lock(mutex_);
   keepHistory_ = keep;
 }
 
-void MemoryWindow::SetLogObserver(std::function<void(const Text&)> observer) {
+void RecordingWindow::SetLogObserver(std::function<void(const Text&)> observer) {
   std::lock_guard lock(mutex_);
   observer_ = std::move(observer);
 }
 
-Text MemoryWindow::LogText() {
+Text RecordingWindow::LogText() {
   std::lock_guard lock(mutex_);
   return log_;
 }
 
-std::vector<Text> MemoryWindow::LogMessages() {
+std::vector<Text> RecordingWindow::LogMessages() {
   std::lock_guard lock(mutex_);
   return messages_;
 }
 
-std::vector<MemoryWindow::Write> MemoryWindow::Writes() {
+std::vector<RecordingWindow::Write> RecordingWindow::Writes() {
   std::lock_guard lock(mutex_);
   return writes_;
 }
 
-std::vector<Text> MemoryWindow::WritesOf(Control control) {
+std::vector<Text> RecordingWindow::WritesOf(Control control) {
   std::lock_guard lock(mutex_);
   std::vector<Text> texts;
   for (const Write& write : writes_) {
@@ -96,12 +89,12 @@ std::vector<Text> MemoryWindow::WritesOf(Control control) {
   return texts;
 }
 
-void MemoryPrompter::ShowMessage(const Text& text, const Text& title, MessageIcon icon) {
+void ScriptedPrompter::ShowMessage(const Text& text, const Text& title, MessageIcon icon) {
   std::lock_guard lock(mutex_);
   shown_.push_back({text, title, icon, false});
 }
 
-bool MemoryPrompter::AskYesNo(const Text& text, const Text& title) {
+bool ScriptedPrompter::AskYesNo(const Text& text, const Text& title) {
   std::lock_guard lock(mutex_);
   shown_.push_back({text, title, MessageIcon::Question, true});
   if (answers_.empty()) return false;
@@ -110,12 +103,12 @@ bool MemoryPrompter::AskYesNo(const Text& text, const Text& title) {
   return yes;
 }
 
-void MemoryPrompter::QueueAnswer(bool yes) {
+void ScriptedPrompter::QueueAnswer(bool yes) {
   std::lock_guard lock(mutex_);
   answers_.push_back(yes);
 }
 
-std::vector<MemoryPrompter::Shown> MemoryPrompter::ShownBoxes() {
+std::vector<ScriptedPrompter::Shown> ScriptedPrompter::ShownBoxes() {
   std::lock_guard lock(mutex_);
   return shown_;
 }
@@ -131,4 +124,4 @@ double ManualClock::At(int year, int month, int day, int hour, int minute, int s
   return OleDateFromFields(fields).value_or(0);
 }
 
-}  // namespace qc
+}  // namespace qc::test

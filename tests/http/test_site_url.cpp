@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/site_url.h"
+#include "http/site_url.h"
 
 namespace qc {
 namespace {

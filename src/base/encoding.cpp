@@ -1,4 +1,6 @@
-#include "http/encoding.h"
+#include "base/encoding.h"
+
+#include "base/bytes.h"
 
 #include <iconv.h>
 
@@ -15,20 +17,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Small byte helpers
 
-// A Text ends at its first zero byte.
-std::string_view CutAtZero(std::string_view s) {
-  const void* zero = std::memchr(s.data(), 0, s.size());
-  if (zero == nullptr) return s;
-  return s.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - s.data()));
-}
-
 unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
-
-// A GBK lead byte takes the next byte with it, whatever that byte is.
-bool IsGbkLead(char c) { return Byte(c) >= 0x81 && Byte(c) <= 0xFE; }
-bool IsGbkTrail(char c) { return Byte(c) >= 0x40 && Byte(c) <= 0xFE && Byte(c) != 0x7F; }
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsAllAscii(std::string_view s) {
   for (char c : s) {
@@ -44,12 +33,6 @@ bool IsPlainAscii(std::string_view s) {
     if (Byte(c) >= 0x80 || c == '\0') return false;
   }
   return true;
-}
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = FoldAscii(c);
-  return out;
 }
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -103,7 +86,7 @@ bool IconvKnows(const std::string& name) { return OpenIconv(kPivot, name) != nul
 
 // A charset label (locale codeset, Content-Type charset, "CPn"), any case.
 Charset CharsetFromName(std::string_view name) {
-  const std::string lower = LowerAscii(name);
+  const std::string lower = ToLowerAscii(name);
   if (lower.empty()) return {};
   if (lower == "utf-8" || lower == "utf8") return Utf8Charset();
   if (lower == "gbk" || lower == "gb2312" || lower == "cp936" || lower == "ms936" || lower == "windows-936" ||
@@ -262,7 +245,7 @@ std::u32string DecodeWithIconv(std::string_view in, const Charset& charset) {
     }
     // EILSEQ or EINVAL (a truncated sequence at the end): replace, skip, go on.
     std::size_t skip = 1;
-    if (charset.kind == CharsetKind::Gbk && inLeft >= 2 && IsGbkLead(inPtr[0]) && IsGbkTrail(inPtr[1])) skip = 2;
+    if (charset.kind == CharsetKind::Gbk && inLeft >= 2 && IsGbkLeadByte(inPtr[0]) && IsGbkTrailByte(inPtr[1])) skip = 2;
     if (error == EINVAL) skip = inLeft;
     if (buffer.size() - used < 4) buffer.resize(buffer.size() * 2);
     PutUtf32Le(kReplacement, buffer.data() + used);
@@ -386,7 +369,7 @@ std::u32string DropZeros(std::u32string cps) {
   return cps;
 }
 
-Text EncodeText(std::u32string_view cps) { return std::string(CutAtZero(Encode(cps, GbkCharset()))); }
+Text EncodeText(std::u32string_view cps) { return std::string(UpToZero(Encode(cps, GbkCharset()))); }
 
 // UTF-16LE bytes up to the first zero unit. An odd last byte is read as if
 // a zero byte followed it, as the zero padding of the input implies.
@@ -401,31 +384,6 @@ std::u16string Utf16UnitsFromBytes(std::string_view bytes) {
     units.push_back(unit);
   }
   return units;
-}
-
-Text ReplaceQuoteMarker(std::string_view marker) {
-  // "#引号" in GBK.
-  static constexpr std::string_view kQuoteMarker = "#\xD2\xFD\xBA\xC5";
-  Text out;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t hit = FindText(marker, kQuoteMarker, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(marker.substr(pos, hit - pos));
-    out.push_back('"');
-    pos = hit + kQuoteMarker.size();
-  }
-  out.append(marker.substr(pos));
-  return out;
-}
-
-std::size_t StartOffset(int start) { return start <= 1 ? 0 : static_cast<std::size_t>(start) - 1; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -466,13 +424,13 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }
 
 Text DecodeBytesToText(std::string_view utf8) {
-  utf8 = CutAtZero(utf8);
+  utf8 = UpToZero(utf8);
   if (IsPlainAscii(utf8)) return Text(utf8);
   return EncodeText(DecodeUtf8(utf8));
 }
 
 Bytes BytesToUtf16(std::string_view bytes, int codePage) {
-  bytes = CutAtZero(bytes);
+  bytes = UpToZero(bytes);
   if (bytes.empty()) return {};
   const Charset charset = CharsetFromCodePage(codePage);
   if (charset.kind == CharsetKind::Unknown) return {};
@@ -492,131 +450,7 @@ Text Utf16ToText(std::string_view utf16le, int codePage, bool useCodePage) {
   if (units.empty()) return {};
   const Charset charset = CharsetFromCodePage(useCodePage ? codePage : kCodePageAnsi);
   if (charset.kind == CharsetKind::Unknown) return {};
-  return std::string(CutAtZero(Encode(DecodeUtf16(units), charset)));
-}
-
-Text UrlEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  text = CutAtZero(text);
-  Text out(text.size() * 3 + 1, '\0');
-  std::size_t used = 0;
-  for (char c : text) {
-    const unsigned char b = Byte(c);
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) {
-      out[used++] = c;
-    } else if (b == ' ') {
-      out[used++] = '+';
-    } else {
-      out[used++] = '%';
-      out[used++] = kHex[b >> 4];
-      out[used++] = kHex[b & 0x0F];
-    }
-  }
-  out.resize(used);
-  return out;
-}
-
-Text UrlDecode(std::string_view text) {
-  text = CutAtZero(text);
-  Text out(text.size() + 1, '\0');
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out[used++] = ' ';
-      continue;
-    }
-    if (c == '%' && i + 2 < text.size()) {
-      const int high = HexValue(text[i + 1]);
-      const int low = HexValue(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        const char decoded = static_cast<char>((high << 4) | low);
-        if (decoded == '\0') break;  // a Text ends at its first zero byte
-        out[used++] = decoded;
-        i += 2;
-        continue;
-      }
-    }
-    out[used++] = c;
-  }
-  out.resize(used);
-  return out;
-}
-
-Text Base64Encode(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  Text out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned group = (Byte(bytes[i]) << 16) | (Byte(bytes[i + 1]) << 8) | Byte(bytes[i + 2]);
-    out.push_back(kAlphabet[(group >> 18) & 0x3F]);
-    out.push_back(kAlphabet[(group >> 12) & 0x3F]);
-    out.push_back(kAlphabet[(group >> 6) & 0x3F]);
-    out.push_back(kAlphabet[group & 0x3F]);
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    const unsigned group = Byte(bytes[i]) << 16;
-    out.push_back(kAlphabet[(group >> 18) & 0x3F]);
-    out.push_back(kAlphabet[(group >> 12) & 0x3F]);
-    out.append("==");
-  } else if (rest == 2) {
-    const unsigned group = (Byte(bytes[i]) << 16) | (Byte(bytes[i + 1]) << 8);
-    out.push_back(kAlphabet[(group >> 18) & 0x3F]);
-    out.push_back(kAlphabet[(group >> 12) & 0x3F]);
-    out.push_back(kAlphabet[(group >> 6) & 0x3F]);
-    out.push_back('=');
-  }
-  return out;
-}
-
-std::size_t FindText(std::string_view text, std::string_view what, std::size_t from, bool ignoreCase) {
-  constexpr std::size_t npos = std::string_view::npos;
-  text = CutAtZero(text);
-  what = CutAtZero(what);
-  if (text.empty() || from > text.size() || what.size() > text.size()) return npos;
-  const std::size_t last = text.size() - what.size();
-  std::size_t i = 0;
-  while (i <= last) {
-    if (i >= from) {
-      // Compare byte by byte; letters fold only where the text holds a
-      // one-byte character, never inside a two-byte one.
-      bool trail = false;
-      std::size_t j = 0;
-      for (; j < what.size(); ++j) {
-        const char t = text[i + j];
-        const char w = what[j];
-        const bool same = (ignoreCase && !trail) ? FoldAscii(t) == FoldAscii(w) : t == w;
-        if (!same) break;
-        trail = !trail && IsGbkLead(t);
-      }
-      if (j == what.size()) return i;
-    }
-    if (i == text.size()) break;
-    i += (IsGbkLead(text[i]) && i + 1 < text.size()) ? 2 : 1;
-  }
-  return npos;
-}
-
-Text TextBefore(std::string_view text, std::string_view separator, int start, bool ignoreCase) {
-  text = CutAtZero(text);
-  const std::size_t pos = FindText(text, separator, StartOffset(start), ignoreCase);
-  if (pos == std::string_view::npos) return {};
-  return Text(text.substr(0, pos));
-}
-
-Text TextBetween(std::string_view text, std::string_view before, std::string_view after, int start,
-                 bool ignoreCase) {
-  text = CutAtZero(text);
-  const Text open = ReplaceQuoteMarker(CutAtZero(before));
-  const Text close = ReplaceQuoteMarker(CutAtZero(after));
-  const std::size_t first = FindText(text, open, StartOffset(start), ignoreCase);
-  if (first == std::string_view::npos) return {};
-  const std::size_t inner = first + open.size();
-  const std::size_t second = FindText(text, close, inner, ignoreCase);
-  if (second == std::string_view::npos) return {};
-  return Text(text.substr(inner, second - inner));
+  return std::string(UpToZero(Encode(DecodeUtf16(units), charset)));
 }
 
 Text Utf8ToText(std::string_view utf8) {

@@ -1,0 +1,71 @@
+// The one object a front end connects to: it owns the program state and the
+// crawl-and-push task, and offers one method per user event and timer. The
+// window and the console front end hold no logic of the task; they turn
+// their events into these calls.
+//
+// Threads: every On… method runs on the front end's own (window) thread.
+// The task's worker reaches the front end only through the ports.
+#pragma once
+
+#include <functional>
+
+#include "app/app_state.h"
+#include "app/ports.h"
+#include "engine/crawl_task.h"
+
+namespace qc {
+
+// Periods of the two timers a front end runs.
+inline constexpr int kClockTimerPeriodMs = 1000;  // crawl-count label and the status-bar clock
+inline constexpr int kQuotaTimerPeriodMs = 500;   // the quota test
+
+class MainController {
+ public:
+  // `runDirectory` holds Bd_Config.ini and the daily success logs.
+  MainController(std::string runDirectory, const Ports& ports, TaskOptions options = {});
+  // Stops a running task and waits for its worker.
+  ~MainController();
+  MainController(const MainController&) = delete;
+  MainController& operator=(const MainController&) = delete;
+
+  AppState& state() { return state_; }
+  const Ports& ports() const { return ports_; }
+
+  // The main window exists: the settings file (written with the default
+  // content when missing; `afterDefaultWritten` then runs, where the window
+  // restarts the program), the start-up log lines, the settings into the
+  // controls, the caption, today's success log.
+  void OnWindowCreated(const std::function<void()>& afterDefaultWritten = {});
+
+  // The start button: starts a task when idle, asks whether to stop while
+  // crawling, does nothing while pushing.
+  void OnStartClicked();
+  // The fetch-quota button: asks the push interface for the remaining quota
+  // and puts it into the quota box (which saves it).
+  void OnFetchQuotaClicked();
+  // The clear-log button: empties the log box after a Yes.
+  void OnClearLogClicked();
+  // The quota timer: stops the crawl once the quota is reached.
+  void OnQuotaTimer();
+  // The clock timer: the crawl-count label and the status-bar clock.
+  void OnClockTimer();
+
+  // Settings changed by the user; each saves its key.
+  void OnQuotaChanged();
+  void OnFilterIndexedClicked();
+  void OnUrlPatternChanged();
+  void OnContentTypesChanged();
+
+  // The program is closing: the crawl stops at its next test, requests in
+  // flight are given up, and the worker is waited for.
+  void OnClosing();
+  // Waits until the task started by OnStartClicked has ended.
+  void WaitForTask();
+
+ private:
+  AppState state_;
+  Ports ports_;
+  CrawlTask task_;
+};
+
+}  // namespace qc
