@@ -16,11 +16,11 @@ class Clock;
 // Callable from the window thread and the worker.
 void AppendLog(WindowPort& window, const Clock& clock, std::string_view message);
 
-// 时钟1: the crawl-count label (keeps its last non-zero count after a task
+// The clock timer: the crawl-count label (keeps its last non-zero count after a task
 // emptied pushList) and the clock in the status bar. Window thread.
 void OnCrawlCountTick(AppState& state, WindowPort& window, const Clock& clock);
 
-// 按钮_清空数据: empties the log box after a Yes. Nothing else is cleared.
+// The clear-log button: empties the log box after a Yes. Nothing else is cleared.
 void OnClearLogClicked(WindowPort& window, Prompter& prompter);
 
 }  // namespace qc

@@ -14,19 +14,19 @@ namespace qc {
 
 // The controls the core reads or writes.
 enum class Control {
-  SiteBox,          // 编辑框_site
-  TokenBox,         // 编辑框_token
-  DepthBox,         // 编辑框_爬取深度
-  QuotaBox,         // 编辑框_推送额度
-  UrlPatternBox,    // 编辑框_URL匹配正则
-  ContentTypeBox,   // 编辑框_Content_type过滤
-  StartButton,      // 按钮_开始推送: its caption is the task's state
+  SiteBox,          // the site address
+  TokenBox,         // the push token
+  DepthBox,         // the crawl depth (not a setting)
+  QuotaBox,         // the push quota, also the crawl limit
+  UrlPatternBox,    // the link pattern
+  ContentTypeBox,   // the Content-Type keywords
+  StartButton,      // its caption is the task's state
   WindowCaption,    // the main window's caption
-  CrawlCountLabel,  // 透明标签_爬虫获取URL数
-  ProgressLabel,    // 透明标签_提交URL进度
-  SuccessLabel,     // 透明标签_推送成功数
-  SubmittedLabel,   // 透明标签_推送条数
-  RemainLabel,      // 透明标签_所剩配额数量
+  CrawlCountLabel,  // URLs gathered by the crawl
+  ProgressLabel,    // pushed so far / URLs to push
+  SuccessLabel,     // successful pushes
+  SubmittedLabel,   // pushes sent
+  RemainLabel,      // quota left, as the push interface last said
   StatusMessage,    // part 0 of the status bar: the last log line
   StatusClock,      // part 1 of the status bar: the clock
 };
@@ -49,10 +49,10 @@ class WindowPort {
   virtual ~WindowPort() = default;
   virtual Text ReadText(Control control) = 0;
   virtual void WriteText(Control control, const Text& text) = 0;
-  // 选择框_过滤已收录
+  // The check box that skips URLs the search engine has already indexed.
   virtual bool FilterIndexedChecked() = 0;
   virtual void SetFilterIndexedChecked(bool checked) = 0;
-  // 编辑框3: one whole entry at a time, so that entries never interleave.
+  // The log box: one whole entry at a time, so that entries never interleave.
   virtual void AppendToLog(const Text& entry) = 0;
   virtual void ClearLog() = 0;
 };

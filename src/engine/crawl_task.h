@@ -34,13 +34,13 @@ class CrawlTask {
 
   SiteCrawler& crawler() { return crawler_; }
 
-  // 按钮_开始推送. Idle: checks the site, token and quota, saves the site and
+  // The start button. Idle: checks the site, token and quota, saves the site and
   // token, starts the worker. Crawling: asks whether to stop and push.
   // Pushing: nothing.
   void OnStartClicked();
-  // 时钟2: the quota test.
+  // The quota timer: the quota test.
   void OnQuotaTick();
-  // 按钮2: pushes the site's own address and shows the remaining quota in
+  // The fetch-quota button: pushes the site's own address and shows the remaining quota in
   // the quota box (which saves it).
   void OnFetchQuotaClicked();
 

@@ -13,7 +13,7 @@ PushResult PushUrls(std::string_view pushApiBase, std::string_view site, std::st
   // it out of its error texts.
   HttpFetchOptions options;
   options.url = Text(pushApiBase) + "/urls?site=" + Text(site) + "&token=" + Text(token);
-  options.method = 1;
+  options.method = HttpMethod::Post;
   // The default Referer would be the whole URL, token included, and libcurl
   // passes it on to wherever a redirect leads: name the interface alone.
   options.headers = "Referer: " + Text(pushApiBase) + "/urls";

@@ -264,6 +264,119 @@ std::string WireUrl(std::string_view url) {
   return out;
 }
 
+void SetTlsOptions(CURL* h, const Settings& settings) {
+  const long long ignore = settings.ignoreCertErrors;
+  // Unknown authority, wrong usage and expiry are all judged by the peer
+  // check; the name check stands apart.
+  const bool ignorePeer = (ignore & (kIgnoreUnknownAuthority | kIgnoreWrongUsage | kIgnoreExpired)) != 0;
+  const bool ignoreName = (ignore & kIgnoreNameMismatch) != 0;
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, ignorePeer ? 0L : 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, ignoreName ? 0L : 2L);
+  if (!settings.clientCertificate.empty()) {
+    curl_easy_setopt(h, CURLOPT_SSLCERT, settings.clientCertificate.c_str());
+    curl_easy_setopt(h, CURLOPT_SSLKEY, settings.clientCertificate.c_str());
+  }
+}
+
+void SetProxyAndCredentials(CURL* h, const Settings& settings) {
+  // No proxy unless one is named: the environment's proxy variables do not apply.
+  curl_easy_setopt(h, CURLOPT_PROXY, settings.useProxy ? settings.proxy.c_str() : "");
+  if (settings.useProxy && !settings.bypass.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, settings.bypass.c_str());
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (settings.proxyCredentials) {
+    curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, settings.proxyCredentials->first.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, settings.proxyCredentials->second.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+  }
+  if (settings.serverCredentials) {
+    curl_easy_setopt(h, CURLOPT_USERNAME, settings.serverCredentials->first.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, settings.serverCredentials->second.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+  }
+}
+
+// The method, and the body when there is one. `body` must outlive the transfer.
+void SetMethodAndBody(CURL* h, const Settings& settings, BodyKind kind, const std::string& body) {
+  const bool carriesBody = kind != BodyKind::kNone || settings.method == "POST";
+  if (settings.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (settings.method == "GET" && !carriesBody) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (carriesBody) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    }
+    if (settings.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, settings.method.c_str());
+  }
+}
+
+void AppendHeader(HeaderList& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown) {
+    (void)list.release();
+    list.reset(grown);
+  }
+}
+
+// Request headers in the order they were set. An empty value removes the
+// header; libcurl's own Accept, Content-Type and Expect are left off unless
+// set, so only what the caller asked for goes out.
+// Proxy credentials are for the proxy alone: they go on its own list, which
+// reaches the proxy (a proxied request, a CONNECT) but never the server at
+// the end of a tunnel, and nowhere when there is no proxy.
+// The lists must outlive the transfer.
+void SetHeaderLists(CURL* h, const Settings& settings, HeaderList& headers, HeaderList& proxyHeaders) {
+  for (const auto& [name, value] : settings.headers) {
+    const std::string line = value.empty() ? name + ":" : name + ": " + value;
+    if (!EqualsIgnoringAsciiCase(name, "Proxy-Authorization")) {
+      AppendHeader(headers, line);
+    } else if (settings.useProxy) {
+      AppendHeader(proxyHeaders, line);
+    }
+  }
+  if (!HasHeader(settings, "Accept")) AppendHeader(headers, "Accept:");
+  if (!HasHeader(settings, "Content-Type")) AppendHeader(headers, "Content-Type:");
+  if (!HasHeader(settings, "Expect")) AppendHeader(headers, "Expect:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
+  curl_easy_setopt(h, CURLOPT_PROXYHEADER, proxyHeaders.get());
+}
+
+// What the finished transfer tells the caller: the status, the final URL,
+// and why it failed, if it did.
+void RecordOutcome(CURL* h, CURLcode code, Transfer& transfer) {
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  long redirects = 0;
+  curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+  const char* finalUrl = nullptr;
+  if (redirects > 0 && curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &finalUrl) == CURLE_OK && finalUrl) {
+    transfer.response.finalUrl = finalUrl;
+  }
+
+  Response& response = transfer.response;
+  response.done = true;
+  response.status = static_cast<int>(status);
+  if (transfer.capped) {
+    response.error = "the response body was cut at its size limit";
+  } else if (transfer.timedOut) {
+    response.error = "the request timed out";
+  } else if (transfer.aborted) {
+    response.error = "the request was aborted";
+  } else {
+    response.error = DescribeFailure(code);
+  }
+  if (code != CURLE_OK && !transfer.headComplete) response.status = 0;
+  if (response.status == 0) {
+    // No complete reply head came: nothing of a half-heard answer is handed on.
+    response.headerLines.clear();
+    response.statusText.clear();
+    response.body.clear();
+    response.finalUrl.clear();
+  }
+}
+
 // One complete exchange. `pool` may be null (a private connection cache).
 Response Perform(const Settings& settings, BodyKind kind, const std::string& body, CURLSH* pool,
                  const std::atomic<bool>* abort) {
@@ -290,80 +403,15 @@ Response Perform(const Settings& settings, BodyKind kind, const std::string& bod
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, settings.followRedirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-
-  const long long ignore = settings.ignoreCertErrors;
-  // Unknown authority, wrong usage and expiry are all judged by the peer
-  // check; the name check stands apart.
-  const bool ignorePeer = (ignore & (0x0100 | 0x0200 | 0x2000)) != 0;
-  const bool ignoreName = (ignore & 0x1000) != 0;
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, ignorePeer ? 0L : 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, ignoreName ? 0L : 2L);
-  if (!settings.clientCertificate.empty()) {
-    curl_easy_setopt(h, CURLOPT_SSLCERT, settings.clientCertificate.c_str());
-    curl_easy_setopt(h, CURLOPT_SSLKEY, settings.clientCertificate.c_str());
-  }
-
-  // No proxy unless one is named: the environment's proxy variables do not apply.
-  curl_easy_setopt(h, CURLOPT_PROXY, settings.useProxy ? settings.proxy.c_str() : "");
-  if (settings.useProxy && !settings.bypass.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, settings.bypass.c_str());
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (settings.proxyCredentials) {
-    curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, settings.proxyCredentials->first.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, settings.proxyCredentials->second.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
-  }
-  if (settings.serverCredentials) {
-    curl_easy_setopt(h, CURLOPT_USERNAME, settings.serverCredentials->first.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, settings.serverCredentials->second.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
-  }
-
   const long connectMs = static_cast<long>(settings.resolveMs) + settings.connectMs;
   if (connectMs > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
 
-  // The method, and the body when there is one.
-  const bool carriesBody = kind != BodyKind::kNone || settings.method == "POST";
-  if (settings.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  } else if (settings.method == "GET" && !carriesBody) {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else {
-    if (carriesBody) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-    }
-    if (settings.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, settings.method.c_str());
-  }
-
-  // Request headers in the order they were set. An empty value removes
-  // the header; libcurl's own Accept, Content-Type and Expect are left off
-  // unless set, so only what the caller asked for goes out.
-  // Proxy credentials are for the proxy alone: they go on its own list,
-  // which reaches the proxy (a proxied request, a CONNECT) but never the
-  // server at the end of a tunnel, and nowhere when there is no proxy.
+  SetTlsOptions(h, settings);
+  SetProxyAndCredentials(h, settings);
+  SetMethodAndBody(h, settings, kind, body);
   HeaderList headers;
   HeaderList proxyHeaders;
-  auto add = [](HeaderList& list, const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (grown) {
-      (void)list.release();
-      list.reset(grown);
-    }
-  };
-  for (const auto& [name, value] : settings.headers) {
-    const std::string line = value.empty() ? name + ":" : name + ": " + value;
-    if (!EqualsIgnoringAsciiCase(name, "Proxy-Authorization")) {
-      add(headers, line);
-    } else if (settings.useProxy) {
-      add(proxyHeaders, line);
-    }
-  }
-  if (!HasHeader(settings, "Accept")) add(headers, "Accept:");
-  if (!HasHeader(settings, "Content-Type")) add(headers, "Content-Type:");
-  if (!HasHeader(settings, "Expect")) add(headers, "Expect:");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
-  curl_easy_setopt(h, CURLOPT_PROXYHEADER, proxyHeaders.get());
+  SetHeaderLists(h, settings, headers, proxyHeaders);
 
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
@@ -375,38 +423,10 @@ Response Perform(const Settings& settings, BodyKind kind, const std::string& bod
 
   if (pool) curl_easy_setopt(h, CURLOPT_SHARE, pool);
   const CURLcode code = curl_easy_perform(h);
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  long redirects = 0;
-  curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
-  const char* finalUrl = nullptr;
-  if (redirects > 0 && curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &finalUrl) == CURLE_OK && finalUrl) {
-    transfer.response.finalUrl = finalUrl;
-  }
+  RecordOutcome(h, code, transfer);
   // Leave the pool before the handle goes; the connection stays in it.
   if (pool) curl_easy_setopt(h, CURLOPT_SHARE, nullptr);
-
-  Response& response = transfer.response;
-  response.done = true;
-  response.status = static_cast<int>(status);
-  if (transfer.capped) {
-    response.error = "the response body was cut at its size limit";
-  } else if (transfer.timedOut) {
-    response.error = "the request timed out";
-  } else if (transfer.aborted) {
-    response.error = "the request was aborted";
-  } else {
-    response.error = DescribeFailure(code);
-  }
-  if (code != CURLE_OK && !transfer.headComplete) response.status = 0;
-  if (response.status == 0) {
-    // No complete reply head came: nothing of a half-heard answer is handed on.
-    response.headerLines.clear();
-    response.statusText.clear();
-    response.body.clear();
-    response.finalUrl.clear();
-  }
-  return std::move(response);
+  return std::move(transfer.response);
 }
 
 class CurlRequest final : public RequestObject {
@@ -420,8 +440,8 @@ class CurlRequest final : public RequestObject {
     settings_.receiveMs = std::max(receiveMs, 0);
   }
 
-  void SetProxy(int setting, std::string_view proxy, std::string_view bypass) override {
-    settings_.useProxy = setting == kProxyNamed && !proxy.empty();
+  void SetProxy(ProxySetting setting, std::string_view proxy, std::string_view bypass) override {
+    settings_.useProxy = setting == ProxySetting::Named && !proxy.empty();
     settings_.proxy = settings_.useProxy ? Text(proxy) : Text();
     settings_.bypass = settings_.useProxy ? Text(bypass) : Text();
   }
@@ -438,23 +458,23 @@ class CurlRequest final : public RequestObject {
     lastError_.clear();
   }
 
-  void SetOption(int index, const OptionValue& value) override {
-    options_[index] = value;
+  void SetOption(RequestOption option, const OptionValue& value) override {
+    options_[option] = value;
     const long long* number = std::get_if<long long>(&value);
-    if (index == kOptionSslErrorIgnoreFlags) settings_.ignoreCertErrors = number ? *number : 0;
-    if (index == kOptionEnableRedirects) settings_.followRedirects = number ? *number != 0 : true;
+    if (option == RequestOption::SslErrorIgnoreFlags) settings_.ignoreCertErrors = number ? *number : 0;
+    if (option == RequestOption::EnableRedirects) settings_.followRedirects = number ? *number != 0 : true;
   }
 
-  OptionValue GetOption(int index) override {
-    if (index == kOptionSslErrorIgnoreFlags) return settings_.ignoreCertErrors;
-    if (index == kOptionEnableRedirects) return settings_.followRedirects ? 1LL : 0LL;
-    auto it = options_.find(index);
+  OptionValue GetOption(RequestOption option) override {
+    if (option == RequestOption::SslErrorIgnoreFlags) return settings_.ignoreCertErrors;
+    if (option == RequestOption::EnableRedirects) return settings_.followRedirects ? 1LL : 0LL;
+    auto it = options_.find(option);
     return it == options_.end() ? OptionValue{0LL} : it->second;
   }
 
-  void SetCredentials(std::string_view user, std::string_view password, int forWhom) override {
+  void SetCredentials(std::string_view user, std::string_view password, CredentialsFor forWhom) override {
     auto credentials = std::make_pair(Text(user), Text(password));
-    if (forWhom == kCredentialsForProxy) {
+    if (forWhom == CredentialsFor::Proxy) {
       settings_.proxyCredentials = std::move(credentials);
     } else {
       settings_.serverCredentials = std::move(credentials);
@@ -480,7 +500,7 @@ class CurlRequest final : public RequestObject {
   void SetClientCertificate(std::string_view certificate) override { settings_.clientCertificate = Text(certificate); }
 
   // Automatic logon has no counterpart here; the policy is accepted and kept.
-  void SetAutoLogonPolicy(int policy) override { options_[-1] = static_cast<long long>(policy); }
+  void SetAutoLogonPolicy(int policy) override { autoLogonPolicy_ = policy; }
 
   void Send() override { Start(BodyKind::kNone, {}); }
   void SendText(std::string_view body) override { Start(BodyKind::kText, TextToUtf8(body)); }
@@ -619,7 +639,8 @@ class CurlRequest final : public RequestObject {
   }
 
   Settings settings_;
-  std::map<int, OptionValue> options_;
+  std::map<RequestOption, OptionValue> options_;
+  int autoLogonPolicy_ = 0;
   bool opened_ = false;
   std::thread worker_;
   std::atomic<bool> abort_{false};

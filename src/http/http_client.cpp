@@ -71,9 +71,9 @@ void HttpClient::Finalize() { request_.reset(); }
 
 void HttpClient::ResetSettings() {
   autoHeaders_ = true;
-  cookieMode_ = 0;
+  cookieMode_ = CookieMode::Header;
   followRedirects_ = true;
-  if (request_) request_->SetOption(kOptionSslErrorIgnoreFlags, kIgnoreCertErrors);
+  if (request_) request_->SetOption(RequestOption::SslErrorIgnoreFlags, kIgnoreCertErrors);
   jar_ = Text(kEmptyJar);
   RefreshJarLength();
 }
@@ -135,14 +135,14 @@ void HttpClient::ApplyDefaultHeaders(bool hasBody) {
 }
 
 void HttpClient::ApplyCookies() {
-  if (cookieMode_ == 1) SendJarCookies();
-  if (cookieMode_ == 2) SendSystemCookies();
+  if (cookieMode_ == CookieMode::Jar) SendJarCookies();
+  if (cookieMode_ == CookieMode::Store) SendSystemCookies();
 }
 
 void HttpClient::AfterSend(bool skipBlankCookies) {
-  if (async_ || cookieMode_ == 0) return;
-  if (cookieMode_ == 1) CollectJarCookies(skipBlankCookies);
-  if (cookieMode_ == 2) StoreSystemCookies(skipBlankCookies);
+  if (async_ || cookieMode_ == CookieMode::Header) return;
+  if (cookieMode_ == CookieMode::Jar) CollectJarCookies(skipBlankCookies);
+  if (cookieMode_ == CookieMode::Store) StoreSystemCookies(skipBlankCookies);
   if (followRedirects_) FollowRedirect(false);
 }
 
@@ -174,16 +174,17 @@ bool HttpClient::SetAutoHeaders(bool enabled) {
   return autoHeaders_;
 }
 
-void HttpClient::SetCookieMode(int mode) {
-  if (mode < 0 || mode > 2) mode = 0;
+void HttpClient::SetCookieMode(CookieMode mode) {
+  // A number from outside the enum reads as the plain header mode.
+  if (static_cast<int>(mode) < 0 || static_cast<int>(mode) > 2) mode = CookieMode::Header;
   cookieMode_ = mode;
   if (!request_) return;
-  // In modes 1 and 2 the client follows redirects itself, so that it sees
-  // the cookies of every hop.
-  if (mode > 0) {
-    request_->SetOption(kOptionEnableRedirects, 0LL);
+  // With the jar or the store the client follows redirects itself, so that
+  // it sees the cookies of every hop.
+  if (mode != CookieMode::Header) {
+    request_->SetOption(RequestOption::EnableRedirects, 0LL);
   } else if (followRedirects_) {
-    request_->SetOption(kOptionEnableRedirects, 1LL);
+    request_->SetOption(RequestOption::EnableRedirects, 1LL);
   }
 }
 
@@ -290,14 +291,14 @@ void HttpClient::SetTimeouts(std::optional<int> resolveMs, std::optional<int> co
 void HttpClient::SetProxy(std::string_view proxy, std::string_view user, std::string_view password) {
   if (!request_) return;
   if (!proxy.empty()) {
-    request_->SetProxy(kProxyNamed, proxy, "");
+    request_->SetProxy(ProxySetting::Named, proxy, "");
   } else {
-    request_->SetProxy(kProxyDirect, "", "");
+    request_->SetProxy(ProxySetting::Direct, "", "");
   }
-  if (!user.empty() || !password.empty()) request_->SetCredentials(user, password, kCredentialsForProxy);
+  if (!user.empty() || !password.empty()) request_->SetCredentials(user, password, CredentialsFor::Proxy);
 }
 
-void HttpClient::SetCredentials(std::string_view user, std::string_view password, int forWhom) {
+void HttpClient::SetCredentials(std::string_view user, std::string_view password, CredentialsFor forWhom) {
   if (request_) request_->SetCredentials(user, password, forWhom);
 }
 
@@ -309,19 +310,19 @@ void HttpClient::SetAutoLogonPolicy(int policy) {
   if (request_) request_->SetAutoLogonPolicy(policy);
 }
 
-OptionValue HttpClient::AccessOption(int index, std::optional<OptionValue> value) {
+OptionValue HttpClient::AccessOption(RequestOption option, std::optional<OptionValue> value) {
   if (!request_) return OptionValue{0LL};
-  if (value) request_->SetOption(index, *value);
-  return request_->GetOption(index);
+  if (value) request_->SetOption(option, *value);
+  return request_->GetOption(option);
 }
 
 void HttpClient::SetFollowRedirects(bool enabled) {
   followRedirects_ = enabled;
-  if (request_) request_->SetOption(kOptionEnableRedirects, enabled ? 1LL : 0LL);
+  if (request_) request_->SetOption(RequestOption::EnableRedirects, enabled ? 1LL : 0LL);
 }
 
 void HttpClient::SetIgnoreCertErrors(bool ignore) {
-  if (request_) request_->SetOption(kOptionSslErrorIgnoreFlags, ignore ? kIgnoreCertErrors : 0LL);
+  if (request_) request_->SetOption(RequestOption::SslErrorIgnoreFlags, ignore ? kIgnoreCertErrors : 0LL);
 }
 
 void HttpClient::SetMarkedHeader(std::string_view name, std::string_view value) {
@@ -336,7 +337,7 @@ void HttpClient::SetMarkedHeader(std::string_view name, std::string_view value) 
 
 void HttpClient::SetHeader(std::string_view name, std::string_view value) {
   if (name.empty()) return;
-  if (cookieMode_ > 0 && EqualsIgnoringAsciiCase(name, "cookie")) {
+  if (cookieMode_ != CookieMode::Header && EqualsIgnoringAsciiCase(name, "cookie")) {
     SetCookies(value);
     return;
   }
@@ -350,9 +351,9 @@ void HttpClient::ClearHeader(std::string_view name) {
 }
 
 void HttpClient::SetCookies(std::string_view cookies) {
-  if (cookieMode_ == 0) {
+  if (cookieMode_ == CookieMode::Header) {
     if (request_) request_->SetRequestHeader("Cookie", cookies);
-  } else if (cookieMode_ == 1) {
+  } else if (cookieMode_ == CookieMode::Jar) {
     MergeIntoJar(cookies);
   } else {
     PutSystemCookies(cookies);
@@ -394,7 +395,7 @@ void HttpClient::SetClientIp(std::string_view address) {
 }
 
 Text HttpClient::JarText(std::optional<std::string_view> cookies) {
-  if (cookieMode_ != 1) return {};
+  if (cookieMode_ != CookieMode::Jar) return {};
   if (!cookies) return JarCookieText(jar_);
   jar_ = CookieTextToJar(*cookies);
   RefreshJarLength();
@@ -402,19 +403,19 @@ Text HttpClient::JarText(std::optional<std::string_view> cookies) {
 }
 
 Text HttpClient::GetJarCookie(std::string_view name, bool withName) {
-  if (cookieMode_ != 1) return {};
+  if (cookieMode_ != CookieMode::Jar) return {};
   return JarCookieValue(jar_, name, withName);
 }
 
 bool HttpClient::MergeIntoJar(std::string_view cookies) {
-  if (cookieMode_ != 1 || cookies.empty()) return false;
+  if (cookieMode_ != CookieMode::Jar || cookies.empty()) return false;
   if (!MergeCookiesIntoJar(jar_, cookies)) return false;
   RefreshJarLength();
   return true;
 }
 
 bool HttpClient::DeleteFromJar(std::string_view names) {
-  if (cookieMode_ != 1 || names.empty()) return false;
+  if (cookieMode_ != CookieMode::Jar || names.empty()) return false;
   if (!DeleteCookiesFromJar(jar_, names)) return false;
   RefreshJarLength();
   return true;

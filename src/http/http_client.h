@@ -1,7 +1,6 @@
 // The reusable HTTP client: one request object, the current URL, default
 // request headers, redirect following of its own and cookies kept one of
-// three ways (mode 0 a plain Cookie header, 1 the jar, 2 the process-wide
-// cookie store).
+// three ways (CookieMode).
 //
 // A client is used by one thread. Copying it copies the settings and texts
 // and shares the request object, so both copies drive one request.
@@ -16,6 +15,13 @@
 #include "http/request_object.h"
 
 namespace qc {
+
+// Where the client keeps cookies between requests.
+enum class CookieMode : int {
+  Header = 0,  // a plain Cookie header, set by the caller
+  Jar = 1,     // the client's own jar, filled from responses
+  Store = 2,   // the process-wide cookie store, shared by every client
+};
 
 using RequestObjectFactory = std::function<std::shared_ptr<qc::RequestObject>()>;
 
@@ -34,7 +40,7 @@ class HttpClient {
   void ResetSettings();  // auto headers on, mode 0, redirects followed, certificate errors ignored, empty jar
   void Reset();          // Finalize, Initialize, ResetSettings
 
-  // Cookie steps of the send sequence (mode 1: jar, mode 2: cookie store).
+  // Cookie steps of the send sequence (the jar, or the cookie store).
   void CollectJarCookies(bool skipBlankCookies);
   void StoreSystemCookies(bool skipBlankCookies);
   void PutSystemCookies(std::string_view cookies);
@@ -49,7 +55,7 @@ class HttpClient {
   std::shared_ptr<qc::RequestObject> RequestObject(std::shared_ptr<qc::RequestObject> replacement = nullptr);
   Text LastError() const;
   bool SetAutoHeaders(bool enabled = true);
-  void SetCookieMode(int mode = 1);
+  void SetCookieMode(CookieMode mode = CookieMode::Jar);
 
   // A URL without "http://" or "https://" gets "http://" in front.
   void OpenRequest(std::string_view url);  // GET
@@ -80,10 +86,10 @@ class HttpClient {
   void SetTimeouts(std::optional<int> resolveMs = std::nullopt, std::optional<int> connectMs = std::nullopt,
                    std::optional<int> sendMs = std::nullopt, std::optional<int> receiveMs = std::nullopt);
   void SetProxy(std::string_view proxy, std::string_view user = {}, std::string_view password = {});
-  void SetCredentials(std::string_view user, std::string_view password, int forWhom = kCredentialsForServer);
+  void SetCredentials(std::string_view user, std::string_view password, CredentialsFor forWhom = CredentialsFor::Server);
   void SetClientCertificate(std::string_view certificate);
   void SetAutoLogonPolicy(int policy);
-  OptionValue AccessOption(int index, std::optional<OptionValue> value = std::nullopt);
+  OptionValue AccessOption(RequestOption option, std::optional<OptionValue> value = std::nullopt);
   void SetFollowRedirects(bool enabled = true);
   void SetIgnoreCertErrors(bool ignore = true);
 
@@ -98,7 +104,7 @@ class HttpClient {
   void SetAjaxHeader();
   void SetClientIp(std::string_view address);
 
-  // Jar operations; outside mode 1 they do nothing and return empty/false.
+  // Jar operations; outside CookieMode::Jar they do nothing and return empty/false.
   Text JarText(std::optional<std::string_view> cookies = std::nullopt);
   Text GetJarCookie(std::string_view name, bool withName = false);
   bool MergeIntoJar(std::string_view cookies);
@@ -106,7 +112,7 @@ class HttpClient {
 
   // Read-only views of the state.
   const Text& Url() const { return url_; }
-  int CookieMode() const { return cookieMode_; }
+  CookieMode cookieMode() const { return cookieMode_; }
   const Text& Jar() const { return jar_; }
   int JarLength() const { return jarLength_; }
   int RedirectCount() const { return redirectCount_; }
@@ -126,7 +132,7 @@ class HttpClient {
   bool userAgentSet_ = false;
   bool contentTypeSet_ = false;
   bool acceptLanguageSet_ = false;
-  int cookieMode_ = 0;
+  CookieMode cookieMode_ = CookieMode::Header;
   Text jar_ = "; ";
   int jarLength_ = 2;
   bool followRedirects_ = true;

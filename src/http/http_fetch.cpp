@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::array<std::string_view, 8> kMethodNames = {"GET",     "POST",   "HEAD",  "PUT",
                                                           "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-constexpr int kMethodPost = 1;
 constexpr int kDefaultTimeoutMs = 15000;
 
 // Name and value of a header line, both trimmed; a line without ":" gives
@@ -58,7 +57,7 @@ int TimeoutMs(int seconds) {
 
 }  // namespace
 
-Text AddDefaultHeaders(std::string_view headerText, std::string_view url, int method) {
+Text AddDefaultHeaders(std::string_view headerText, std::string_view url, HttpMethod method) {
   Text text(headerText);
   if (!ContainsText(text, "Accept:", true)) text += "\r\nAccept: */*";
   if (!ContainsText(text, "Referer:", true)) text += "\r\nReferer: " + Text(url);
@@ -66,7 +65,7 @@ Text AddDefaultHeaders(std::string_view headerText, std::string_view url, int me
   if (!ContainsText(text, "User-Agent:", true)) {
     text += "\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
   }
-  if (method == kMethodPost && !ContainsText(text, "Content-Type:", true)) {
+  if (method == HttpMethod::Post && !ContainsText(text, "Content-Type:", true)) {
     text += "\r\nContent-Type: application/x-www-form-urlencoded";
   }
   return text;
@@ -115,12 +114,13 @@ Text CollectResponseCookies(std::string_view responseHeaders) {
 HttpFetchResult HttpFetch(const HttpFetchOptions& options) {
   HttpFetchResult result;
   result.cookies = options.cookies;
-  const int credentialsFor = options.credentialsFor.value_or(kCredentialsForProxy);
+  const CredentialsFor credentialsFor = options.credentialsFor.value_or(CredentialsFor::Proxy);
   const bool mergeCookies = options.mergeCookies.value_or(true);
   const bool addDefaultHeaders = options.addDefaultHeaders.value_or(true);
   const bool normalizeHeaderNames = options.normalizeHeaderNames.value_or(true);
-  int method = options.method.value_or(0);
-  if (method < 0 || method >= static_cast<int>(kMethodNames.size())) method = 0;
+  HttpMethod method = options.method.value_or(HttpMethod::Get);
+  const auto methodIndex = static_cast<std::size_t>(method);
+  if (methodIndex >= kMethodNames.size()) method = HttpMethod::Get;
 
   std::shared_ptr<RequestObject> request = options.requestObject ? options.requestObject : CreateRequestObject();
   if (!request) return result;
@@ -131,10 +131,10 @@ HttpFetchResult HttpFetch(const HttpFetchOptions& options) {
     request->SetTimeouts(ms, ms, ms, ms);
   }
   const Text proxy = options.proxy.value_or(Text());
-  if (!proxy.empty()) request->SetProxy(kProxyNamed, proxy, "");
+  if (!proxy.empty()) request->SetProxy(ProxySetting::Named, proxy, "");
   request->Open(kMethodNames[static_cast<std::size_t>(method)], options.url, false);
-  if (options.noRedirect.value_or(false)) request->SetOption(kOptionEnableRedirects, 0LL);
-  request->SetOption(kOptionSslErrorIgnoreFlags, options.verifyCertificates.value_or(false) ? 0LL : kIgnoreCertErrors);
+  if (options.noRedirect.value_or(false)) request->SetOption(RequestOption::EnableRedirects, 0LL);
+  request->SetOption(RequestOption::SslErrorIgnoreFlags, options.verifyCertificates.value_or(false) ? 0LL : kIgnoreCertErrors);
 
   Text headerText = options.headers.value_or(Text());
   if (addDefaultHeaders) headerText = AddDefaultHeaders(headerText, options.url, method);
@@ -144,7 +144,7 @@ HttpFetchResult HttpFetch(const HttpFetchOptions& options) {
   const Text proxyPassword = options.proxyPassword.value_or(Text());
   if (!proxy.empty() && !proxyUser.empty()) {
     request->SetCredentials(proxyUser, proxyPassword, credentialsFor);
-    if (credentialsFor == kCredentialsForProxy) {
+    if (credentialsFor == CredentialsFor::Proxy) {
       request->SetRequestHeader("Proxy-Authorization", "Basic " + Base64Encode(proxyUser + ":" + proxyPassword));
     }
   }

@@ -9,13 +9,15 @@
 
 namespace qc {
 
+// Methods by the numbers callers know them by; another number reads as GET.
+enum class HttpMethod : int { Get = 0, Post = 1, Head = 2, Put = 3, Options = 4, Delete = 5, Trace = 6, Connect = 7 };
+
 // Every member after `url` may be left out (std::nullopt / null) and then
 // takes the default noted beside it; a member given as zero or empty is
 // told apart from one left out.
 struct HttpFetchOptions {
   Text url;
-  std::optional<int> method;          // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE,
-                                      // 6 TRACE, 7 CONNECT; anything else GET
+  std::optional<HttpMethod> method;   // GET
   std::optional<Text> body;           // text body, sent as UTF-8
   std::optional<Text> cookies;        // cookie text to send; left out: no Cookie header
   std::optional<Text> headers;        // "Name: value" lines joined by "\r\n"
@@ -25,7 +27,7 @@ struct HttpFetchOptions {
   std::optional<int> timeoutSeconds;  // 15 s; -1 keeps the object's own time-outs
   std::optional<Text> proxyUser;
   std::optional<Text> proxyPassword;
-  std::optional<int> credentialsFor;  // 1: proxy (plus Proxy-Authorization); 0: server
+  std::optional<CredentialsFor> credentialsFor;  // Proxy (plus Proxy-Authorization)
   std::shared_ptr<RequestObject> requestObject;  // null: a new one for this call
   std::optional<bool> mergeCookies;          // true
   std::optional<bool> addDefaultHeaders;     // true
@@ -46,7 +48,7 @@ HttpFetchResult HttpFetch(const HttpFetchOptions& options);
 // The steps of HttpFetch that do not touch the network, for its callers'
 // tests and its own.
 Text NormalizeHeaderNames(std::string_view headerText);
-Text AddDefaultHeaders(std::string_view headerText, std::string_view url, int method);
+Text AddDefaultHeaders(std::string_view headerText, std::string_view url, HttpMethod method);
 Text CollectResponseCookies(std::string_view responseHeaders);
 
 }  // namespace qc

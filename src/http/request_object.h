@@ -14,20 +14,27 @@
 
 namespace qc {
 
-// Option numbers the layer knows.
-inline constexpr int kOptionSslErrorIgnoreFlags = 4;  // certificate errors to ignore
-inline constexpr int kOptionEnableRedirects = 6;      // the object follows redirects itself
-// Unknown authority, wrong usage, name mismatch, expired.
-inline constexpr long long kIgnoreCertErrors = 0x3300;
+// Options of the request object, by the numbers callers know them by.
+// Another number is accepted and ignored.
+enum class RequestOption : int {
+  SslErrorIgnoreFlags = 4,  // a mask of SslErrorIgnore flags
+  EnableRedirects = 6,      // 1: the object follows redirects itself
+};
 
-// SetProxy settings.
-inline constexpr int kProxyDefault = 0;
-inline constexpr int kProxyDirect = 1;
-inline constexpr int kProxyNamed = 2;
+// Certificate errors that the SslErrorIgnoreFlags option can ignore.
+enum SslErrorIgnore : long long {
+  kIgnoreUnknownAuthority = 0x0100,
+  kIgnoreWrongUsage = 0x0200,
+  kIgnoreNameMismatch = 0x1000,
+  kIgnoreExpired = 0x2000,
+};
+inline constexpr long long kIgnoreCertErrors =
+    kIgnoreUnknownAuthority | kIgnoreWrongUsage | kIgnoreNameMismatch | kIgnoreExpired;
 
-// SetCredentials targets.
-inline constexpr int kCredentialsForServer = 0;
-inline constexpr int kCredentialsForProxy = 1;
+enum class ProxySetting : int { Default = 0, Direct = 1, Named = 2 };
+
+// Whom SetCredentials answers: the server or the proxy.
+enum class CredentialsFor : int { Server = 0, Proxy = 1 };
 
 // Option values are integers or texts.
 using OptionValue = std::variant<long long, Text>;
@@ -43,14 +50,14 @@ class RequestObject {
   // connect bound the way to the server, send and receive bound silence
   // while the request goes out and while the response comes in.
   virtual void SetTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs) = 0;
-  // kProxyNamed: requests go through `proxy` ("host:port"), except to the
-  // hosts of `bypass`; kProxyDirect / kProxyDefault: no proxy.
-  virtual void SetProxy(int setting, std::string_view proxy, std::string_view bypass) = 0;
+  // Named: requests go through `proxy` ("host:port"), except to the hosts
+  // of `bypass`; Direct / Default: no proxy.
+  virtual void SetProxy(ProxySetting setting, std::string_view proxy, std::string_view bypass) = 0;
   // Prepares a request; drops the request headers and the last response.
   virtual void Open(std::string_view method, std::string_view url, bool async) = 0;
-  virtual void SetOption(int index, const OptionValue& value) = 0;
-  virtual OptionValue GetOption(int index) = 0;
-  virtual void SetCredentials(std::string_view user, std::string_view password, int forWhom) = 0;
+  virtual void SetOption(RequestOption option, const OptionValue& value) = 0;
+  virtual OptionValue GetOption(RequestOption option) = 0;
+  virtual void SetCredentials(std::string_view user, std::string_view password, CredentialsFor forWhom) = 0;
   // Setting a name again replaces its value in place; an empty value keeps
   // the header off the wire.
   virtual void SetRequestHeader(std::string_view name, std::string_view value) = 0;

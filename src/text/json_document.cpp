@@ -412,19 +412,19 @@ bool JsonDocument::Exists(const Text& path) const {
   return ResolvePath(p);
 }
 
-int JsonDocument::GetType(const Text& path) const {
+JsonType JsonDocument::GetType(const Text& path) const {
   Text p = path;
   ResolvePath(p);
   const Found f = Read(State::RootOf(state_), p);
-  if (f.isError()) return kJsonTypeInvalid;
+  if (f.isError()) return JsonType::Invalid;
   const Json* v = f.value();
-  if (v == nullptr || v->is_null()) return kJsonTypeNull;
-  if (v->is_string()) return kJsonTypeString;
-  if (v->is_array()) return kJsonTypeArray;
-  if (v->is_object()) return kJsonTypeObject;
-  if (v->is_number()) return kJsonTypeNumber;
-  if (v->is_boolean()) return kJsonTypeBoolean;
-  return kJsonTypeInvalid;
+  if (v == nullptr || v->is_null()) return JsonType::Null;
+  if (v->is_string()) return JsonType::String;
+  if (v->is_array()) return JsonType::Array;
+  if (v->is_object()) return JsonType::Object;
+  if (v->is_number()) return JsonType::Number;
+  if (v->is_boolean()) return JsonType::Boolean;
+  return JsonType::Invalid;
 }
 
 Text JsonDocument::GetText(const Text& path, bool asJson) const {

@@ -36,13 +36,15 @@ struct ScriptError {
 };
 
 // Type codes of GetType. There is no code 3.
-inline constexpr int kJsonTypeInvalid = -1;  // the path cannot be read
-inline constexpr int kJsonTypeNull = 0;      // missing or null
-inline constexpr int kJsonTypeBoolean = 1;
-inline constexpr int kJsonTypeNumber = 2;
-inline constexpr int kJsonTypeObject = 4;
-inline constexpr int kJsonTypeArray = 5;
-inline constexpr int kJsonTypeString = 6;
+enum class JsonType : int {
+  Invalid = -1,  // the path cannot be read
+  Null = 0,      // missing or null
+  Boolean = 1,
+  Number = 2,
+  Object = 4,
+  Array = 5,
+  String = 6,
+};
 
 class JsonDocument {
  public:
@@ -83,8 +85,8 @@ class JsonDocument {
   // 'da'). True when the member then exists and is not null.
   bool ResolvePath(Text& path) const;
   bool Exists(const Text& path = {}) const;
-  // One of the kJsonType codes.
-  int GetType(const Text& path = {}) const;
+  // The type of the value at the path.
+  JsonType GetType(const Text& path = {}) const;
   // A string as itself, a number as its shortest decimal text ('3000',
   // '1.5'), a boolean as 'true'/'false', an array as its elements' texts
   // joined by commas, an object as "[object Object]", missing or null as

@@ -51,7 +51,7 @@ RecordingRequest::Reply Redirect(const std::string& location, const std::string&
 TEST(HttpClient, ConstructionSetsDefaults) {
   Recorded r;
   EXPECT_EQ(r.request->calls, Lines{"SetOption(4, 13056)"}) << "redirect following is left to the object";
-  EXPECT_EQ(r.client.CookieMode(), 0);
+  EXPECT_EQ(r.client.cookieMode(), CookieMode::Header);
   EXPECT_EQ(r.client.Jar(), "; ");
   EXPECT_EQ(r.client.JarLength(), 2);
   EXPECT_TRUE(r.client.FollowsRedirects());
@@ -146,16 +146,16 @@ TEST(HttpClient, TimeoutsProxyAndOptions) {
   r.client.SetTimeouts(1, 2, 3, 4);
   r.client.SetProxy("127.0.0.1:8080", "u", "p");
   r.client.SetProxy("");
-  r.client.SetCookieMode(5);
-  r.client.SetCookieMode(1);
+  r.client.SetCookieMode(static_cast<CookieMode>(5));
+  r.client.SetCookieMode(CookieMode::Jar);
   r.client.SetFollowRedirects(true);
   r.client.SetFollowRedirects(false);
-  r.client.SetCookieMode(0);  // redirects off: option 6 is left alone
+  r.client.SetCookieMode(CookieMode::Header);  // redirects off: option 6 is left alone
   r.client.SetIgnoreCertErrors(false);
-  EXPECT_EQ(r.client.CookieMode(), 0);
-  EXPECT_EQ(std::get<long long>(r.client.AccessOption(kOptionEnableRedirects)), 0);
-  r.client.AccessOption(9, OptionValue{Text("v")});
-  EXPECT_EQ(std::get<Text>(r.client.AccessOption(9)), "v");
+  EXPECT_EQ(r.client.cookieMode(), CookieMode::Header);
+  EXPECT_EQ(std::get<long long>(r.client.AccessOption(RequestOption::EnableRedirects)), 0);
+  r.client.AccessOption(static_cast<RequestOption>(9), OptionValue{Text("v")});
+  EXPECT_EQ(std::get<Text>(r.client.AccessOption(static_cast<RequestOption>(9))), "v");
   r.request->calls.erase(r.request->calls.begin());  // the constructor's option 4
   EXPECT_EQ(r.request->calls,
             (Lines{"SetTimeouts(10000, 5000, 300000, 600000)", "SetTimeouts(1, 2, 3, 4)",
@@ -172,7 +172,7 @@ TEST(HttpClient, JarOperationsOnlyInModeOne) {
   r.client.SetHeader("Cookie", "a=1");
   EXPECT_EQ(r.request->HeadersSet(), Lines{"Cookie: a=1"}) << "mode 0 sends it as a header";
 
-  r.client.SetCookieMode(1);
+  r.client.SetCookieMode(CookieMode::Jar);
   EXPECT_EQ(r.client.JarText("a=1"), "a=1");
   EXPECT_EQ(r.client.Jar(), "; a=1; ");
   r.client.SetHeader("cookie", "b=2");
@@ -192,7 +192,7 @@ TEST(HttpClient, ModeOneFollowsTenRedirectsCollectingCookies) {
     r.request->replies.push_back(
         Redirect("/hop" + std::to_string(i), "Set-Cookie: c" + std::to_string(i) + "=" + std::to_string(i) + "; path=/\r\n"));
   }
-  r.client.SetCookieMode(1);
+  r.client.SetCookieMode(CookieMode::Jar);
   r.client.OpenRequest("POST", "shop.a.example/start");
   r.client.SetHeader("X-First", "1");
   r.client.SendText("body");
@@ -217,7 +217,7 @@ TEST(HttpClient, ModeOneStopsWhereTheLocationEnds) {
   Recorded r;
   r.request->replies = {Redirect("next.html", "Set-Cookie: s=1; path=/\r\n"),
                         {200, "OK", "Set-Cookie: s=deleted; path=/\r\n", "done"}};
-  r.client.SetCookieMode(1);
+  r.client.SetCookieMode(CookieMode::Jar);
   r.client.OpenRequest("shop.a.example/a/x.html");
   r.client.SendText();
   EXPECT_EQ(r.request->CallsNamed("Open").back(), "Open(GET, http://shop.a.example/a/next.html, false)");
@@ -228,7 +228,7 @@ TEST(HttpClient, ModeOneStopsWhereTheLocationEnds) {
   // With following off the client stops at the first redirect.
   Recorded off;
   off.request->replies = {Redirect("/b"), {}};
-  off.client.SetCookieMode(1);
+  off.client.SetCookieMode(CookieMode::Jar);
   off.client.SetFollowRedirects(false);
   off.client.OpenRequest("a.example/");
   off.client.SendText();
@@ -241,7 +241,7 @@ TEST(HttpClient, ModeTwoUsesTheSharedStore) {
   Recorded r;
   r.request->replies = {{200, "OK", "Set-Cookie: sid=42; path=/\r\nSet-Cookie: blank=; path=/\r\n", ""},
                         {200, "OK", "Set-Cookie: sid=deleted; path=/\r\n", ""}};
-  r.client.SetCookieMode(2);
+  r.client.SetCookieMode(CookieMode::Store);
   r.client.SetHeader("Cookie", "pre=1; junk");
   r.client.OpenRequest("http://store.example/a/page");
   r.client.SendText(std::nullopt, true);
@@ -250,7 +250,7 @@ TEST(HttpClient, ModeTwoUsesTheSharedStore) {
   // A second client on the same site sends what the first one stored.
   Recorded other;
   other.request->replies = {{}};
-  other.client.SetCookieMode(2);
+  other.client.SetCookieMode(CookieMode::Store);
   other.client.OpenRequest("http://store.example/a/other");
   other.client.SendText();
   EXPECT_EQ(other.HeadersSinceOpen().front(), "Cookie: sid=42");
@@ -311,7 +311,7 @@ TEST(HttpClient, ResponseReadersAndCookies) {
 
 TEST(HttpClient, CopiesShareTheRequestObject) {
   Recorded r;
-  r.client.SetCookieMode(1);
+  r.client.SetCookieMode(CookieMode::Jar);
   r.client.JarText("a=1");
   HttpClient copy = r.client;
   copy.OpenRequest("a.example/");

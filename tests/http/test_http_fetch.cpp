@@ -36,7 +36,7 @@ Fetched Fetch(HttpFetchOptions& options, std::vector<RecordingRequest::Reply> re
 
 TEST(HttpFetch, PushRequestCallsInOrder) {
   HttpFetchOptions options;
-  options.method = 1;
+  options.method = HttpMethod::Post;
   options.body.emplace("http://a.example/1.html");
   auto fetched = Fetch(options, {{200, "OK", "Content-Type: application/json\r\n", R"({"success":1})"}});
   EXPECT_EQ(fetched.request->calls,
@@ -63,7 +63,7 @@ TEST(HttpFetch, MethodNumbersAndDefaultHeaders) {
                         {9, "GET", false}, {-1, "GET", false}};
   for (const auto& c : cases) {
     HttpFetchOptions options;
-    options.method = c.method;
+    options.method = static_cast<HttpMethod>(c.method);
     auto fetched = Fetch(options);
     EXPECT_EQ(fetched.request->CallsNamed("Open"), Lines{std::string("Open(") + c.name + ", " + kUrl + ", false)"})
         << c.method;
@@ -166,7 +166,7 @@ TEST(HttpFetch, ProxyAndCredentials) {
   EXPECT_EQ(fetched.request->CallsNamed("SetCredentials"), Lines{"SetCredentials(user, pass, 1)"});
   EXPECT_EQ(fetched.request->HeadersSet(), Lines{"Proxy-Authorization: Basic dXNlcjpwYXNz"});
 
-  options.credentialsFor = 0;
+  options.credentialsFor = CredentialsFor::Server;
   fetched = Fetch(options);
   EXPECT_EQ(fetched.request->CallsNamed("SetCredentials"), Lines{"SetCredentials(user, pass, 0)"});
   EXPECT_TRUE(fetched.request->HeadersSet().empty());

@@ -39,13 +39,13 @@ TEST(HttpThreads, PoolsPerThreadAndASharedCookieStore) {
       const std::string base = server.Url("/t" + std::to_string(t));
       for (int n = 0; n < kRounds; ++n) {
         HttpClient setter;
-        setter.SetCookieMode(2);
+        setter.SetCookieMode(CookieMode::Store);
         setter.OpenRequest(base + "/set?n=" + std::to_string(n));
         setter.SendText();
         if (setter.StatusCode() != 200) ++failures;
 
         HttpClient getter;
-        getter.SetCookieMode(2);
+        getter.SetCookieMode(CookieMode::Store);
         getter.OpenRequest(base + "/get");
         getter.SendText();
         const std::string expected = "t" + std::to_string(t) + "=" + std::to_string(n);

@@ -62,7 +62,7 @@ TEST(HttpWire, FetchSendsItsDefaultHeadersInOrder) {
   ASSERT_TRUE(server.Start());
   HttpFetchOptions options;
   options.url = server.Url("/urls?site=a");
-  options.method = 1;
+  options.method = HttpMethod::Post;
   options.body.emplace("http://a.example/1.html");
   const auto result = HttpFetch(options);
   EXPECT_EQ(result.status, 200);
@@ -163,7 +163,7 @@ TEST(HttpWire, ModeOneFollowsTenOfElevenRedirectsWithCookies) {
   ASSERT_TRUE(server.Start());
 
   HttpClient client;
-  client.SetCookieMode(1);
+  client.SetCookieMode(CookieMode::Jar);
   client.OpenRequest(server.Url("/hop/1"));
   client.SendText();
   EXPECT_EQ(server.RequestCount(), 11);

@@ -46,8 +46,8 @@ void RecordingRequest::SetTimeouts(int resolveMs, int connectMs, int sendMs, int
                                          std::to_string(sendMs), std::to_string(receiveMs)}) + ")");
 }
 
-void RecordingRequest::SetProxy(int setting, std::string_view proxy, std::string_view bypass) {
-  calls.push_back("SetProxy(" + Join({std::to_string(setting), proxy, bypass}) + ")");
+void RecordingRequest::SetProxy(ProxySetting setting, std::string_view proxy, std::string_view bypass) {
+  calls.push_back("SetProxy(" + Join({std::to_string(static_cast<int>(setting)), proxy, bypass}) + ")");
 }
 
 void RecordingRequest::Open(std::string_view method, std::string_view url, bool async) {
@@ -55,18 +55,18 @@ void RecordingRequest::Open(std::string_view method, std::string_view url, bool 
   current_ = Reply{0, "", "", ""};
 }
 
-void RecordingRequest::SetOption(int index, const OptionValue& value) {
-  calls.push_back("SetOption(" + Join({std::to_string(index), OptionText(value)}) + ")");
-  options_[index] = value;
+void RecordingRequest::SetOption(RequestOption option, const OptionValue& value) {
+  calls.push_back("SetOption(" + Join({std::to_string(static_cast<int>(option)), OptionText(value)}) + ")");
+  options_[option] = value;
 }
 
-OptionValue RecordingRequest::GetOption(int index) {
-  auto it = options_.find(index);
+OptionValue RecordingRequest::GetOption(RequestOption option) {
+  auto it = options_.find(option);
   return it == options_.end() ? OptionValue{0LL} : it->second;
 }
 
-void RecordingRequest::SetCredentials(std::string_view user, std::string_view password, int forWhom) {
-  calls.push_back("SetCredentials(" + Join({user, password, std::to_string(forWhom)}) + ")");
+void RecordingRequest::SetCredentials(std::string_view user, std::string_view password, CredentialsFor forWhom) {
+  calls.push_back("SetCredentials(" + Join({user, password, std::to_string(static_cast<int>(forWhom))}) + ")");
 }
 
 void RecordingRequest::SetRequestHeader(std::string_view name, std::string_view value) {

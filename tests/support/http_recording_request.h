@@ -34,11 +34,11 @@ class RecordingRequest : public qc::RequestObject {
   std::vector<std::string> HeadersSet() const;
 
   void SetTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs) override;
-  void SetProxy(int setting, std::string_view proxy, std::string_view bypass) override;
+  void SetProxy(ProxySetting setting, std::string_view proxy, std::string_view bypass) override;
   void Open(std::string_view method, std::string_view url, bool async) override;
-  void SetOption(int index, const OptionValue& value) override;
-  OptionValue GetOption(int index) override;
-  void SetCredentials(std::string_view user, std::string_view password, int forWhom) override;
+  void SetOption(RequestOption option, const OptionValue& value) override;
+  OptionValue GetOption(RequestOption option) override;
+  void SetCredentials(std::string_view user, std::string_view password, CredentialsFor forWhom) override;
   void SetRequestHeader(std::string_view name, std::string_view value) override;
   void SetClientCertificate(std::string_view certificate) override;
   void SetAutoLogonPolicy(int policy) override;
@@ -57,7 +57,8 @@ class RecordingRequest : public qc::RequestObject {
 
  private:
   void TakeReply();
-  std::map<int, OptionValue> options_{{kOptionEnableRedirects, 1LL}, {kOptionSslErrorIgnoreFlags, 0LL}};
+  std::map<RequestOption, OptionValue> options_{{RequestOption::EnableRedirects, 1LL},
+                                                {RequestOption::SslErrorIgnoreFlags, 0LL}};
   Reply current_{0, "", "", ""};
 };
 

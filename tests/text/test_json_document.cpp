@@ -44,8 +44,8 @@ TEST(JsonDocumentPushReply, HtmlPageIsNotJson) {
     EXPECT_EQ(doc.GetText(member), "") << member;
   }
   EXPECT_EQ(doc.ToText(), "null");
-  EXPECT_EQ(doc.GetType(), kJsonTypeNull);
-  EXPECT_EQ(doc.GetType("remain"), kJsonTypeInvalid);
+  EXPECT_EQ(doc.GetType(), JsonType::Null);
+  EXPECT_EQ(doc.GetType("remain"), JsonType::Invalid);
   EXPECT_EQ(doc.GetCount("remain"), 0);
   EXPECT_NE(error.number, 0);
   EXPECT_EQ(error.line, 1);
@@ -68,14 +68,14 @@ TEST(JsonDocumentRead, TypeCodes) {
       Parsed(R"({"t":true,"n":1.5,"o":{},"a":[],"s":"x","z":null,"deep":{"k":{"v":1}}})");
   const struct {
     const char* path;
-    int type;
+    JsonType type;
   } cases[] = {
-      {"missing", kJsonTypeNull}, {"z", kJsonTypeNull},           {"missing.b", kJsonTypeInvalid},
-      {"z.b", kJsonTypeInvalid},  {"t", kJsonTypeBoolean},        {"n", kJsonTypeNumber},
-      {"o", kJsonTypeObject},     {"a", kJsonTypeArray},          {"s", kJsonTypeString},
-      {"", kJsonTypeObject},      {"deep.k.v", kJsonTypeNumber},  {"a.length", kJsonTypeNumber},
-      {"s.length", kJsonTypeNumber}, {"n.x", kJsonTypeNull},      {"a b", kJsonTypeInvalid},
-      {"a-b", kJsonTypeInvalid},  {"0", kJsonTypeInvalid},        {"o[", kJsonTypeInvalid},
+      {"missing", JsonType::Null}, {"z", JsonType::Null},           {"missing.b", JsonType::Invalid},
+      {"z.b", JsonType::Invalid},  {"t", JsonType::Boolean},        {"n", JsonType::Number},
+      {"o", JsonType::Object},     {"a", JsonType::Array},          {"s", JsonType::String},
+      {"", JsonType::Object},      {"deep.k.v", JsonType::Number},  {"a.length", JsonType::Number},
+      {"s.length", JsonType::Number}, {"n.x", JsonType::Null},      {"a b", JsonType::Invalid},
+      {"a-b", JsonType::Invalid},  {"0", JsonType::Invalid},        {"o[", JsonType::Invalid},
   };
   for (const auto& c : cases) EXPECT_EQ(doc.GetType(c.path), c.type) << c.path;
 }
@@ -386,7 +386,7 @@ TEST(JsonDocumentBadInput, TextsThatAreNotJson) {
     ScriptError error;
     EXPECT_FALSE(doc.Parse(blank, false, &error));
     EXPECT_EQ(doc.ToText(), "");
-    EXPECT_EQ(doc.GetType(), kJsonTypeNull);
+    EXPECT_EQ(doc.GetType(), JsonType::Null);
     EXPECT_EQ(error.number, 0);
   }
   JsonDocument null;
@@ -397,12 +397,12 @@ TEST(JsonDocumentBadInput, TextsThatAreNotJson) {
 TEST(JsonDocumentBadInput, AStringIsNeverReadAgainAsCode) {
   JsonDocument doc;
   EXPECT_TRUE(doc.Parse(R"("{\"remain\":1}")"));
-  EXPECT_EQ(doc.GetType(), kJsonTypeString);
+  EXPECT_EQ(doc.GetType(), JsonType::String);
   EXPECT_EQ(doc.GetText(), R"({"remain":1})");
   EXPECT_EQ(doc.GetText("remain"), "");
   EXPECT_FALSE(doc.SetCode("x", "new Date()"));
   EXPECT_FALSE(doc.SetValue("", "eval('1')", true));
-  EXPECT_EQ(doc.GetType(), kJsonTypeString);
+  EXPECT_EQ(doc.GetType(), JsonType::String);
 }
 
 TEST(JsonDocumentBadInput, ErrorPositionIsLineAndColumn) {
@@ -436,7 +436,7 @@ TEST(JsonDocumentBadInput, NestingIsBounded) {
   EXPECT_TRUE(doc.SetCode("a", deep));
   EXPECT_FALSE(doc.SetCode("b", "[" + deep + "]"));
   EXPECT_FALSE(doc.AddElement(deep, "a[0]", true));
-  EXPECT_EQ(doc.GetType("b"), kJsonTypeNull);
+  EXPECT_EQ(doc.GetType("b"), JsonType::Null);
 }
 
 TEST(JsonDocumentBadInput, HugeStrings) {
@@ -457,8 +457,8 @@ TEST(JsonDocumentBadInput, MalformedBytesInsideStrings) {
   // document stays readable and writes valid JSON.
   JsonDocument doc;
   ASSERT_TRUE(doc.Parse("{\"s\":\"a\xC3\x28\xFF\xFE z\",\"t\":\"\x80\"}"));
-  EXPECT_EQ(doc.GetType("s"), kJsonTypeString);
-  EXPECT_EQ(doc.GetType("t"), kJsonTypeString);
+  EXPECT_EQ(doc.GetType("s"), JsonType::String);
+  EXPECT_EQ(doc.GetType("t"), JsonType::String);
   JsonDocument again;
   EXPECT_TRUE(again.Parse(doc.ToText()));
   EXPECT_EQ(again.GetText("s"), doc.GetText("s"));
@@ -475,7 +475,7 @@ TEST(JsonDocumentBadInput, MovedFromDocumentFailsQuietly) {
   JsonDocument a;
   JsonDocument b = std::move(a);
   EXPECT_EQ(a.ToText(), "");                   // NOLINT(bugprone-use-after-move)
-  EXPECT_EQ(a.GetType("x"), kJsonTypeInvalid);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(a.GetType("x"), JsonType::Invalid);  // NOLINT(bugprone-use-after-move)
   EXPECT_FALSE(a.SetValue("x", "1"));           // NOLINT(bugprone-use-after-move)
   EXPECT_TRUE(a.Parse("[1]"));                  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(a.GetText("[0]"), "1");
