@@ -39,19 +39,29 @@ std::string_view FirstCharacter(std::string_view marker) {
   return marker.substr(0, (IsGbkLeadByte(marker[0]) && marker.size() > 1) ? 2 : 1);
 }
 
-Text FormatDatePart(const DateTimeFields& f, std::string_view picture) {
+// Walks a picture run by run: a two-byte character is copied whole (its
+// trail byte is no picture letter); each run of one ASCII character goes to
+// `formatRun(out, letter, runLength, runText)`.
+template <typename FormatRun>
+Text FormatPicture(std::string_view picture, FormatRun formatRun) {
   Text out;
   std::size_t i = 0;
   while (i < picture.size()) {
-    const char c = picture[i];
-    if (IsGbkLeadByte(c)) {
-      // A two-byte character is copied whole; its trail byte is no picture.
-      const std::size_t n = (i + 1 < picture.size()) ? 2 : 1;
-      out.append(picture.substr(i, n));
-      i += n;
+    if (IsGbkLeadByte(picture[i])) {
+      const std::size_t width = GbkCharWidth(picture, i);
+      out.append(picture.substr(i, width));
+      i += width;
       continue;
     }
     const std::size_t n = RunLength(picture, i);
+    formatRun(out, picture[i], n, picture.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+Text FormatDatePart(const DateTimeFields& f, std::string_view picture) {
+  return FormatPicture(picture, [&f](Text& out, char c, std::size_t n, std::string_view run) {
     if (c == 'y') {
       if (n >= 3) {
         if (f.year < 1000) out.append(f.year < 100 ? "00" : "0");
@@ -62,26 +72,14 @@ Text FormatDatePart(const DateTimeFields& f, std::string_view picture) {
     } else if ((c == 'M' || c == 'd') && n <= 2) {
       AppendNumber(out, c == 'M' ? f.month : f.day, n == 2);
     } else {
-      out.append(picture.substr(i, n));
+      out.append(run);
     }
-    i += n;
-  }
-  return out;
+  });
 }
 
 Text FormatTimePart(const DateTimeFields& f, std::string_view picture, bool force24Hour, const DayMarkers& markers) {
-  Text out;
   const std::string_view marker = f.hour < 12 ? markers.am : markers.pm;
-  std::size_t i = 0;
-  while (i < picture.size()) {
-    const char c = picture[i];
-    if (IsGbkLeadByte(c)) {
-      const std::size_t n = (i + 1 < picture.size()) ? 2 : 1;
-      out.append(picture.substr(i, n));
-      i += n;
-      continue;
-    }
-    const std::size_t n = RunLength(picture, i);
+  return FormatPicture(picture, [&](Text& out, char c, std::size_t n, std::string_view run) {
     const bool twoDigits = n >= 2;
     switch (c) {
       case 'h': {
@@ -106,12 +104,10 @@ Text FormatTimePart(const DateTimeFields& f, std::string_view picture, bool forc
         out.append(n == 1 ? FirstCharacter(marker) : marker);
         break;
       default:
-        out.append(picture.substr(i, n));
+        out.append(run);
         break;
     }
-    i += n;
-  }
-  return out;
+  });
 }
 
 const char* FirstSetVariable(std::initializer_list<const char*> names) {

@@ -9,19 +9,15 @@
 
 #include "app/profile_file.h"
 #include "base/url_codec.h"
+#include "support/temp_dir.h"
 
 namespace qc {
 namespace {
 
 class ConfigFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qc-config-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  test::TempDir temp_;
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(ConfigFileTest, DefaultFileIsWrittenByteForByte) {

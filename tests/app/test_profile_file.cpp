@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace qc {
 namespace {
 
@@ -17,13 +19,6 @@ using namespace std::string_literals;
 
 class ProfileFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qc-profile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/Bd_Config.ini";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   void Put(const std::string& bytes) const {
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);
@@ -39,8 +34,9 @@ class ProfileFileTest : public testing::Test {
     return names;
   }
 
-  std::string dir_;
-  std::string path_;
+  test::TempDir temp_;
+  const std::string dir_ = temp_.path();
+  const std::string path_ = dir_ + "/Bd_Config.ini";
 };
 
 TEST_F(ProfileFileTest, ReadsWithWindowsRules) {
