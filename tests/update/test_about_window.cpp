@@ -17,7 +17,9 @@
 #include "support/loopback_server.h"
 #include "support/loopback_socket_server.h"
 #include "update/about_window.h"
+#include "support/temp_dir.h"
 #include "update/recording_opener.h"
+#include "update/update_service.h"
 
 namespace qc {
 namespace {
@@ -197,6 +199,34 @@ TEST(AboutPage, AStalledServerNeverHoldsTheWindowThread) {
   browser.reset();
   EXPECT_LT(timer.elapsed(), 1500);
   EXPECT_TRUE(fixture.prompter.ShownBoxes().empty());
+}
+
+TEST(UpdateService, TheRunDirectorysSettingsNameTheServerForEveryPlace) {
+  PageServer current("最新版本[2.75]");
+  PageServer newer("最新版本[2.80]下载地址[https://dl.quillcast.example/q.tar.gz]更新内容[修复]");
+  test::TempDir dir;
+  const auto useServer = [&](const PageServer& server) {
+    ASSERT_TRUE(test::WriteFileBytes(dir.File("Bd_Config.ini"), "[Endpoints]\r\nUpdateServer=" + server.BaseUrl() + "\r\n"));
+  };
+
+  test::ScriptedPrompter prompter;
+  useServer(current);
+  EXPECT_TRUE(CheckForUpdateAtStart(dir.path(), 2.75, prompter));
+  const AboutContext context = AboutContextFor(dir.path(), 2.75, &prompter);
+  EXPECT_EQ(context.serverUrl, current.BaseUrl());
+  EXPECT_EQ(context.facts.versionText, "2.75");
+  EXPECT_EQ(context.facts.runDirectory, dir.path());
+
+  useServer(newer);
+  prompter.QueueAnswer(false);
+  EXPECT_FALSE(CheckForUpdateAtStart(dir.path(), 2.75, prompter));  // No at start ends the program
+  ASSERT_EQ(prompter.ShownBoxes().size(), 1u);
+  EXPECT_TRUE(prompter.ShownBoxes()[0].question);
+
+  // A settings file that cannot exist: said once, no restart.
+  test::ScriptedPrompter restartPrompter;
+  EXPECT_FALSE(RestartAfterDefaultSettings(dir.File("no/such/dir"), restartPrompter));
+  EXPECT_EQ(restartPrompter.ShownBoxes().size(), 1u);
 }
 
 }  // namespace
