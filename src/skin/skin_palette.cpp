@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace qc {
 
@@ -42,14 +43,21 @@ double Linear(std::uint8_t channel) {
 // Below this luminance white text reads better than black, above it black.
 constexpr double kDarkBackground = 0.179;
 
+bool IsDark(Rgb colour) { return RelativeLuminance(colour) <= kDarkBackground; }
+
 // `wanted`, made lighter or darker (hue and saturation kept) until it reads
-// on `background`. Black and white always do on one side of
-// kDarkBackground (ratio at least 4.58), so the walk ends in time.
-Rgb ReadableOn(Hsl wanted, Rgb background) {
-  const bool darken = RelativeLuminance(background) > kDarkBackground;
+// on every background. The backgrounds lie on one side of kDarkBackground,
+// where black (light side) or white (dark side) reads at 4.58:1 or more, so
+// the walk towards that end always succeeds.
+Rgb ReadableOn(Hsl wanted, std::initializer_list<Rgb> backgrounds) {
+  const bool darken = !IsDark(*backgrounds.begin());
+  auto readable = [&](Rgb candidate) {
+    return std::all_of(backgrounds.begin(), backgrounds.end(),
+                       [&](Rgb background) { return ContrastRatio(candidate, background) >= kMinTextContrast; });
+  };
   for (int step = 0; step <= 50; ++step) {
     const Rgb candidate = ToRgb(wanted);
-    if (ContrastRatio(candidate, background) >= kMinTextContrast) return candidate;
+    if (readable(candidate)) return candidate;
     wanted.lightness = std::clamp(wanted.lightness + (darken ? -0.02 : 0.02), 0.0, 1.0);
   }
   return darken ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
@@ -77,24 +85,26 @@ SkinPalette MakeSkinPalette(int hue, int saturation, int brightness) {
     const double moved = shift >= 0 ? l + (1.0 - l) * shift : l + l * shift;
     return Hsl{h, std::min(1.0, s * colourfulness), moved};
   };
-  auto textOn = [&](Rgb background, double s) {
-    const bool dark = RelativeLuminance(background) <= kDarkBackground;
-    return ReadableOn(Hsl{h, std::min(1.0, s * colourfulness), dark ? 0.92 : 0.16}, background);
+  auto textOn = [&](std::initializer_list<Rgb> backgrounds, double s) {
+    const bool dark = IsDark(*backgrounds.begin());
+    return ReadableOn(Hsl{h, std::min(1.0, s * colourfulness), dark ? 0.92 : 0.16}, backgrounds);
   };
 
   SkinPalette p;
   p.window = ToRgb(tint(0.30, 0.90));
   p.base = ToRgb(tint(0.25, 0.97));
   p.alternateBase = ToRgb(tint(0.25, 0.93));
+  // Text is drawn on both; one colour serves both only from the same side.
+  if (IsDark(p.alternateBase) != IsDark(p.base)) p.alternateBase = p.base;
   p.button = ToRgb(tint(0.32, 0.85));
   p.toolTipBase = ToRgb(tint(0.40, 0.94));
   p.highlight = ToRgb(tint(0.55, 0.42));
-  p.windowText = textOn(p.window, 0.35);
-  p.text = textOn(p.base, 0.35);
-  p.buttonText = textOn(p.button, 0.35);
-  p.toolTipText = textOn(p.toolTipBase, 0.35);
-  p.highlightedText = textOn(p.highlight, 0.10);
-  p.link = ReadableOn(Hsl{h, 0.70, RelativeLuminance(p.base) <= kDarkBackground ? 0.75 : 0.35}, p.base);
+  p.windowText = textOn({p.window}, 0.35);
+  p.text = textOn({p.base, p.alternateBase}, 0.35);
+  p.buttonText = textOn({p.button}, 0.35);
+  p.toolTipText = textOn({p.toolTipBase}, 0.35);
+  p.highlightedText = textOn({p.highlight}, 0.10);
+  p.link = ReadableOn(Hsl{h, 0.70, IsDark(p.base) ? 0.75 : 0.35}, {p.base, p.alternateBase});
   // Halfway between text and background: visibly there, visibly inactive.
   auto halfway = [](std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>((a + b + 1) / 2); };
   p.disabledText = {halfway(p.windowText.red, p.window.red), halfway(p.windowText.green, p.window.green),

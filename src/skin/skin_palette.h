@@ -31,6 +31,8 @@ struct SkinPalette {
   Rgb toolTipText;
   Rgb link;
   Rgb disabledText;  // deliberately faint: disabled controls are not read
+
+  friend bool operator==(const SkinPalette&, const SkinPalette&) = default;
 };
 
 inline constexpr double kMinTextContrast = 4.5;
