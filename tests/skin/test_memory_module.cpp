@@ -98,6 +98,21 @@ class PeEditor {
     return text;
   }
 
+  // Appends `tail` to the raw data of the last section (.reloc), mapped as
+  // long as that; returns the RVA where `tail` lands.
+  std::uint32_t AppendToLastSection(std::string_view tail) {
+    const std::size_t reloc = Section(".reloc");
+    const auto va = Get<std::uint32_t>(reloc + 12);
+    const auto raw = Get<std::uint32_t>(reloc + 16);
+    bytes_.resize(Get<std::uint32_t>(reloc + 20) + raw);
+    bytes_.append(tail);
+    const auto grown = static_cast<std::uint32_t>(raw + tail.size());
+    Set<std::uint32_t>(reloc + 16, grown);
+    Set<std::uint32_t>(reloc + 8, grown);
+    Set<std::uint32_t>(SizeOfImage(), (va + grown + 0xFFF) & ~0xFFFu);
+    return va + raw;
+  }
+
  private:
   std::string bytes_;
 };
@@ -477,6 +492,18 @@ TEST_F(MemoryModuleTest, RefusesMalformedImages) {
 
 // Export tables are read only by GetProc: a broken one loads, and its
 // lookups give 0 instead of reading outside the image.
+// A name table whose first text starts `position` empty names before
+// "fixture_add"; all of them map to function index 0.
+std::function<void(PeEditor&, std::size_t)> NameAtPosition(std::size_t position) {
+  return [position](PeEditor& pe, std::size_t exports) {
+    const std::string names = std::string(position, '\0') + "fixture_add" + std::string(1, '\0');
+    const std::uint32_t at = pe.AppendToLastSection(names + std::string(2 * (position + 1), '\0'));
+    pe.Set<std::uint32_t>(exports + 24, static_cast<std::uint32_t>(position + 1));
+    pe.Set<std::uint32_t>(pe.Offset(pe.Get<std::uint32_t>(exports + 32)), at);
+    pe.Set<std::uint32_t>(exports + 36, static_cast<std::uint32_t>(at + names.size()));
+  };
+}
+
 TEST_F(MemoryModuleTest, BrokenExportTablesGiveNoAddress) {
   struct Case {
     const char* name;
@@ -515,6 +542,10 @@ TEST_F(MemoryModuleTest, BrokenExportTablesGiveNoAddress) {
          pe.Set<std::uint32_t>(functions, pe.DirectoryRva(kExportDirectory) + 0x10);
        },
        {"fixture_add", "1"}, {"fixture_bump"}},
+      // Name ordinals are 16-bit, so the walk stops after 65536 names rather
+      // than crawl through a whole image of empty texts.
+      {"name 60001 of 60001", NameAtPosition(60000), {}, {"fixture_add"}},
+      {"name 70001 of 70001", NameAtPosition(70000), {"fixture_add"}, {"1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
