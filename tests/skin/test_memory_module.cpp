@@ -140,10 +140,10 @@ std::string PermissionsAt(std::uintptr_t address) {
 // An exact-size heap copy, so that AddressSanitizer sees a read one byte
 // past the image.
 bool LoadExact(MemoryModule& module, const std::string& image, MemoryModule::ImportResolver resolver,
-               std::uintptr_t argument) {
+               std::uintptr_t argument, MemoryModule::EntryCall entryCall = MemoryModule::EntryCall::kCall) {
   const std::unique_ptr<char[]> exact(new char[image.size()]);
   std::memcpy(exact.get(), image.data(), image.size());
-  return module.Load(std::string_view(exact.get(), image.size()), resolver, argument);
+  return module.Load(std::string_view(exact.get(), image.size()), resolver, argument, entryCall);
 }
 
 static_assert(!std::is_copy_constructible_v<MemoryModule> && !std::is_copy_assignable_v<MemoryModule>,
@@ -307,6 +307,43 @@ TEST_F(MemoryModuleTest, LoadWithoutRunningCodeMapsButNeverCalls) {
   EXPECT_NE(module.GetProc("fixture_add"), 0u);
   EXPECT_TRUE(module.Free());
   EXPECT_TRUE(host.reasons.empty());
+}
+
+// Images whose entry point is not run: not a DLL, a DLL without an entry
+// point, and (never run here, its import table left unbound) one without an
+// import directory, which then asks the resolver nothing.
+TEST_F(MemoryModuleTest, LoadsImagesThatAreNotStarted) {
+  struct Case {
+    const char* name;
+    std::function<void(PeEditor&)> edit;
+    MemoryModule::EntryCall entryCall;
+    std::size_t lookups;
+    std::uintptr_t entryPoint;  // relative to the base; 0 for none
+  };
+  const PeEditor original(Fixture64());
+  const std::uint32_t entry = original.Get<std::uint32_t>(original.EntryPoint());
+  const Case cases[] = {
+      {"not a DLL",
+       [](PeEditor& pe) { pe.Set<std::uint16_t>(pe.Characteristics(), pe.Get<std::uint16_t>(pe.Characteristics()) & ~0x2000); },
+       MemoryModule::EntryCall::kCall, 3, entry},
+      {"no entry point", [](PeEditor& pe) { pe.Set<std::uint32_t>(pe.EntryPoint(), 0); }, MemoryModule::EntryCall::kCall,
+       3, 0},
+      {"no import directory", [](PeEditor& pe) { pe.Set<std::uint32_t>(pe.Directory(kImportDirectory), 0); },
+       MemoryModule::EntryCall::kSkip, 0, entry},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeEditor pe(Fixture64());
+    c.edit(pe);
+    host = {};
+    MemoryModule module;
+    ASSERT_TRUE(LoadExact(module, pe.bytes(), ResolveHostImport, HostArgument(), c.entryCall)) << module.LastError();
+    EXPECT_EQ(host.lookups.size(), c.lookups);
+    EXPECT_EQ(module.GetEntryPoint(), c.entryPoint == 0 ? 0 : module.GetBase() + c.entryPoint);
+    EXPECT_EQ(As<AddFunction>(module.GetProc("fixture_add"))(20, 3), 23);
+    EXPECT_TRUE(module.Free());
+    EXPECT_TRUE(host.reasons.empty());
+  }
 }
 
 TEST_F(MemoryModuleTest, UnresolvedImportsFailCleanly) {
