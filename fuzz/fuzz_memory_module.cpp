@@ -14,9 +14,7 @@ namespace {
 // Supplies every import with an address that is never called, so that
 // binding goes on to the end; names beginning with 's' are left to the
 // process's own lookup instead.
-std::uintptr_t Resolve(const char*, const char* function, std::uintptr_t) {
-  return function[0] == 's' ? 0 : 0x1000;
-}
+std::uintptr_t Resolve(const char*, const char* function, std::uintptr_t) { return function[0] == 's' ? 0 : 0x1000; }
 
 }  // namespace
 

@@ -30,9 +30,11 @@ class MemoryModule {
   // Supplies one import: the importing library's name, the function's name
   // (or, for an import by ordinal, the ordinal as decimal text) and the
   // argument given to Load. Returns the function's address, or 0 to leave the
-  // lookup to the libraries already loaded in this process. Called on our
-  // side with our own convention; the addresses it hands back are called by
-  // the image, so for an x86-64 image they must be ms_abi functions.
+  // lookup to the libraries already loaded in this process (by name only;
+  // nothing is ever loaded for an image, and what is found there uses this
+  // platform's calling convention). Called on our side with our own
+  // convention; the addresses it hands back are called by the image, so for
+  // an x86-64 image they must be ms_abi functions.
   using ImportResolver = std::uintptr_t (*)(const char* library, const char* function, std::uintptr_t argument);
 
   enum class EntryCall {

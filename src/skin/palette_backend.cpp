@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QColor>
 #include <QStyleFactory>
-
 #include <utility>
 
 namespace qc {

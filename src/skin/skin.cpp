@@ -20,8 +20,8 @@ std::string_view SkinData() { return {}; }
 
 void LoadSkinLibrary(MemoryModule& skinLibrary, std::string_view image) { skinLibrary.Load(image); }
 
-int ApplySkin(const MemoryModule& skinLibrary, std::string_view skinData, const char* password, int hue,
-              int saturation, int brightness) {
+int ApplySkin(const MemoryModule& skinLibrary, std::string_view skinData, const char* password, int hue, int saturation,
+              int brightness) {
   const std::uintptr_t address = skinLibrary.GetProc("SkinH_AttachRes");
   if (address == 0) return 0;
 #if defined(__x86_64__)

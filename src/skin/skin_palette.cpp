@@ -22,17 +22,12 @@ Rgb ToRgb(Hsl colour) {
   const double chroma = (1.0 - std::fabs(2.0 * colour.lightness - 1.0)) * colour.saturation;
   const double sector = colour.hue / 60.0;
   const double second = chroma * (1.0 - std::fabs(std::fmod(sector, 2.0) - 1.0));
-  double r = 0, g = 0, b = 0;
-  switch (static_cast<int>(sector) % 6) {
-    case 0: r = chroma, g = second; break;
-    case 1: r = second, g = chroma; break;
-    case 2: g = chroma, b = second; break;
-    case 3: g = second, b = chroma; break;
-    case 4: r = second, b = chroma; break;
-    default: r = chroma, b = second; break;
-  }
+  // Red, green and blue in each 60-degree sector of the colour wheel.
+  const double channels[6][3] = {{chroma, second, 0}, {second, chroma, 0}, {0, chroma, second},
+                                 {0, second, chroma}, {second, 0, chroma}, {chroma, 0, second}};
+  const double* rgb = channels[static_cast<int>(sector) % 6];
   const double match = colour.lightness - chroma / 2.0;
-  return {ToByte(r + match), ToByte(g + match), ToByte(b + match)};
+  return {ToByte(rgb[0] + match), ToByte(rgb[1] + match), ToByte(rgb[2] + match)};
 }
 
 double Linear(std::uint8_t channel) {

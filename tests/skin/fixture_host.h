@@ -25,7 +25,7 @@ struct SkinCall {
 
 struct FixtureHost {
   // Settings.
-  int attachAnswer = 1;         // what DllMain answers for every reason
+  int attachAnswer = 1;          // what DllMain answers for every reason
   bool supplySkinImport = true;  // false leaves qc_host_skin to the system
   bool smallAddresses = false;   // fake addresses below 4 GiB, for the x86 image that never runs
   int skinAnswer = 77;

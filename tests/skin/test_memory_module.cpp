@@ -1,5 +1,3 @@
-#include "skin/memory_module.h"
-
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <type_traits>
 
 #include "skin/fixture_host.h"
+#include "skin/memory_module.h"
 
 namespace qc {
 namespace {
@@ -140,10 +139,10 @@ std::string PermissionsAt(std::uintptr_t address) {
 // An exact-size heap copy, so that AddressSanitizer sees a read one byte
 // past the image.
 bool LoadExact(MemoryModule& module, const std::string& image, MemoryModule::ImportResolver resolver,
-               std::uintptr_t argument) {
+               std::uintptr_t argument, MemoryModule::EntryCall entryCall = MemoryModule::EntryCall::kCall) {
   const std::unique_ptr<char[]> exact(new char[image.size()]);
   std::memcpy(exact.get(), image.data(), image.size());
-  return module.Load(std::string_view(exact.get(), image.size()), resolver, argument);
+  return module.Load(std::string_view(exact.get(), image.size()), resolver, argument, entryCall);
 }
 
 static_assert(!std::is_copy_constructible_v<MemoryModule> && !std::is_copy_assignable_v<MemoryModule>,
@@ -158,8 +157,8 @@ TEST_F(MemoryModuleTest, RunsTheDllAndItsExportsByNameAndOrdinal) {
   EXPECT_NE(module.GetBase(), 0u);
 
   // Every import was offered to our resolver; the ordinal one as decimal text.
-  EXPECT_EQ(host.lookups, (std::vector<std::string>{"qchost.dll!qc_host_notify", "qchost.dll!qc_host_skin",
-                                                    "qchost.dll!5"}));
+  EXPECT_EQ(host.lookups,
+            (std::vector<std::string>{"qchost.dll!qc_host_notify", "qchost.dll!qc_host_skin", "qchost.dll!5"}));
   // DllMain saw the attach, with no instance handle.
   EXPECT_EQ(host.reasons, std::vector<std::uint32_t>{1});
   EXPECT_EQ(host.instances, std::vector<void*>{nullptr});
@@ -179,14 +178,14 @@ TEST_F(MemoryModuleTest, RunsTheDllAndItsExportsByNameAndOrdinal) {
     std::uintptr_t expected;
   };
   const Lookup lookups[] = {
-      {"1", add},            // ordinal of fixture_add
-      {"FIXTURE_ADD", 0},    // names keep their case
-      {"fixture_ad", 0},     // and match whole
-      {"01", 0},             // not a plain decimal: a name, and no such name
-      {"0", 0},              // below the ordinal base
-      {"5", 0},              // inside the table but unused
-      {"10", 0},             // past the table
-      {"-1", 0},             //
+      {"1", add},          // ordinal of fixture_add
+      {"FIXTURE_ADD", 0},  // names keep their case
+      {"fixture_ad", 0},   // and match whole
+      {"01", 0},           // not a plain decimal: a name, and no such name
+      {"0", 0},            // below the ordinal base
+      {"5", 0},            // inside the table but unused
+      {"10", 0},           // past the table
+      {"-1", 0},           //
       {"99999999999999999999", 0},
       {"fixture_secret", 0},  // exported without a name
       {"", 0},
@@ -309,6 +308,45 @@ TEST_F(MemoryModuleTest, LoadWithoutRunningCodeMapsButNeverCalls) {
   EXPECT_TRUE(host.reasons.empty());
 }
 
+// Images whose entry point is not run: not a DLL, a DLL without an entry
+// point, and (never run here, its import table left unbound) one without an
+// import directory, which then asks the resolver nothing.
+TEST_F(MemoryModuleTest, LoadsImagesThatAreNotStarted) {
+  struct Case {
+    const char* name;
+    std::function<void(PeEditor&)> edit;
+    MemoryModule::EntryCall entryCall;
+    std::size_t lookups;
+    std::uintptr_t entryPoint;  // relative to the base; 0 for none
+  };
+  const PeEditor original(Fixture64());
+  const std::uint32_t entry = original.Get<std::uint32_t>(original.EntryPoint());
+  const Case cases[] = {
+      {"not a DLL",
+       [](PeEditor& pe) {
+         pe.Set<std::uint16_t>(pe.Characteristics(), pe.Get<std::uint16_t>(pe.Characteristics()) & ~0x2000);
+       },
+       MemoryModule::EntryCall::kCall, 3, entry},
+      {"no entry point", [](PeEditor& pe) { pe.Set<std::uint32_t>(pe.EntryPoint(), 0); },
+       MemoryModule::EntryCall::kCall, 3, 0},
+      {"no import directory", [](PeEditor& pe) { pe.Set<std::uint32_t>(pe.Directory(kImportDirectory), 0); },
+       MemoryModule::EntryCall::kSkip, 0, entry},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeEditor pe(Fixture64());
+    c.edit(pe);
+    host = {};
+    MemoryModule module;
+    ASSERT_TRUE(LoadExact(module, pe.bytes(), ResolveHostImport, HostArgument(), c.entryCall)) << module.LastError();
+    EXPECT_EQ(host.lookups.size(), c.lookups);
+    EXPECT_EQ(module.GetEntryPoint(), c.entryPoint == 0 ? 0 : module.GetBase() + c.entryPoint);
+    EXPECT_EQ(As<AddFunction>(module.GetProc("fixture_add"))(20, 3), 23);
+    EXPECT_TRUE(module.Free());
+    EXPECT_TRUE(host.reasons.empty());
+  }
+}
+
 TEST_F(MemoryModuleTest, UnresolvedImportsFailCleanly) {
   struct Case {
     const char* name;
@@ -345,8 +383,7 @@ TEST_F(MemoryModuleTest, RefusesA32BitImageAfterBindingIt) {
   };
   const Case cases[] = {
       {"addresses fit the thunks", true, "a 32-bit (PE32) image cannot run in this 64-bit process"},
-      {"addresses too wide for the thunks", false,
-       "import qchost.dll!qc_host_notify lies beyond a 32-bit address"},
+      {"addresses too wide for the thunks", false, "import qchost.dll!qc_host_notify lies beyond a 32-bit address"},
   };
   const PeEditor pe(Fixture32());
   ASSERT_FALSE(pe.Pe32Plus());
@@ -378,12 +415,13 @@ void SetSectionField(PeEditor& pe, std::string_view section, std::size_t field, 
 const MalformedCase kMalformed[] = {
     {"63 bytes", [](PeEditor& pe) { pe.bytes().resize(63); }, "shorter than the 64-byte DOS header"},
     {"no MZ", [](PeEditor& pe) { pe.Set<std::uint16_t>(0, 0x5A4E); }, "no MZ signature"},
-    {"e_lfanew past the end", [](PeEditor& pe) { pe.Set<std::uint32_t>(60, 0xFFFFFFF0); },
-     "NT headers past the end"},
+    {"e_lfanew past the end", [](PeEditor& pe) { pe.Set<std::uint32_t>(60, 0xFFFFFFF0); }, "NT headers past the end"},
     {"optional header cut", [](PeEditor& pe) { pe.bytes().resize(pe.Optional() + 100); }, "NT headers past the end"},
     {"no PE signature", [](PeEditor& pe) { pe.Set<std::uint32_t>(pe.Nt(), 0x00004551); }, "no PE signature"},
     {"not executable",
-     [](PeEditor& pe) { pe.Set<std::uint16_t>(pe.Characteristics(), pe.Get<std::uint16_t>(pe.Characteristics()) & ~2); },
+     [](PeEditor& pe) {
+       pe.Set<std::uint16_t>(pe.Characteristics(), pe.Get<std::uint16_t>(pe.Characteristics()) & ~2);
+     },
      "not marked as an executable image"},
     {"unknown magic", [](PeEditor& pe) { pe.Set<std::uint16_t>(pe.Optional(), 0x107); },
      "unknown optional header magic 0x107"},
@@ -398,10 +436,11 @@ const MalformedCase kMalformed[] = {
     {"image cut inside the last section", [](PeEditor& pe) { pe.bytes().resize(pe.bytes().size() - 0x100); },
      "raw data past the end"},
     {"overlapping sections", [](PeEditor& pe) { SetSectionField(pe, ".data", 12, 0x1080); }, "sections overlap"},
-    {"section over the headers", [](PeEditor& pe) { SetSectionField(pe, ".text", 12, 0x100); },
-     "overlaps the headers"},
+    {"section over the headers", [](PeEditor& pe) { SetSectionField(pe, ".text", 12, 0x100); }, "overlaps the headers"},
     {"writable code",
-     [](PeEditor& pe) { SetSectionField(pe, ".text", 36, pe.Get<std::uint32_t>(pe.Section(".text") + 36) | 0x80000000); },
+     [](PeEditor& pe) {
+       SetSectionField(pe, ".text", 36, pe.Get<std::uint32_t>(pe.Section(".text") + 36) | 0x80000000);
+     },
      "both writable and executable"},
     {"section alignment 0", [](PeEditor& pe) { pe.Set<std::uint32_t>(pe.SectionAlignment(), 0); },
      "section alignment is 0"},
@@ -420,7 +459,8 @@ const MalformedCase kMalformed[] = {
        pe.Set<std::uint32_t>(pe.SizeOfImage(), 0x100);
      },
      "image size smaller than the headers"},
-    {"relocation directory past the end", [](PeEditor& pe) { pe.Set<std::uint32_t>(pe.Directory(kRelocationDirectory), 0x7FFFFF00); },
+    {"relocation directory past the end",
+     [](PeEditor& pe) { pe.Set<std::uint32_t>(pe.Directory(kRelocationDirectory), 0x7FFFFF00); },
      "relocation directory past the end"},
     {"relocation block smaller than its header",
      [](PeEditor& pe) { pe.Set<std::uint32_t>(pe.Offset(pe.DirectoryRva(kRelocationDirectory)) + 4, 4); },
@@ -444,7 +484,9 @@ const MalformedCase kMalformed[] = {
      },
      "unsupported relocation type 3"},
     {"import descriptors past the end",
-     [](PeEditor& pe) { pe.Set<std::uint32_t>(pe.Directory(kImportDirectory), pe.Get<std::uint32_t>(pe.SizeOfImage()) - 8); },
+     [](PeEditor& pe) {
+       pe.Set<std::uint32_t>(pe.Directory(kImportDirectory), pe.Get<std::uint32_t>(pe.SizeOfImage()) - 8);
+     },
      "import descriptor past the end"},
     {"import library name without an end",
      [](PeEditor& pe) {
@@ -467,7 +509,8 @@ const MalformedCase kMalformed[] = {
      "import name of qchost.dll without an end"},
     {"import thunks past the end",
      [](PeEditor& pe) {
-       pe.Set<std::uint32_t>(pe.Offset(pe.DirectoryRva(kImportDirectory)) + 16, pe.Get<std::uint32_t>(pe.SizeOfImage()) - 4);
+       pe.Set<std::uint32_t>(pe.Offset(pe.DirectoryRva(kImportDirectory)) + 16,
+                             pe.Get<std::uint32_t>(pe.SizeOfImage()) - 4);
      },
      "run past the end of the image"},
     {"entry point in data", [](PeEditor& pe) { pe.Set<std::uint32_t>(pe.EntryPoint(), 0x2000); },
@@ -514,34 +557,42 @@ TEST_F(MemoryModuleTest, BrokenExportTablesGiveNoAddress) {
   const Case cases[] = {
       {"export directory outside the image",
        [](PeEditor& pe, std::size_t) { pe.Set<std::uint32_t>(pe.Directory(kExportDirectory), 0x7FFFFFF0); },
-       {"fixture_add", "1"}, {}},
+       {"fixture_add", "1"},
+       {}},
       {"function table outside the image",
        [](PeEditor& pe, std::size_t exports) { pe.Set<std::uint32_t>(exports + 28, 0xFFFFFFF0); },
-       {"fixture_add", "1", "7"}, {}},
+       {"fixture_add", "1", "7"},
+       {}},
       {"function count past the image",
        [](PeEditor& pe, std::size_t exports) { pe.Set<std::uint32_t>(exports + 20, 0xFFFFFFFF); },
-       {"4000000000", "16777216"}, {"fixture_add", "7"}},
+       {"4000000000", "16777216"},
+       {"fixture_add", "7"}},
       {"name table outside the image",
        [](PeEditor& pe, std::size_t exports) { pe.Set<std::uint32_t>(exports + 32, 0xFFFFFFF0); },
-       {"fixture_add"}, {"1", "7"}},
+       {"fixture_add"},
+       {"1", "7"}},
       {"name ordinals outside the image",
        [](PeEditor& pe, std::size_t exports) { pe.Set<std::uint32_t>(exports + 36, 0xFFFFFFF0); },
-       {"fixture_add"}, {"1"}},
+       {"fixture_add"},
+       {"1"}},
       {"name ordinal past the function table",
        [](PeEditor& pe, std::size_t exports) {
          // The first name (sorted) is SkinH_AttachRes.
          pe.Set<std::uint16_t>(pe.Offset(pe.Get<std::uint32_t>(exports + 36)), 0x100);
        },
-       {"SkinH_AttachRes"}, {"fixture_add", "9"}},
+       {"SkinH_AttachRes"},
+       {"fixture_add", "9"}},
       {"name count running the walk off the end",
        [](PeEditor& pe, std::size_t exports) { pe.Set<std::uint32_t>(exports + 24, 0xFFFFFFFF); },
-       {"no_such_export"}, {"fixture_add"}},
+       {"no_such_export"},
+       {"fixture_add"}},
       {"export forwarded as text",
        [](PeEditor& pe, std::size_t exports) {
          const std::size_t functions = pe.Offset(pe.Get<std::uint32_t>(exports + 28));
          pe.Set<std::uint32_t>(functions, pe.DirectoryRva(kExportDirectory) + 0x10);
        },
-       {"fixture_add", "1"}, {"fixture_bump"}},
+       {"fixture_add", "1"},
+       {"fixture_bump"}},
       // Name ordinals are 16-bit, so the walk stops after 65536 names rather
       // than crawl through a whole image of empty texts.
       {"name 60001 of 60001", NameAtPosition(60000), {}, {"fixture_add"}},

@@ -1,5 +1,3 @@
-#include "skin/skin.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "skin/fixture_host.h"
+#include "skin/skin.h"
 
 namespace qc {
 namespace {
@@ -147,10 +146,14 @@ struct TextPair {
 };
 
 std::vector<TextPair> TextPairs(const SkinPalette& p) {
-  return {{"window text", p.windowText, p.window},       {"text", p.text, p.base},
-          {"alternate rows", p.text, p.alternateBase},   {"button text", p.buttonText, p.button},
-          {"highlighted text", p.highlightedText, p.highlight}, {"tool tips", p.toolTipText, p.toolTipBase},
-          {"links", p.link, p.base}, {"links on alternate rows", p.link, p.alternateBase}};
+  return {{"window text", p.windowText, p.window},
+          {"text", p.text, p.base},
+          {"alternate rows", p.text, p.alternateBase},
+          {"button text", p.buttonText, p.button},
+          {"highlighted text", p.highlightedText, p.highlight},
+          {"tool tips", p.toolTipText, p.toolTipBase},
+          {"links", p.link, p.base},
+          {"links on alternate rows", p.link, p.alternateBase}};
 }
 
 TEST(SkinPaletteTest, EveryPresetKeepsTextReadable) {

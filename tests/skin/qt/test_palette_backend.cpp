@@ -1,9 +1,9 @@
-#include "skin/palette_backend.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QStyle>
+
+#include "skin/palette_backend.h"
 
 namespace qc {
 namespace {
