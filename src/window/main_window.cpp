@@ -251,11 +251,11 @@ QWidget* MainWindow::BuildSettingsPage() {
   fetchQuotaButton_ = AddButton(quotaGroup, "fetchQuotaButton", QStringLiteral("提交首页链接自动获取"));
   quotaLayout->addWidget(AddLabel(quotaGroup, "quotaLabel", QStringLiteral("推送额度/采集数量：")), 0, 0);
   quotaLayout->addWidget(quotaEdit_, 0, 1);
-  quotaLayout->addWidget(fetchQuotaButton_, 0, 2);
+  quotaLayout->addWidget(fetchQuotaButton_, 1, 1);
   quotaLayout->setColumnStretch(1, 1);
   quotaLayout->addWidget(AddLabel(quotaGroup, "quotaNoteLabel",
                                   QStringLiteral("必须设置，防止爬虫采集慢，采集到固定数量范围自动停止"), true),
-                         1, 0, 1, 3);
+                         2, 0, 1, 2);
 
   QGroupBox* filterGroup = AddGroup(page, "filterGroup", QStringLiteral("过滤规则"));
   auto* filterLayout = new QHBoxLayout(filterGroup);
