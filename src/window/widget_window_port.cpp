@@ -1,6 +1,7 @@
 #include "window/widget_window_port.h"
 
 #include <QCheckBox>
+#include <QStringList>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -9,6 +10,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <iterator>
 #include <utility>
 
 #include "base/encoding.h"
@@ -29,6 +31,9 @@ QString LogLines(const Text& entry) {
   if (lines.endsWith(QLatin1Char('\n'))) lines.chop(1);
   return lines;
 }
+
+// Writes applied per turn of the event loop.
+constexpr std::size_t kWritesPerSlice = 2000;
 
 }  // namespace
 
@@ -112,41 +117,56 @@ void WidgetWindowPort::Queue(Write write) {
 }
 
 void WidgetWindowPort::ApplyPending() {
+  // A slice at a time: after a burst of writes (or a window thread that
+  // was kept off the CPU) the rest waits behind the user's input and the
+  // timers instead of blocking them.
   std::deque<Write> batch;
+  bool more = false;
   {
     std::lock_guard lock(mutex_);
-    batch.swap(pending_);
+    if (pending_.size() <= kWritesPerSlice) {
+      batch.swap(pending_);
+    } else {
+      const auto end = pending_.begin() + kWritesPerSlice;
+      batch.assign(std::make_move_iterator(pending_.begin()), std::make_move_iterator(end));
+      pending_.erase(pending_.begin(), end);
+      more = true;
+    }
   }
-  // Consecutive log entries go into the box in one call.
-  QString lines;
-  bool haveLines = false;
-  const auto flushLines = [&] {
-    if (haveLines && log_) log_->appendPlainText(lines);
-    lines.clear();
-    haveLines = false;
-  };
+  if (more) QMetaObject::invokeMethod(this, [this] { ApplyPending(); }, Qt::QueuedConnection);
+  // Nothing is painted while a slice is applied, so only its end state is
+  // ever seen: the log lines after its last clear, in one call, and the
+  // last text of each control.
+  bool clear = false;
+  QStringList lines;
+  std::map<Control, const Write*> lastText;
+  const Write* lastChecked = nullptr;
   for (const Write& write : batch) {
     switch (write.kind) {
       case Kind::Append:
-        if (haveLines) lines += QLatin1Char('\n');
-        lines += LogLines(write.text);
-        haveLines = true;
+        lines.append(LogLines(write.text));
         break;
       case Kind::Clear:
-        flushLines();
-        if (log_) log_->clear();
+        clear = true;
+        lines.clear();
         break;
       case Kind::SetText:
-        flushLines();
-        ApplyText(write);
+        lastText[write.control] = &write;
         break;
       case Kind::SetChecked:
-        flushLines();
-        ApplyChecked(write);
+        lastChecked = &write;
         break;
     }
   }
-  flushLines();
+  if (log_) {
+    if (clear) log_->clear();
+    // Lines the box would drop at once are not worth laying out.
+    const qsizetype keep = kLogLineCap / 2;
+    if (lines.size() > keep) lines.erase(lines.begin(), lines.end() - keep);
+    if (!lines.isEmpty()) log_->appendPlainText(lines.join(QLatin1Char('\n')));
+  }
+  for (const auto& [control, write] : lastText) ApplyText(*write);
+  if (lastChecked) ApplyChecked(*lastChecked);
 }
 
 void WidgetWindowPort::ApplyText(const Write& write) {
