@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the program. Arguments are
-# passed to it.
+# Installs what is missing, builds, and starts the window program. Arguments
+# are passed to it. Without a display it says so and ends with status 2.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
-if [[ -x build/quillcast ]]; then
-  exec build/quillcast "$@"
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
+  echo "run.sh: no display (DISPLAY/WAYLAND_DISPLAY unset): use the console front end build/quillcast-cli (built by scripts/build.sh; README section \"Console front end\")." >&2
+  exit 2
 fi
-exec build/quillcast-cli "$@"
+bash scripts/build.sh
+exec build/quillcast "$@"

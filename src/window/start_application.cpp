@@ -1,0 +1,122 @@
+#include "window/start_application.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+#include <optional>
+
+#include "window/main_window.h"
+
+namespace qc {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quillcast [--dir DIR] [--screenshots DIR] [--exit-when-shown] [--help]\n"
+    "\n"
+    "  --dir DIR          run directory: Bd_Config.ini and the daily success logs\n"
+    "                     (default: the directory of this program; when that is not\n"
+    "                     writable, ~/.local/share/quillcast)\n"
+    "  --screenshots DIR  render each tab page of the window to DIR as PNG, then end\n"
+    "  --exit-when-shown  end as soon as the window is shown (for timing start-up)\n";
+
+struct Arguments {
+  std::optional<QString> dir;
+  std::optional<QString> screenshots;
+  bool exitWhenShown = false;
+  bool help = false;
+};
+
+// An error text when the arguments cannot be used.
+std::optional<QString> Parse(const QStringList& args, Arguments& parsed) {
+  for (qsizetype i = 1; i < args.size(); ++i) {
+    const QString& arg = args[i];
+    std::optional<QString>* target = nullptr;
+    if (arg == QLatin1String("--dir")) target = &parsed.dir;
+    if (arg == QLatin1String("--screenshots")) target = &parsed.screenshots;
+    if (target) {
+      if (i + 1 >= args.size()) return QStringLiteral("option %1 needs a value").arg(arg);
+      *target = args[++i];
+    } else if (arg == QLatin1String("--exit-when-shown")) {
+      parsed.exitWhenShown = true;
+    } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+      parsed.help = true;
+    } else {
+      return QStringLiteral("unknown argument: %1").arg(arg);
+    }
+  }
+  return std::nullopt;
+}
+
+// One PNG per tab page: quillcast-1-<page>.png, in the tabs' order.
+bool SaveScreenshots(MainWindow& window, const QString& directory) {
+  auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("pageTabs"));
+  if (!tabs || !QDir().mkpath(directory)) return false;
+  window.controller().OnClockTimer();
+  bool saved = true;
+  for (int i = 0; i < tabs->count(); ++i) {
+    tabs->setCurrentIndex(i);
+    QApplication::processEvents();
+    const QString name = tabs->widget(i)->objectName();
+    const QString path = QDir(directory).filePath(QStringLiteral("quillcast-%1-%2.png").arg(i + 1).arg(name));
+    if (!window.grab().save(path)) {
+      std::fprintf(stderr, "quillcast: cannot write %s\n", qPrintable(path));
+      saved = false;
+      continue;
+    }
+    std::printf("%s\n", qPrintable(path));
+  }
+  return saved;
+}
+
+// The program's own directory, as the settings and logs have always lived
+// beside the program. An installed program's directory is not the user's
+// to write (/usr/bin): its files then go to the user's data directory.
+QString DefaultRunDirectory() {
+  const QString own = QApplication::applicationDirPath();
+  if (QFileInfo(own).isWritable()) return own;
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+  if (data.isEmpty() || !QDir().mkpath(data)) return own;
+  return data;
+}
+
+}  // namespace
+
+int StartApplication(int& argc, char** argv, const StartupHooks& hooks) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("quillcast"));
+  QApplication::setDesktopFileName(QStringLiteral("quillcast"));
+
+  Arguments args;
+  if (const auto error = Parse(QApplication::arguments(), args)) {
+    std::fprintf(stderr, "quillcast: %s\n%s", qPrintable(*error), kUsage);
+    return 2;
+  }
+  if (args.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const QString runDirectory = args.dir ? *args.dir : DefaultRunDirectory();
+  if (!QFileInfo(runDirectory).isDir()) {
+    std::fprintf(stderr, "quillcast: not a directory: %s\n", qPrintable(runDirectory));
+    return 2;
+  }
+
+  if (hooks.applyRandomSkinPreset) hooks.applyRandomSkinPreset();
+  if (hooks.checkForUpdate && !hooks.checkForUpdate(true)) return 0;
+
+  MainWindow window(QDir::cleanPath(runDirectory).toStdString(), hooks);
+  if (!window.Create()) return 0;
+  window.show();
+
+  if (args.screenshots) return SaveScreenshots(window, *args.screenshots) ? 0 : 1;
+  if (args.exitWhenShown) QTimer::singleShot(0, &app, &QCoreApplication::quit);
+  return QApplication::exec();
+}
+
+}  // namespace qc

@@ -1,0 +1,33 @@
+// The places where the skin, the update check, the restart and the about
+// pages plug into start-up and the main window. Each hook may be empty;
+// an empty hook does nothing (a check that is not there lets start-up go
+// on, a restart that is not there lets the window go on with the file it
+// has just written).
+#pragma once
+
+#include <functional>
+
+class QTextBrowser;
+class QWidget;
+
+namespace qc {
+
+struct StartupHooks {
+  // Before the window exists: one of the skin presets, drawn at random.
+  std::function<void()> applyRandomSkinPreset;
+  // Before the window exists, with atStartup true: false ends the program.
+  std::function<bool(bool atStartup)> checkForUpdate;
+  // After the default settings file was written: starts the program anew;
+  // true when a new instance is on its way and this one is to end.
+  std::function<bool()> restartProgram;
+  // The "关于软件" link under the tabs.
+  std::function<void(QWidget* mainWindow)> openAboutWindow;
+  // The about page's three choices (1 about, 2 announcements, 3 update
+  // check), shown in the page's browser box.
+  std::function<void(int choice, QTextBrowser* browser)> showAboutPage;
+};
+
+// The hooks the program starts with.
+StartupHooks DefaultStartupHooks();
+
+}  // namespace qc

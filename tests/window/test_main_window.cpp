@@ -1,0 +1,679 @@
+// The real main window on the offscreen platform, driven with Qt Test:
+// start-up, the settings file, the start checks, whole tasks against
+// loopback servers, the stop and clear-log questions, bad input, and
+// closing while a request hangs (in a child process, which must end).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDate>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/config_file.h"
+#include "app/profile_file.h"
+#include "base/encoding.h"
+#include "support/fake_services.h"
+#include "support/loopback_socket_server.h"
+#include "support/site_server.h"
+#include "support/temp_dir.h"
+#include "window/main_window.h"
+#include "window/widget_window_port.h"
+
+namespace qc {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWaitMs = 30000;
+const char* const kToken = "tok-secret-9";
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+std::string U(const QString& text) { return text.toStdString(); }
+
+// Answers message boxes as they appear (also inside the nested loop of a
+// modal box) and records what they showed.
+class BoxAnswerer {
+ public:
+  struct Seen {
+    std::string text;
+    std::string title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+  };
+
+  BoxAnswerer() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start();
+  }
+  // The next question's answer; with none queued a question is answered No.
+  void Answer(QMessageBox::StandardButton button) { answers_.push_back(button); }
+  const std::vector<Seen>& seen() const { return seen_; }
+
+ private:
+  void Poll() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || box->property("answered").toBool()) return;
+    box->setProperty("answered", true);
+    seen_.push_back({U(box->text()), U(box->windowTitle()), box->icon(), box->standardButtons()});
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    if (box->standardButtons() & QMessageBox::Yes) {
+      answer = QMessageBox::No;
+      if (!answers_.empty()) {
+        answer = answers_.front();
+        answers_.pop_front();
+      }
+    }
+    QTest::mouseClick(box->button(answer), Qt::LeftButton);
+  }
+
+  QTimer timer_;
+  std::deque<QMessageBox::StandardButton> answers_;
+  std::vector<Seen> seen_;
+};
+
+// Holds requests for one path until released.
+class Gate {
+ public:
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    reached_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  bool Reached() {
+    std::lock_guard lock(mutex_);
+    return reached_;
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool reached_ = false;
+  bool open_ = false;
+};
+
+std::string TodaysSuccessLogPath(const std::string& dir) {
+  return dir + "/" + U(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))) + "推送成功日志.txt";
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Home links to a and b; a leads down a chain a1 .. a6, one page per level.
+    site.Page("/", "<a href=\"/a.html\">a</a>\n<a href=\"/b.html\">b</a>\n");
+    site.Page("/a.html", "<a href=\"/a1.html\">1</a>\n");
+    site.Page("/b.html", "<p>b</p>\n");
+    for (int level = 1; level <= 5; ++level) {
+      site.Page("/a" + std::to_string(level) + ".html",
+                "<a href=\"/a" + std::to_string(level + 1) + ".html\">next</a>\n");
+    }
+    site.Page("/a6.html", "<p>end</p>\n");
+    ASSERT_TRUE(site.Start());
+    ASSERT_TRUE(push.Start());
+    ASSERT_TRUE(search.Start());
+    config = ConfigFilePath(dir.path());
+  }
+
+  // The gate opens first, so no request stays held while the window waits
+  // for its task.
+  void TearDown() override {
+    gate.Open();
+    window.reset();
+  }
+
+  // A settings file as a user's earlier run left it, pointed at the
+  // loopback services.
+  void WriteSettings(const std::string& quota = "100", const std::string& included = "False") {
+    ASSERT_TRUE(WriteDefaultConfigFile(config));
+    WriteProfileString(config, "Api", "remain", quota);
+    WriteProfileString(config, "filter", "Included", included);
+    WriteProfileString(config, "Endpoints", "PushApi", push.BaseUrl());
+    WriteProfileString(config, "Endpoints", "Search", search.BaseUrl());
+  }
+
+  MainWindow& Open(StartupHooks hooks = {}) {
+    window = std::make_unique<MainWindow>(dir.path(), std::move(hooks));
+    created = window->Create();
+    window->show();
+    return *window;
+  }
+
+  template <typename T>
+  T* Find(const char* name) {
+    T* widget = window->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  std::string EditText(const char* name) { return U(Find<QLineEdit>(name)->text()); }
+  std::string LabelText(const char* name) { return U(Find<QLabel>(name)->text()); }
+  std::string Caption() { return U(Find<QPushButton>("startButton")->text()); }
+
+  // Types into a box as a user would: select all, then the keys.
+  void Type(const char* name, const std::string& text) {
+    QLineEdit* edit = Find<QLineEdit>(name);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    if (text.empty()) {
+      QTest::keyClick(edit, Qt::Key_Backspace);
+    } else {
+      // Qt Test maps only ASCII to keys; other characters go as key text.
+      for (const QChar ch : QString::fromStdString(text)) {
+        if (ch.unicode() < 0x80) {
+          QTest::keyClick(edit, ch.toLatin1());
+        } else {
+          QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+      }
+    }
+  }
+
+  void ClickStart() { QTest::mouseClick(Find<QPushButton>("startButton"), Qt::LeftButton); }
+
+  // Waits until the task has ended and every write has reached the window.
+  bool WaitForIdle() {
+    return QTest::qWaitFor(
+        [&] {
+          return Caption() == "开始" && !window->BackgroundCallRunning() &&
+                 window->controller().state().pushList.PublishedCount() == 0;
+        },
+        kWaitMs);
+  }
+
+  // The log box's messages, the time cut away; one per entry.
+  std::vector<std::string> LogMessages() {
+    std::vector<std::string> messages;
+    const QString text = Find<QPlainTextEdit>("logView")->toPlainText();
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+      if (line.isEmpty()) continue;
+      const qsizetype colon = line.indexOf(Q("："));
+      messages.push_back(colon < 0 ? U(line) : U(line.mid(colon + 1)));
+    }
+    return messages;
+  }
+
+  std::string Setting(const char* section, const char* key) { return ReadProfileString(config, section, key); }
+
+  // Holds the site's requests for /b.html once a test sets the hook; it
+  // outlives the site server whose threads wait on it.
+  Gate gate;
+  test::SiteServer site;
+  test::FakePushApi push;
+  test::FakeSearch search;
+  test::TempDir dir;
+  std::string config;
+  std::unique_ptr<MainWindow> window;
+  bool created = false;
+};
+
+TEST_F(WindowTest, StartsWithItsLinesCaptionControlsAndTimers) {
+  WriteSettings("250");
+  WriteProfileString(config, "Api", "Site", "http://example.test/");
+  Open();
+  ASSERT_TRUE(created);
+
+  const auto messages = LogMessages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "软件启动");
+  EXPECT_EQ(messages[1], "Quillcast 版本：2.75");
+  EXPECT_EQ(U(window->windowTitle()), "Quillcast 版本：2.75");
+  EXPECT_NE(LabelText("statusMessageLabel").find("：Quillcast 版本：2.75"), std::string::npos);
+
+  EXPECT_EQ(window->size(), QSize(874, 611));
+  EXPECT_EQ(window->pos(), QPoint(50, 50));
+  auto* tabs = Find<QTabWidget>("pageTabs");
+  ASSERT_EQ(tabs->count(), 3);
+  EXPECT_EQ(U(tabs->tabText(0)), "设置");
+  EXPECT_EQ(U(tabs->tabText(1)), "日志输出");
+  EXPECT_EQ(U(tabs->tabText(2)), "关于软件");
+
+  EXPECT_EQ(Caption(), "开始");
+  EXPECT_EQ(EditText("depthEdit"), "1");
+  EXPECT_EQ(EditText("siteEdit"), "http://example.test/");
+  EXPECT_EQ(EditText("quotaEdit"), "250");
+  EXPECT_FALSE(Find<QCheckBox>("filterIndexedCheck")->isChecked());
+  EXPECT_EQ(LabelText("crawlCountLabel"), "爬虫获取URL数：0");
+  EXPECT_EQ(LabelText("progressLabel"), "提交URL进度：0/0");
+  EXPECT_EQ(LabelText("successCountLabel"), "推送成功条数：0");
+  EXPECT_EQ(LabelText("submittedCountLabel"), "推送条数：0");
+  EXPECT_EQ(LabelText("remainLabel"), "所剩配额数量：0");
+  EXPECT_EQ(LabelText("apiAddressLabel"), push.BaseUrl() + "/urls?site=");
+
+  auto* clockTimer = Find<QTimer>("clockTimer");
+  auto* quotaTimer = Find<QTimer>("quotaTimer");
+  EXPECT_TRUE(clockTimer->isActive());
+  EXPECT_EQ(clockTimer->interval(), 1000);
+  EXPECT_TRUE(quotaTimer->isActive());
+  EXPECT_EQ(quotaTimer->interval(), 500);
+  // The clock reaches the status bar within a tick.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !LabelText("statusClockLabel").empty(); }, 3000));
+}
+
+TEST_F(WindowTest, FirstStartWritesTheDefaultFileAndAsksForARestart) {
+  int restarts = 0;
+  StartupHooks hooks;
+  hooks.restartProgram = [&] {
+    ++restarts;
+    return false;  // no restart available: the window goes on with the new file
+  };
+  Open(hooks);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(restarts, 1);
+  EXPECT_EQ(test::ReadFileBytes(config), std::string(DefaultConfigContent()));
+  EXPECT_EQ(EditText("siteEdit"), "");
+  EXPECT_EQ(EditText("quotaEdit"), "");
+  EXPECT_EQ(EditText("urlPatternEdit"), R"(href *= *['"]*(\S+)["'])");
+  EXPECT_EQ(EditText("contentTypesEdit"), "javascript,image,css,font,woff,xml,json");
+  EXPECT_TRUE(Find<QCheckBox>("filterIndexedCheck")->isChecked());
+  EXPECT_EQ(LogMessages().front(), "软件启动");
+
+  // A restart that is on its way ends this start before the window shows.
+  std::filesystem::remove(config);
+  hooks.restartProgram = [&] { return ++restarts > 0; };
+  Open(hooks);
+  EXPECT_FALSE(created);
+  EXPECT_EQ(restarts, 2);
+
+  // A settings file that cannot be written would be missing again after a
+  // restart: no restart, the defaults are used.
+  std::filesystem::remove(config);
+  std::filesystem::create_directory(config);
+  Open(hooks);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(restarts, 2);
+  EXPECT_EQ(EditText("contentTypesEdit"), "javascript,image,css,font,woff,xml,json");
+}
+
+TEST_F(WindowTest, SettingsLoadAndSaveInTheirStoredForm) {
+  WriteSettings("", "true");
+  WriteProfileString(config, "filter", "regular", "a%20b%2a");
+  WriteProfileString(config, "filter", "Content_type", "css%2cjs");
+  WriteProfileString(config, "Api", "Site", "http://old.test/");
+  Open();
+
+  // Loading rewrites the hand-edited escapes in canonical form; a lower-case
+  // "true" leaves the box unchecked and the file as it was.
+  EXPECT_EQ(EditText("urlPatternEdit"), "a b*");
+  EXPECT_EQ(Setting("filter", "regular"), "a+b%2A");
+  EXPECT_EQ(Setting("filter", "Content_type"), "css%2Cjs");
+  EXPECT_FALSE(Find<QCheckBox>("filterIndexedCheck")->isChecked());
+  EXPECT_EQ(Setting("filter", "Included"), "true");
+
+  Type("urlPatternEdit", "x y+z");
+  EXPECT_EQ(Setting("filter", "regular"), "x+y%2Bz");
+  Type("contentTypesEdit", "image,font");
+  EXPECT_EQ(Setting("filter", "Content_type"), "image%2Cfont");
+  EXPECT_EQ(window->controller().state().ContentTypeKeywords(), TextArray({"image", "font"}));
+  Type("quotaEdit", "75");
+  EXPECT_EQ(Setting("Api", "remain"), "75");
+
+  // The box and its caption both toggle it; each click saves with a capital.
+  QTest::mouseClick(Find<QCheckBox>("filterIndexedCheck"), Qt::LeftButton);
+  EXPECT_EQ(Setting("filter", "Included"), "True");
+  EXPECT_TRUE(window->controller().state().filterIndexed.load());
+  QTest::mouseClick(Find<QLabel>("filterIndexedCaption"), Qt::LeftButton);
+  EXPECT_EQ(Setting("filter", "Included"), "False");
+  EXPECT_FALSE(Find<QCheckBox>("filterIndexedCheck")->isChecked());
+
+  // Site and token are saved only when a task starts.
+  Type("siteEdit", "http://new.test/");
+  Type("tokenEdit", "abc");
+  EXPECT_EQ(Setting("Api", "Site"), "http://old.test/");
+  EXPECT_EQ(Setting("Api", "Token"), "");
+}
+
+TEST_F(WindowTest, StartChecksShowTheirMessagesAndStartNothing) {
+  WriteSettings();
+  Open();
+  struct Case {
+    std::string site, token, quota, text;
+    QMessageBox::Icon icon;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:1/", "t", "10", "URL链接错误,请检查！", QMessageBox::Critical},
+      {"garbage ☃ ::/", "t", "10", "URL链接错误,请检查！", QMessageBox::Critical},
+      {site.Url("/"), "", "10", "Token未填写！", QMessageBox::Warning},
+      {site.Url("/"), "t", "", "推送配额未填写！", QMessageBox::Critical},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " " + c.site);
+    BoxAnswerer boxes;
+    Type("siteEdit", c.site);
+    Type("tokenEdit", c.token);
+    Type("quotaEdit", c.quota);
+    ClickStart();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen().empty() && !window->BackgroundCallRunning(); }, kWaitMs));
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].text, c.text);
+    EXPECT_EQ(boxes.seen()[0].title, "");
+    EXPECT_EQ(boxes.seen()[0].icon, c.icon);
+    EXPECT_EQ(boxes.seen()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(Caption(), "开始");
+  }
+  EXPECT_TRUE(push.Pushes().empty());
+  EXPECT_EQ(Setting("Api", "Site"), "");
+}
+
+TEST_F(WindowTest, WholeTaskFromTheStartButtonAndASecondOneAfterIt) {
+  WriteSettings();
+  Open();
+  Type("siteEdit", site.Url("/"));
+  Type("tokenEdit", kToken);
+  ClickStart();
+  ASSERT_TRUE(WaitForIdle());
+
+  const std::vector<std::string> pushed{site.Url("/a.html"), site.Url("/b.html"), site.Url("/a1.html")};
+  EXPECT_EQ(push.PushedUrls(), pushed);
+  EXPECT_EQ(LabelText("progressLabel"), "提交URL进度：3/3");
+  EXPECT_EQ(LabelText("successCountLabel"), "推送成功条数：3");
+  EXPECT_EQ(LabelText("submittedCountLabel"), "推送条数：3");
+  EXPECT_EQ(LabelText("remainLabel"), "所剩配额数量：2997");
+  EXPECT_EQ(test::ReadFileBytes(TodaysSuccessLogPath(dir.path())),
+            "\r\n>" + pushed[0] + "<\r\n>" + pushed[1] + "<\r\n>" + pushed[2] + "<");
+  EXPECT_EQ(Setting("Api", "Site"), site.Url("/"));
+  EXPECT_EQ(Setting("Api", "Token"), kToken);
+
+  const auto messages = LogMessages();
+  ASSERT_GE(messages.size(), 6u);
+  EXPECT_EQ(messages[2], "任务已开始！");
+  EXPECT_EQ(messages.back(), "推送【" + pushed[2] + "】成功");
+  EXPECT_EQ(U(Find<QPlainTextEdit>("logView")->toPlainText()).find(kToken), std::string::npos);
+
+  // Again: the home links are pushed today already (skipped, counted as
+  // submitted), and a.html, fetched before in this run, adds nothing; the
+  // counters go on from the first task.
+  ClickStart();
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_EQ(push.PushedUrls().size(), 3u);
+  EXPECT_EQ(LabelText("progressLabel"), "提交URL进度：5/2");
+  EXPECT_EQ(LabelText("successCountLabel"), "推送成功条数：3");
+  EXPECT_EQ(LabelText("submittedCountLabel"), "推送条数：5");
+  EXPECT_EQ(LogMessages().back(), "推送【" + pushed[1] + "】失败");
+}
+
+TEST_F(WindowTest, StopQuestionAnsweredNoThenYes) {
+  WriteSettings();
+  site.OnRequest([&](const std::string& path) {
+    if (path == "/b.html") gate.Wait();
+  });
+  Open();
+  Type("siteEdit", site.Url("/"));
+  Type("tokenEdit", kToken);
+  Type("depthEdit", "5");
+  ClickStart();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached() && Caption() == "停止采集开始推送"; }, kWaitMs));
+
+  BoxAnswerer boxes;
+  boxes.Answer(QMessageBox::No);
+  ClickStart();
+  ASSERT_EQ(boxes.seen().size(), 1u);
+  EXPECT_EQ(boxes.seen()[0].text, "是否停止采集开始推送URL？\n当前采集数量【0】");
+  EXPECT_EQ(boxes.seen()[0].buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(window->controller().state().stopRequested.load(), 0);
+
+  boxes.Answer(QMessageBox::Yes);
+  ClickStart();
+  ASSERT_EQ(boxes.seen().size(), 2u);
+  EXPECT_EQ(window->controller().state().stopRequested.load(), 1);
+
+  // The crawl ends at its next test; what was gathered is pushed.
+  gate.Open();
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_EQ(push.PushedUrls(), (std::vector<std::string>{site.Url("/a.html"), site.Url("/b.html")}));
+}
+
+TEST_F(WindowTest, ClearLogAsksFirstAndClearsOnlyTheLogBox) {
+  WriteSettings();
+  Open();
+  const std::string status = LabelText("statusMessageLabel");
+  BoxAnswerer boxes;
+  boxes.Answer(QMessageBox::No);
+  boxes.Answer(QMessageBox::Yes);
+  auto* clear = Find<QPushButton>("clearLogButton");
+
+  QTest::mouseClick(clear, Qt::LeftButton);
+  ASSERT_EQ(boxes.seen().size(), 1u);
+  EXPECT_EQ(boxes.seen()[0].text, "是否清空日志？");
+  EXPECT_EQ(LogMessages().size(), 2u);
+
+  QTest::mouseClick(clear, Qt::LeftButton);
+  EXPECT_EQ(Find<QPlainTextEdit>("logView")->toPlainText(), QString());
+  EXPECT_EQ(LabelText("statusMessageLabel"), status);
+}
+
+TEST_F(WindowTest, ProgramWritesDoNotRunTheControlsChangeHandlers) {
+  // The search page asks for a security check: the worker unticks the box,
+  // and the file keeps Included=True for the next start.
+  WriteSettings("100", "True");
+  search.SetDefaultPage(test::FakeSearch::SecurityCheckPage());
+  Open();
+  ASSERT_TRUE(Find<QCheckBox>("filterIndexedCheck")->isChecked());
+  Type("siteEdit", site.Url("/"));
+  Type("tokenEdit", kToken);
+  ClickStart();
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_FALSE(Find<QCheckBox>("filterIndexedCheck")->isChecked());
+  EXPECT_EQ(Setting("filter", "Included"), "True");
+
+  // The quota button fills the quota box, and the core saves it.
+  QTest::mouseClick(Find<QPushButton>("fetchQuotaButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return EditText("quotaEdit") == std::to_string(3000 - 4); }, kWaitMs));
+  EXPECT_EQ(Setting("Api", "remain"), std::to_string(3000 - 4));
+}
+
+TEST_F(WindowTest, DepthAndQuotaBoxesWithBadInput) {
+  WriteSettings();
+  WriteProfileString(config, "Api", "Site", site.Url("/"));
+  WriteProfileString(config, "Api", "Token", kToken);
+  // The chain under a.html adds one URL per level: 2 + depth, at most 5.
+  // A quota of 0 or a text stops the crawl at once, whatever it gathered.
+  struct Case {
+    std::string depth, quota, progress;
+  };
+  const Case cases[] = {
+      {"abc", "100", "/2"}, {"-1", "100", "/2"}, {"2.5", "100", "/4"}, {"99", "100", "/7"},
+      {"5", "0", ""},       {"5", "many", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth + " " + c.quota);
+    // A fresh window each time: pages fetched earlier in a run add nothing.
+    Open();
+    Type("depthEdit", c.depth);
+    Type("quotaEdit", c.quota);
+    ClickStart();
+    ASSERT_TRUE(WaitForIdle());
+    const auto messages = LogMessages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "任务已开始！"), 1);
+    const std::string progress = LabelText("progressLabel");
+    if (!c.progress.empty()) {
+      EXPECT_EQ(progress.substr(progress.find('/')), c.progress);
+    }
+  }
+}
+
+TEST_F(WindowTest, SettingsFilesThatCannotBeUsedStillOpenTheWindow) {
+  std::string binary(4096, '\0');
+  for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 131 % 256);
+  std::string manyLines = "[Api]\r\n";
+  for (int i = 0; i < 10000; ++i) manyLines += "key" + std::to_string(i) + "=value\r\n";
+  manyLines += "remain=42\r\n";
+  const std::pair<std::string, std::string> files[] = {{"binary", binary}, {"10,000 lines", manyLines}};
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(test::WriteFileBytes(config, bytes));
+    Open();
+    EXPECT_TRUE(created);
+    EXPECT_EQ(U(window->windowTitle()), "Quillcast 版本：2.75");
+    EXPECT_EQ(Caption(), "开始");
+  }
+  EXPECT_EQ(EditText("quotaEdit"), "42");
+}
+
+TEST_F(WindowTest, LogBoxKeepsItsLastLinesAfterAHundredThousand) {
+  WriteSettings();
+  Open();
+  constexpr int kEntries = 100000;
+  std::thread worker([&] {
+    for (int i = 1; i <= kEntries; ++i) {
+      window->port().AppendToLog(Utf8ToText("AM,01:02:03：line " + std::to_string(i) + "\r\n\r\n"));
+    }
+  });
+  worker.join();
+  auto* log = Find<QPlainTextEdit>("logView");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return log->document()->lastBlock().previous().text().endsWith(Q("：line 100000")); }, kWaitMs));
+  EXPECT_LE(log->document()->blockCount(), kLogLineCap);
+  EXPECT_TRUE(log->document()->firstBlock().text().endsWith(Q("：line 95001")));
+}
+
+// Closing while a request hangs ends the process within a second. The
+// window runs in a child process (this program again, in the role below),
+// since ending the process is the point.
+struct CloseRun {
+  int status = -1;
+  long long closeToEndMs = -1;
+  std::string out;
+};
+
+long long MonotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+CloseRun RunCloseChild(const std::string& dir, const std::string& caption, const test::TempDir& scratch) {
+  const std::string outPath = scratch.File("child.txt");
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!std::freopen(outPath.c_str(), "w", stdout)) _exit(127);
+    const char* argv[] = {"/proc/self/exe", "--close-during-task", dir.c_str(), caption.c_str(), nullptr};
+    execv("/proc/self/exe", const_cast<char**>(argv));
+    _exit(127);
+  }
+  CloseRun run;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  const long long ended = MonotonicMs();
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = test::ReadFileBytes(outPath);
+  long long closing = 0;
+  if (std::sscanf(run.out.c_str(), "closing %lld", &closing) == 1) run.closeToEndMs = ended - closing;
+  return run;
+}
+
+TEST_F(WindowTest, ClosingDuringATaskEndsTheProcessWithinASecond) {
+  site.OnRequest([&](const std::string& path) {
+    if (path == "/b.html") gate.Wait();
+  });
+  // The push interface answers the first push and never the second.
+  std::atomic<int> pushes{0};
+  test::LoopbackSocketServer stalledPush([&](test::LoopbackConnection& connection) {
+    while (!connection.ReadRequest().empty()) {
+      if (pushes.fetch_add(1) > 0) {
+        connection.WaitForStop(120s);
+        return;
+      }
+      const std::string body = R"({"remain":9,"success":1})";
+      connection.Write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+  });
+  ASSERT_TRUE(stalledPush.Start());
+
+  struct Case {
+    const char* phase;
+    const char* caption;
+    std::string pushApi;
+  };
+  const Case cases[] = {
+      {"crawling", "停止采集开始推送", push.BaseUrl()},
+      {"pushing", "正在推送", stalledPush.BaseUrl()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phase);
+    test::TempDir runDir;
+    test::TempDir scratch;
+    const std::string path = ConfigFilePath(runDir.path());
+    ASSERT_TRUE(WriteDefaultConfigFile(path));
+    WriteProfileString(path, "Api", "Site", site.Url("/"));
+    WriteProfileString(path, "Api", "Token", kToken);
+    WriteProfileString(path, "Api", "remain", "100");
+    WriteProfileString(path, "filter", "Included", "False");
+    WriteProfileString(path, "Endpoints", "PushApi", c.pushApi);
+    if (std::string(c.phase) == "pushing") gate.Open();
+
+    const CloseRun run = RunCloseChild(runDir.path(), c.caption, scratch);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("close returned"), std::string::npos) << run.out;
+    ASSERT_GE(run.closeToEndMs, 0) << run.out;
+    EXPECT_LT(run.closeToEndMs, 1000);
+    if (std::string(c.phase) == "pushing") {
+      // The success log holds the one push that was answered, whole.
+      EXPECT_EQ(test::ReadFileBytes(TodaysSuccessLogPath(runDir.path())), "\r\n>" + site.Url("/a.html") + "<");
+    }
+  }
+}
+
+// The child's role: open the window on `dir` (its settings are filled in),
+// start the task, and close the window once the caption reads `caption`.
+int CloseDuringTaskChild(const std::string& dir, const std::string& caption) {
+  MainWindow window(dir, {});
+  if (!window.Create()) return 10;
+  window.show();
+  auto* start = window.findChild<QPushButton*>(QStringLiteral("startButton"));
+  QTest::mouseClick(start, Qt::LeftButton);
+  if (!QTest::qWaitFor([&] { return start->text() == QString::fromStdString(caption); }, kWaitMs)) return 11;
+  // Let the request that hangs go out.
+  QTest::qWait(300);
+  std::printf("closing %lld\n", MonotonicMs());
+  std::fflush(stdout);
+  window.close();
+  std::printf("close returned\n");
+  return 12;
+}
+
+}  // namespace
+}  // namespace qc
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc == 4 && std::string(argv[1]) == "--close-during-task") return qc::CloseDuringTaskChild(argv[2], argv[3]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
