@@ -423,16 +423,18 @@ void MainWindow::OnQuotaTimer() {
 
 bool MainWindow::Create() {
   bool restarting = false;
+  // The restart declines when the file could not be written (it would be
+  // missing again after the restart, which would repeat without end).
   controller_->OnWindowCreated([this, &restarting] {
-    // A file that could not be written would be missing again after the
-    // restart, and the program would restart without end: go on here.
-    if (!ConfigFileExists(ConfigFilePath(runDirectory_))) return;
     if (hooks_.restartProgram) restarting = hooks_.restartProgram();
   });
   if (restarting) return false;
   apiAddressLabel_->setText(ToQString(controller_->state().endpoints.pushApi) + QStringLiteral("/urls?site="));
   clockTimer_->start();
   quotaTimer_->start();
+  // The about page starts on its first choice.
+  if (auto* aboutRadio = findChild<QRadioButton*>(QStringLiteral("aboutRadio"))) aboutRadio->setChecked(true);
+  if (hooks_.showAboutPage) hooks_.showAboutPage(1, aboutBrowser_);
   return true;
 }
 

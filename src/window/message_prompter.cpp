@@ -43,7 +43,7 @@ int RunBox(QWidget* parent, const Text& text, const Text& title, QMessageBox::Ic
 // Runs `show` on the parent's thread and returns its answer.
 template <typename Show>
 int OnWindowThread(QWidget* parent, Show show) {
-  if (QThread::currentThread() == parent->thread()) return show();
+  if (parent == nullptr || QThread::currentThread() == parent->thread()) return show();
   int answer = 0;
   QMetaObject::invokeMethod(parent, show, Qt::BlockingQueuedConnection, &answer);
   return answer;
@@ -59,9 +59,13 @@ void MessageBoxPrompter::ShowMessage(const Text& text, const Text& title, Messag
 }
 
 bool MessageBoxPrompter::AskYesNo(const Text& text, const Text& title) {
+  return AskYesNoWithIcon(text, title, MessageIcon::None);
+}
+
+bool MessageBoxPrompter::AskYesNoWithIcon(const Text& text, const Text& title, MessageIcon icon) {
   QWidget* parent = parent_;
   const int answer = OnWindowThread(parent, [=] {
-    return RunBox(parent, text, title, QMessageBox::NoIcon, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    return RunBox(parent, text, title, ToQtIcon(icon), QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
   });
   return answer == QMessageBox::Yes;
 }

@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <optional>
 
+#include "skin/memory_module.h"
+#include "skin/palette_backend.h"
+#include "skin/skin.h"
 #include "window/main_window.h"
 
 namespace qc {
@@ -23,11 +26,13 @@ constexpr const char* kUsage =
     "                     (default: the directory of this program; when that is not\n"
     "                     writable, ~/.local/share/quillcast)\n"
     "  --screenshots DIR  render each tab page of the window to DIR as PNG, then end\n"
-    "  --exit-when-shown  end as soon as the window is shown (for timing start-up)\n";
+    "  --exit-when-shown  end as soon as the window is shown (for timing start-up)\n"
+    "  --skin-preset N    use colour preset N (1 to 5) instead of a random one\n";
 
 struct Arguments {
   std::optional<QString> dir;
   std::optional<QString> screenshots;
+  std::optional<QString> skinPreset;
   bool exitWhenShown = false;
   bool help = false;
 };
@@ -39,6 +44,7 @@ std::optional<QString> Parse(const QStringList& args, Arguments& parsed) {
     std::optional<QString>* target = nullptr;
     if (arg == QLatin1String("--dir")) target = &parsed.dir;
     if (arg == QLatin1String("--screenshots")) target = &parsed.screenshots;
+    if (arg == QLatin1String("--skin-preset")) target = &parsed.skinPreset;
     if (target) {
       if (i + 1 >= args.size()) return QStringLiteral("option %1 needs a value").arg(arg);
       *target = args[++i];
@@ -87,7 +93,8 @@ QString DefaultRunDirectory() {
 
 }  // namespace
 
-int StartApplication(int& argc, char** argv, const StartupHooks& hooks) {
+int StartApplication(int& argc, char** argv,
+                     const std::function<StartupHooks(const std::string& runDirectory)>& makeHooks) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quillcast"));
   QApplication::setDesktopFileName(QStringLiteral("quillcast"));
@@ -107,10 +114,26 @@ int StartApplication(int& argc, char** argv, const StartupHooks& hooks) {
     return 2;
   }
 
+  const std::string runPath = QDir::cleanPath(runDirectory).toStdString();
+  StartupHooks hooks = makeHooks ? makeHooks(runPath) : StartupHooks{};
+  if (args.skinPreset) {
+    bool ok = false;
+    const int preset = args.skinPreset->toInt(&ok);
+    if (!ok || preset < 1 || preset > static_cast<int>(kSkinPresets.size())) {
+      std::fprintf(stderr, "quillcast: --skin-preset takes a number from 1 to %zu\n%s", kSkinPresets.size(), kUsage);
+      return 2;
+    }
+    hooks.applyRandomSkinPreset = [preset] {
+      static MemoryModule skinLibrary;
+      static QtPaletteBackend backend;
+      ApplySkinPreset(skinLibrary, &backend, kSkinPresets[static_cast<std::size_t>(preset - 1)]);
+    };
+  }
+
   if (hooks.applyRandomSkinPreset) hooks.applyRandomSkinPreset();
   if (hooks.checkForUpdate && !hooks.checkForUpdate(true)) return 0;
 
-  MainWindow window(QDir::cleanPath(runDirectory).toStdString(), hooks);
+  MainWindow window(runPath, hooks);
   if (!window.Create()) return 0;
   window.show();
 

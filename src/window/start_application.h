@@ -2,6 +2,9 @@
 // event loop.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "window/startup_hooks.h"
 
 namespace qc {
@@ -11,6 +14,8 @@ namespace qc {
 // --exit-when-shown (end as soon as the window is up; for timing start-up).
 // Returns the exit status: 0 when the window was closed, 2 for arguments
 // that cannot be used.
-int StartApplication(int& argc, char** argv, const StartupHooks& hooks = DefaultStartupHooks());
+// `makeHooks` gives the start-up hooks for the run directory.
+int StartApplication(int& argc, char** argv,
+                     const std::function<StartupHooks(const std::string& runDirectory)>& makeHooks = DefaultStartupHooks);
 
 }  // namespace qc

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 class QTextBrowser;
 class QWidget;
@@ -18,7 +19,9 @@ struct StartupHooks {
   // Before the window exists, with atStartup true: false ends the program.
   std::function<bool(bool atStartup)> checkForUpdate;
   // After the default settings file was written: starts the program anew;
-  // true when a new instance is on its way and this one is to end.
+  // true when a new instance is on its way and this one is to end; false
+  // (after saying why) when the file is still missing or no restart could
+  // be started.
   std::function<bool()> restartProgram;
   // The "关于软件" link under the tabs.
   std::function<void(QWidget* mainWindow)> openAboutWindow;
@@ -27,7 +30,9 @@ struct StartupHooks {
   std::function<void(int choice, QTextBrowser* browser)> showAboutPage;
 };
 
-// The hooks the program starts with.
-StartupHooks DefaultStartupHooks();
+// The hooks the program starts with, for the run directory: the skin
+// presets over the application palette, the update service reading its
+// server from the run directory's settings file.
+StartupHooks DefaultStartupHooks(const std::string& runDirectory);
 
 }  // namespace qc

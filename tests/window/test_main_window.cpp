@@ -303,12 +303,17 @@ TEST_F(WindowTest, FirstStartWritesTheDefaultFileAndAsksForARestart) {
   EXPECT_EQ(restarts, 2);
 
   // A settings file that cannot be written would be missing again after a
-  // restart: no restart, the defaults are used.
+  // restart: the restart declines (it says why) and the window goes on with
+  // the defaults.
   std::filesystem::remove(config);
   std::filesystem::create_directory(config);
+  hooks.restartProgram = [&] {
+    ++restarts;
+    return ConfigFileExists(config);
+  };
   Open(hooks);
   EXPECT_TRUE(created);
-  EXPECT_EQ(restarts, 2);
+  EXPECT_EQ(restarts, 3);
   EXPECT_EQ(EditText("contentTypesEdit"), "javascript,image,css,font,woff,xml,json");
 }
 
