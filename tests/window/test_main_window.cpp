@@ -14,8 +14,10 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTextBlock>
 #include <QTimer>
 
@@ -315,6 +317,23 @@ TEST_F(WindowTest, FirstStartWritesTheDefaultFileAndAsksForARestart) {
   EXPECT_TRUE(created);
   EXPECT_EQ(restarts, 3);
   EXPECT_EQ(EditText("contentTypesEdit"), "javascript,image,css,font,woff,xml,json");
+}
+
+// The program's own hooks: the about page shows the built-in pages (no
+// update server is configured) and changes with the radio buttons.
+TEST_F(WindowTest, AboutPageRadioButtonsShowTheirPages) {
+  WriteSettings();
+  StartupHooks hooks = DefaultStartupHooks(dir.path());
+  hooks.restartProgram = nullptr;
+  Open(std::move(hooks));
+  auto* browser = Find<QTextBrowser>("aboutBrowser");
+  EXPECT_TRUE(Find<QRadioButton>("aboutRadio")->isChecked());
+  const QString about = browser->toPlainText();
+  EXPECT_TRUE(about.contains(QStringLiteral("Quillcast"))) << U(about);
+  QTest::mouseClick(Find<QRadioButton>("noticeRadio"), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return browser->toPlainText() != about; }, 3000));
+  QTest::mouseClick(Find<QRadioButton>("aboutRadio"), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return browser->toPlainText() == about; }, 3000));
 }
 
 TEST_F(WindowTest, SettingsLoadAndSaveInTheirStoredForm) {
