@@ -13,8 +13,6 @@
 namespace qc {
 namespace {
 
-constexpr int kDeepestLevel = 5;
-
 // The pattern of the settings when it is usable, else the default.
 std::optional<Text> UsablePattern(const Text& pattern) {
   if (pattern.empty()) return std::nullopt;
@@ -109,8 +107,12 @@ void CrawlTask::RunCrawlTask() {
 
   crawler_.CollectHomeLinks(state_.crawledUrls, true);
   Log(Utf8ToText("开始过滤URL！"));
-  crawler_.FilterList(state_.crawledUrls);
+  walk_.clear();
+  for (auto& met : metAt_) met.clear();
+  FilterReport home;
+  crawler_.FilterList(state_.crawledUrls, true, &home);
   state_.pushList.AppendUnique(state_.crawledUrls);
+  for (const Text& url : home.pages) Meet(url, 1);
   Log(Utf8ToText("URL过滤完成"));
 
   if (Reaches(Depth(), 1)) {
@@ -119,12 +121,11 @@ void CrawlTask::RunCrawlTask() {
       if (crawler_.StopRequested()) break;
       Log(Utf8ToText("开始深度抓取URL"));
       const Text page = state_.crawledUrls.At(i);
-      crawler_.CollectPageLinks(page, levels[1]);
-      crawler_.FilterList(levels[1]);
-      state_.pushList.AppendUnique(levels[1]);
+      VisitPage(page, 1, levels[1]);
       Log(Utf8ToText("正在深度抓取URL"));
       if (Reaches(Depth(), 2)) CrawlLevel(2, levels);
     }
+    WalkShallower();
   }
 
   PushPhase();
@@ -132,6 +133,8 @@ void CrawlTask::RunCrawlTask() {
   // pushList is emptied before the caption says idle: the next start may
   // come as soon as it does.
   state_.pushList.Clear();
+  walk_.clear();
+  for (auto& met : metAt_) met.clear();
   ports_.window.WriteText(Control::StartButton, CaptionIdle());
 }
 
@@ -144,10 +147,60 @@ void CrawlTask::CrawlLevel(int level, TextArray* lists) {
   for (std::size_t j = 1; j <= count; ++j) {
     if (crawler_.StopRequested()) break;
     const Text page = parents.At(j);
-    crawler_.CollectPageLinks(page, found);
-    crawler_.FilterList(found);
-    state_.pushList.AppendUnique(found);
+    VisitPage(page, level, found);
     if (level < kDeepestLevel && Reaches(Depth(), level + 1)) CrawlLevel(level + 1, lists);
+  }
+}
+
+// Collects the links of `page`, a page of level `level`, into `found` (the
+// new pages of the site among them, which join pushList), and remembers all
+// the pages of the site among them as met one level further down.
+void CrawlTask::VisitPage(const Text& page, int level, TextArray& found) {
+  crawler_.CollectPageLinks(page, found);
+  FilterReport report;
+  crawler_.FilterList(found, true, &report);
+  state_.pushList.AppendUnique(found);
+  WalkPage& entry = walk_[page];
+  entry.walked = level;
+  entry.pages = std::move(report.pages);
+  for (const Text& url : entry.pages) Meet(url, level + 1);
+}
+
+void CrawlTask::Meet(const Text& url, int level) {
+  WalkPage& entry = walk_[url];
+  if (entry.met != 0 && entry.met <= level) return;
+  entry.met = level;
+  if (level <= kDeepestLevel) metAt_[level].push_back(url);
+}
+
+// The depth-first walk visits a page only where it first gathers it. A page
+// first met deep (through a cross link) and later at a shallower level, or
+// one left out as indexed, had its links collected too deep or not at all,
+// and what lies below it was never reached. Here every page met within the
+// depth is walked from the shallowest level it was met at, level by level,
+// so that everything within depth + 1 clicks of the home page is found.
+// Links kept from a first visit serve again; only a page never fetched in
+// this task is fetched. New pages join pushList after those of the
+// depth-first walk, in the order met.
+void CrawlTask::WalkShallower() {
+  for (int level = 1; level <= kDeepestLevel; ++level) {
+    if (!Reaches(Depth(), level)) return;
+    // Walking level `level` meets pages at level + 1 only: this list stays.
+    const std::vector<Text>& met = metAt_[level];
+    for (std::size_t i = 0; i < met.size(); ++i) {
+      const Text page = met[i];
+      WalkPage& entry = walk_[page];
+      if (entry.met != level || (entry.walked != 0 && entry.walked <= level)) continue;
+      if (crawler_.StopRequested()) return;
+      if (entry.walked == 0) {
+        TextArray found;
+        VisitPage(page, level, found);
+        continue;
+      }
+      entry.walked = level;
+      const TextArray pages = entry.pages;
+      for (const Text& url : pages) Meet(url, level + 1);
+    }
   }
 }
 

@@ -186,12 +186,19 @@ bool SiteCrawler::CheckUrl(std::string_view url, bool filterIndexed) {
   if (filterIndexed && IsIndexed({state_, window_, clock_, RequestTimeout()}, url)) {
     Log("[" + Text(url) + Utf8ToText("]已被收录，自动过滤！"));
     state_.rejectedUrls.AppendUnique(url);
+    std::lock_guard lock(mutex_);
+    indexed_.emplace(url);
     return false;
   }
   return true;
 }
 
-int SiteCrawler::FilterList(TextArray& links, bool filter) {
+bool SiteCrawler::KnownIndexed(std::string_view url) const {
+  std::lock_guard lock(mutex_);
+  return indexed_.contains(Text(url));
+}
+
+int SiteCrawler::FilterList(TextArray& links, bool filter, FilterReport* report) {
   RemoveDuplicates(links);
   if (!filter) return static_cast<int>(links.Count());
 
@@ -207,8 +214,17 @@ int SiteCrawler::FilterList(TextArray& links, bool filter) {
     // against the site's address.
     const Text url = ParseAbsoluteUrl(entry) ? entry : ResolveLink(site.siteUrl, entry);
     if (url.empty() || !SameSiteAs(site, url)) continue;
-    if (!CheckUrl(url, state_.filterIndexed.load())) continue;
+    // Pages met before cost no request, but are still pages of the site.
+    if (state_.pushList.Contains(url) || KnownIndexed(url)) {
+      if (report) report->pages.Append(url);
+      continue;
+    }
+    if (!CheckUrl(url, state_.filterIndexed.load())) {
+      if (report && KnownIndexed(url)) report->pages.Append(url);
+      continue;
+    }
     kept.Append(url);
+    if (report) report->pages.Append(url);
   }
   links = std::move(kept);
   return RemoveDuplicates(links);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include "app/text_array.h"
 #include "base/encoding.h"
@@ -24,6 +25,14 @@ class Clock;
 // The link pattern the collectors use unless told otherwise; group 1 of
 // each match is the link.
 inline constexpr std::string_view kDefaultLinkPattern = R"(href *= *['"]*(\S+)["'])";
+
+// What a filter pass met besides what it kept: every page of the site among
+// the links, in pass order, whether new (kept), gathered before (already in
+// pushList) or left out only because the search engine has it indexed. The
+// crawl follows the links of all of them.
+struct FilterReport {
+  TextArray pages;
+};
 
 class SiteCrawler {
  public:
@@ -60,8 +69,11 @@ class SiteCrawler {
   bool CheckUrl(std::string_view url, bool filterIndexed);
   // Keeps the links that are pages of the site and pass CheckUrl, as
   // absolute URLs, logging "过滤URL【i/n】" per entry. With `filter` false it
-  // only removes repeats. Returns the count of `links`.
-  int FilterList(TextArray& links, bool filter = true);
+  // only removes repeats. Returns the count of `links`. With a `report`, the
+  // pages of the site the pass met are appended to it.
+  int FilterList(TextArray& links, bool filter = true, FilterReport* report = nullptr);
+  // Whether CheckUrl left `url` out for being indexed already (in this run).
+  bool KnownIndexed(std::string_view url) const;
 
   // HEAD request; true on status 200. The crawl does not use it.
   bool ProbeUrl(std::string_view url);
@@ -102,6 +114,8 @@ class SiteCrawler {
   Site site_;
   Text linkPattern_{kDefaultLinkPattern};
   std::optional<int> timeoutMs_;
+  // URLs left out as indexed: rejected for pushing, still pages to walk.
+  std::unordered_set<Text> indexed_;
 };
 
 }  // namespace qc
