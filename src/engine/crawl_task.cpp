@@ -133,6 +133,7 @@ void CrawlTask::RunCrawlTask() {
   // pushList is emptied before the caption says idle: the next start may
   // come as soon as it does.
   state_.pushList.Clear();
+  crawler_.ForgetRedirectedSite();
   walk_.clear();
   for (auto& met : metAt_) met.clear();
   ports_.window.WriteText(Control::StartButton, CaptionIdle());
@@ -216,7 +217,8 @@ void CrawlTask::PushPhase() {
       Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"));
       last.success = "0";
     } else {
-      last = PushUrls(state_.endpoints.pushApi, window.ReadText(Control::SiteBox), window.ReadText(Control::TokenBox),
+      last = PushUrls(state_.endpoints.pushApi, crawler_.PushSite(window.ReadText(Control::SiteBox)),
+                      window.ReadText(Control::TokenBox),
                       url, options_.pushTimeoutSeconds);
     }
     ++state_.submittedCount;

@@ -67,7 +67,19 @@ void SiteCrawler::SetSite(std::string_view url) {
 
 SiteCrawler::Site SiteCrawler::Snapshot() const {
   std::lock_guard lock(mutex_);
-  return site_;
+  return redirectedSite_ ? *redirectedSite_ : site_;
+}
+
+void SiteCrawler::ForgetRedirectedSite() {
+  std::lock_guard lock(mutex_);
+  redirectedSite_.reset();
+}
+
+Text SiteCrawler::PushSite(std::string_view siteBoxText) const {
+  std::lock_guard lock(mutex_);
+  if (!redirectedSite_) return Text(siteBoxText);
+  const Site& site = *redirectedSite_;
+  return WithOrigin(siteBoxText, SiteUrlParts{site.scheme, site.host, site.port});
 }
 
 Text SiteCrawler::siteUrl() const { return Snapshot().siteUrl; }
@@ -138,8 +150,19 @@ void SiteCrawler::ExtractLinks(const Text& page, std::string_view pageUrl, TextA
 
 int SiteCrawler::CollectHomeLinks(TextArray& links, bool logProgress) {
   if (logProgress) Log(Utf8ToText("正在获取首页链接。"));
-  const Text siteUrl = Snapshot().siteUrl;
-  const FetchedPage page = Fetch(siteUrl);
+  ForgetRedirectedSite();
+  const Site site = Snapshot();
+  const FetchedPage page = Fetch(site.siteUrl);
+  // A site typed as http://a.example/ often answers from
+  // https://www.a.example/: its pages and links are that origin's, so that
+  // origin is the site of this task (same-site test, push parameter).
+  const auto served = ParseAbsoluteUrl(page.url);
+  if (served && !site.host.empty() &&
+      (served->scheme != site.scheme || !SameSite(*served, SiteUrlParts{site.scheme, site.host, site.port}))) {
+    Log(Utf8ToText("网站首页已跳转到【") + OriginText(*served) + Utf8ToText("】，本次任务按此地址采集和推送"));
+    std::lock_guard lock(mutex_);
+    redirectedSite_ = Site{page.url, served->host, served->scheme, served->port};
+  }
   ExtractLinks(page.text, page.url, links, false);
   RemoveDuplicates(links);
   if (logProgress) Log(Utf8ToText("首页链接获取完成。"));

@@ -55,8 +55,15 @@ class SiteCrawler {
 
   // Fetches siteUrl and appends the links found (at least 2 bytes each,
   // made absolute against siteUrl where they lead to http(s) URLs), then
-  // removes repeats. Returns the count of `links`.
+  // removes repeats. Returns the count of `links`. When the home page is
+  // served from another origin (after redirects), that origin is the site
+  // until ForgetRedirectedSite, with a log line naming it.
   int CollectHomeLinks(TextArray& links, bool logProgress);
+  // The end of a task: the next one starts from the address as typed.
+  void ForgetRedirectedSite();
+  // The push's site parameter for the site box's text: the text itself, or
+  // with the origin the home page was served from, when it differed.
+  Text PushSite(std::string_view siteBoxText) const;
   // The same for one page, at most once per program run: a page collected
   // before empties `links` and returns 0 without a request. Stops between
   // links when the crawl is to stop.
@@ -116,6 +123,8 @@ class SiteCrawler {
   std::optional<int> timeoutMs_;
   // URLs left out as indexed: rejected for pushing, still pages to walk.
   std::unordered_set<Text> indexed_;
+  // The site of the running task when its home page came from another origin.
+  std::optional<Site> redirectedSite_;
 };
 
 }  // namespace qc

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string>
 
 namespace qc {
 namespace {
@@ -135,6 +136,30 @@ std::optional<SiteUrlParts> ParseAbsoluteUrl(std::string_view url) {
   url = TrimWhitespace(url);
   if (!HasSchemePrefix(url)) return std::nullopt;
   return Parse(url);
+}
+
+Text OriginText(const SiteUrlParts& origin) {
+  Text text = origin.scheme + "://" + origin.host;
+  const int defaultPort = origin.scheme == "https" ? 443 : 80;
+  if (origin.port != defaultPort) text += ":" + std::to_string(origin.port);
+  return text;
+}
+
+Text WithOrigin(std::string_view address, const SiteUrlParts& origin) {
+  address = TrimWhitespace(address);
+  const bool hasScheme = HasSchemePrefix(address);
+  std::size_t start = 0;
+  if (hasScheme) {
+    start = address.find("://") + 3;
+  } else if (address.starts_with("//")) {
+    start = 2;
+  }
+  const std::size_t end = address.find_first_of("/?#\\", start);
+  const std::string_view rest = end == std::string_view::npos ? std::string_view() : address.substr(end);
+  Text text = OriginText(origin);
+  if (!hasScheme && origin.scheme == "http") text.erase(0, 7);
+  text.append(rest);
+  return text;
 }
 
 bool SameSite(const SiteUrlParts& a, const SiteUrlParts& b) {

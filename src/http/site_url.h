@@ -27,6 +27,14 @@ std::optional<SiteUrlParts> ParseAbsoluteUrl(std::string_view url);
 // http://h/ and https://h/ are different sites, as they are different servers).
 bool SameSite(const SiteUrlParts& a, const SiteUrlParts& b);
 
+// "scheme://host[:port]", the port left out when it is the scheme's default.
+Text OriginText(const SiteUrlParts& origin);
+
+// A site address as typed with its scheme, host and port replaced by
+// `origin`'s; what follows the host (path, query) stays. An address typed
+// without a scheme keeps that form when `origin` is plain http.
+Text WithOrigin(std::string_view address, const SiteUrlParts& origin);
+
 // A link found on the page at `base`, made absolute by the rules of relative
 // references: "&amp;" reads as "&", the fragment is dropped. Empty when the
 // result is not an http(s) URL (other schemes, control characters, junk).

@@ -182,6 +182,36 @@ TEST_F(CrawlTaskTest, NonAsciiLinksReachTheirPagesRelativeOrAbsolute) {
   EXPECT_EQ(world.state.rejectedUrls.Count(), 0u);
 }
 
+TEST_F(CrawlTaskTest, SiteAddressRedirectingToAnotherOriginIsCrawledThere) {
+  // The address as typed answers with a redirect to the site's real origin
+  // (another port here, as http://a.example/ to https://www.a.example/).
+  AddSmallSite();
+  test::SiteServer front;
+  ASSERT_TRUE(front.Start());
+  front.Redirect("/", world.Url("/"), 301);
+  const std::string typed = front.Url("/");
+  world.window.WriteText(Control::SiteBox, typed);
+  RunTask("1");
+
+  EXPECT_EQ(world.push.PushedUrls(), Urls({"/a.html", "/b.html", "/a1.html", "/a2.html", "/b1.html"}));
+  const Lines lines = TaskLines();
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + 4),
+            (Lines{"任务已开始！", "正在获取首页链接。", "网站首页已跳转到【" + world.site.BaseUrl() + "】，本次任务按此地址采集和推送",
+                   "首页链接获取完成。"}));
+  for (const auto& push : world.push.Pushes()) EXPECT_EQ(push.site, world.Url("/"));
+  // What the user typed stays in the box and in the settings.
+  EXPECT_EQ(world.window.ReadText(Control::SiteBox), typed);
+  EXPECT_EQ(ReadProfileString(ConfigFilePath(world.dir.path()), "Api", "Site"), typed);
+
+  // The next task starts from the typed address again.
+  front.Redirect("/", "/here.html");
+  front.Page("/here.html", "<a href=\"/x.html\">x</a>\n");
+  front.Page("/x.html", "<p>x</p>");
+  RunTask("0");
+  EXPECT_EQ(world.push.PushedUrls().back(), front.Url("/x.html"));
+  EXPECT_EQ(world.push.Pushes().back().site, typed);
+}
+
 TEST_F(CrawlTaskTest, InvalidLinkPatternFallsBackToTheDefaultWithOneLine) {
   AddSmallSite();
   world.window.WriteText(Control::UrlPatternBox, "(unclosed");

@@ -91,6 +91,24 @@ TEST(SiteUrl, SameSiteComparesHostAndPort) {
   }
 }
 
+TEST(SiteUrl, AnAddressTakesAnotherOriginKeepingItsForm) {
+  const SiteUrlParts secure{"https", "www.a.example", 443};
+  const SiteUrlParts otherPort{"http", "a.example", 8080};
+  const struct {
+    const char* address;
+    const SiteUrlParts& origin;
+    const char* expected;
+  } cases[] = {
+      {"http://a.example/", secure, "https://www.a.example/"},
+      {"http://a.example", secure, "https://www.a.example"},
+      {" a.example/shop/ ", secure, "https://www.a.example/shop/"},
+      {"a.example", otherPort, "a.example:8080"},
+      {"http://a.example/?x=1", otherPort, "http://a.example:8080/?x=1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithOrigin(c.address, c.origin), c.expected) << c.address;
+  EXPECT_EQ(OriginText({"https", "h.example", 8443}), "https://h.example:8443");
+}
+
 TEST(SiteUrl, ExcludedSchemesAreLinkPrefixesOnly) {
   const std::pair<const char*, bool> cases[] = {
       {"javascript:void(0)", true},
