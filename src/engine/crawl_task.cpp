@@ -209,6 +209,10 @@ void CrawlTask::PushPhase() {
   WindowPort& window = ports_.window;
   window.WriteText(Control::StartButton, CaptionPushing());
   PushResult last;
+  // After "over quota" the interface takes nothing more today: the other
+  // URLs are not sent, and go through the lines and counters as failed
+  // pushes, as they would have been.
+  bool overQuota = false;
   const std::size_t count = state_.pushList.Count();
   for (std::size_t i = 1; i <= count && !abandoned_.load(); ++i) {
     const Text url = state_.pushList.At(i);
@@ -216,10 +220,11 @@ void CrawlTask::PushPhase() {
     if (state_.todaySuccessLog.Contains(url)) {
       Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"));
       last.success = "0";
-    } else {
+    } else if (!overQuota) {
       last = PushUrls(state_.endpoints.pushApi, crawler_.PushSite(window.ReadText(Control::SiteBox)),
                       window.ReadText(Control::TokenBox),
                       url, options_.pushTimeoutSeconds);
+      overQuota = IsOverQuota(last);
     }
     ++state_.submittedCount;
     if (last.success == "1") {

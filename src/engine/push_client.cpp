@@ -1,5 +1,6 @@
 #include "engine/push_client.h"
 
+#include "base/text_search.h"
 #include "http/http_fetch.h"
 #include "text/json_document.h"
 
@@ -27,7 +28,12 @@ PushResult PushUrls(std::string_view pushApiBase, std::string_view site, std::st
   result.success = document.GetText("success");
   result.not_valid = document.GetText("not_valid");
   result.not_same_site = document.GetText("not_same_site");
+  result.message = document.GetText("message");
+  result.status = reply.status;
+  if (reply.status < 200 || reply.status > 299) result.success.clear();
   return result;
 }
+
+bool IsOverQuota(const PushResult& result) { return ContainsText(result.message, "over quota"); }
 
 }  // namespace qc

@@ -99,8 +99,8 @@ void SiteCrawler::SetRequestTimeout(std::optional<int> milliseconds) {
 
 void SiteCrawler::Log(std::string_view message) { AppendLog(window_, clock_, message); }
 
-bool SiteCrawler::StopRequested() {
-  ApplyQuotaTest(state_, window_);
+bool SiteCrawler::StopRequested(std::size_t pending) {
+  ApplyQuotaTest(state_, window_, pending);
   return state_.stopRequested.load() != 0;
 }
 
@@ -228,8 +228,11 @@ int SiteCrawler::FilterList(TextArray& links, bool filter, FilterReport* report)
   const Site site = Snapshot();
   const std::size_t count = links.Count();
   TextArray kept;
+  std::unordered_set<Text> keptUrls;
   for (std::size_t i = 1; i <= count; ++i) {
-    if (StopRequested()) break;
+    // What this pass accepted counts toward the quota already: a page of
+    // thousands of links stops at the quota, not after all of them.
+    if (StopRequested(keptUrls.size())) break;
     Log(Utf8ToText("过滤URL【") + std::to_string(i) + "/" + std::to_string(count) + Utf8ToText("】"));
     const Text& entry = links.At(i);
     if (HasExcludedScheme(entry)) continue;
@@ -238,7 +241,7 @@ int SiteCrawler::FilterList(TextArray& links, bool filter, FilterReport* report)
     const Text url = ParseAbsoluteUrl(entry) ? entry : ResolveLink(site.siteUrl, entry);
     if (url.empty() || !SameSiteAs(site, url)) continue;
     // Pages met before cost no request, but are still pages of the site.
-    if (state_.pushList.Contains(url) || KnownIndexed(url)) {
+    if (state_.pushList.Contains(url) || keptUrls.contains(url) || KnownIndexed(url)) {
       if (report) report->pages.Append(url);
       continue;
     }
@@ -246,6 +249,7 @@ int SiteCrawler::FilterList(TextArray& links, bool filter, FilterReport* report)
       if (report && KnownIndexed(url)) report->pages.Append(url);
       continue;
     }
+    keptUrls.insert(url);
     kept.Append(url);
     if (report) report->pages.Append(url);
   }

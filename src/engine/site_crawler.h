@@ -87,8 +87,9 @@ class SiteCrawler {
   // The part of siteUrl after its last ".", every "/" removed.
   Text GetDomainSuffix() const;
 
-  // The stop test of the crawl loops: the quota test, then the stop flag.
-  bool StopRequested();
+  // The stop test of the crawl loops: the quota test (counting `pending`
+  // URLs accepted but not yet in pushList), then the stop flag.
+  bool StopRequested(std::size_t pending = 0);
 
   // Time-out of every request, all four phases; empty: the defaults.
   void SetRequestTimeout(std::optional<int> milliseconds);

@@ -119,11 +119,48 @@ TEST_F(CrawlTaskTest, QuotaStopsTheCrawlAndEverythingGatheredIsPushed) {
   AddSmallSite();
   world.window.WriteText(Control::QuotaBox, "1");
   RunTask("5");
-  // Both home links were gathered at once; the crawl stopped at its first
-  // test, without a timer.
+  // The first home link accepted reaches the quota: the filter stops there,
+  // and the crawl at its first test, without a timer.
   EXPECT_EQ(TaskLines()[5], "开始推送【" + world.Url("/a.html") + "】");
-  EXPECT_EQ(world.push.PushedUrls(), Urls({"/a.html", "/b.html"}));
+  EXPECT_EQ(world.push.PushedUrls(), Urls({"/a.html"}));
   EXPECT_EQ(world.state.stopRequested.load(), 1);  // until the next start
+}
+
+TEST_F(CrawlTaskTest, QuotaCountsTheLinksAcceptedInThePageBeingFiltered) {
+  std::string home;
+  for (int i = 0; i < 300; ++i) {
+    const std::string path = "/l" + std::to_string(i) + ".html";
+    home += "<a href=\"" + path + "\">" + std::to_string(i) + "</a>\n";
+    world.site.Page(path, "<a href=\"/deeper.html\">d</a>\n");
+  }
+  world.site.Page("/", home);
+  world.window.WriteText(Control::QuotaBox, "10");
+  RunTask("2");
+  EXPECT_EQ(world.push.PushedUrls().size(), 10u);
+  // The start check, the home page and one check per URL gathered: no
+  // page's worth more.
+  EXPECT_EQ(world.site.RequestCount(), 12);
+  EXPECT_EQ(test::LinesStartingWith(world.Log(), "过滤URL【").size(), 10u);
+}
+
+TEST_F(CrawlTaskTest, NothingIsSentAfterOverQuotaAndTheLinesStayThoseOfFailedPushes) {
+  world.site.Page("/", "<a href=\"/a.html\">a</a>\n<a href=\"/b.html\">b</a>\n<a href=\"/c.html\">c</a>\n");
+  for (const char* path : {"/a.html", "/b.html", "/c.html"}) world.site.Page(path, "<p>x</p>");
+  world.push.SetReplies([](const test::FakePushApi::Push& push) {
+    if (push.body.ends_with("/a.html")) return test::FakePushApi::Reply{R"({"remain":0,"success":1})"};
+    return test::FakePushApi::Reply{R"({"error":400,"message":"over quota"})", "application/json", 400};
+  });
+  RunTask("0");
+  EXPECT_EQ(world.push.PushedUrls(), Urls({"/a.html", "/b.html"}));
+  const std::string b = world.Url("/b.html");
+  const std::string c = world.Url("/c.html");
+  const Lines lines = TaskLines();
+  EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
+            (Lines{"开始推送【" + b + "】", "推送【" + b + "】失败", "开始推送【" + c + "】", "推送【" + c + "】失败"}));
+  EXPECT_EQ(world.Label(Control::ProgressLabel), "提交URL进度：3/3");
+  EXPECT_EQ(world.Label(Control::SubmittedLabel), "推送条数：3");
+  EXPECT_EQ(world.Label(Control::SuccessLabel), "推送成功条数：1");
+  EXPECT_EQ(world.Label(Control::RemainLabel), "所剩配额数量：");
 }
 
 TEST_F(CrawlTaskTest, SecondTaskSkipsTodaysPushesAndCountersGoOn) {

@@ -83,6 +83,19 @@ TEST(PushClient, RepliesThatAreNotTheExpectedJsonGiveEmptyFields) {
   EXPECT_EQ(none.success, "");
 }
 
+TEST(PushClient, AnErrorStatusIsAFailureWhateverTheBodySays) {
+  for (const int status : {401, 500, 302}) {
+    test::FakePushApi api;
+    api.SetReplies([&](const test::FakePushApi::Push&) {
+      return Reply{R"({"remain":5,"success":1})", "application/json", status};
+    });
+    ASSERT_TRUE(api.Start());
+    const PushResult result = PushUrls(api.BaseUrl(), "s", "t", "http://s/");
+    EXPECT_NE(result.success, "1") << status;
+    EXPECT_EQ(result.status, status);
+  }
+}
+
 TEST(PushClient, QuotaButtonPushesTheSiteAndStoresTheRemainingQuota) {
   test::EngineWorld world;
   world.push.SetReplies([](const test::FakePushApi::Push&) { return Reply{R"({"remain":2999,"success":1})"}; });
