@@ -8,6 +8,7 @@
 #include "app/success_log.h"
 #include "engine/push_client.h"
 #include "engine/quota.h"
+#include "http/site_url.h"
 #include "text/regex_matcher.h"
 
 namespace qc {
@@ -20,6 +21,13 @@ std::optional<Text> UsablePattern(const Text& pattern) {
   if (!matcher.Create(pattern, Text(), false, true, true)) return std::nullopt;
   return pattern;
 }
+
+bool HasUserInfo(std::string_view site) {
+  const auto parts = ParseSiteAddress(site);
+  return parts && parts->userInfo;
+}
+
+Text UserInfoMessage() { return Utf8ToText("网站地址不能包含用户名或密码，请删除后再试！"); }
 
 }  // namespace
 
@@ -61,7 +69,13 @@ void CrawlTask::OnStartClicked() {
   state_.stopRequested.store(0);
   const Text site = window.ReadText(Control::SiteBox);
   crawler_.SetSite(site);
-  if (!crawler_.CheckUrl(site, false)) {
+  // Credentials in the address would go into every pushed URL, the push
+  // request and the logs.
+  if (HasUserInfo(site)) {
+    ports_.prompter.ShowMessage(UserInfoMessage(), {}, MessageIcon::Error);
+    return;
+  }
+  if (!crawler_.CheckSiteAddress(site)) {
     ports_.prompter.ShowMessage(Utf8ToText("URL链接错误,请检查！"), {}, MessageIcon::Error);
     return;
   }
@@ -85,6 +99,10 @@ void CrawlTask::OnFetchQuotaClicked() {
   WindowPort& window = ports_.window;
   const Text site = window.ReadText(Control::SiteBox);
   crawler_.SetSite(site);
+  if (HasUserInfo(site)) {
+    ports_.prompter.ShowMessage(UserInfoMessage(), {}, MessageIcon::Error);
+    return;
+  }
   const PushResult result = PushUrls(state_.endpoints.pushApi, site, window.ReadText(Control::TokenBox), site,
                                      options_.pushTimeoutSeconds);
   window.WriteText(Control::QuotaBox, result.remain);

@@ -24,7 +24,8 @@ struct PushResult {
 bool IsOverQuota(const PushResult& result);
 
 // POST pushApiBase + "/urls?site=" + site + "&token=" + token with `urls`
-// as the body (UTF-8 on the wire). Site and token go in unchanged.
+// as the body (UTF-8 on the wire). Site and token go in as encoded query
+// values.
 // `timeoutSeconds` 0 keeps the request's default of 15 s per phase.
 PushResult PushUrls(std::string_view pushApiBase, std::string_view site, std::string_view token,
                     std::string_view urls, int timeoutSeconds = 0);

@@ -10,6 +10,7 @@
 #include "text/regex_matcher.h"
 #include "base/text_search.h"
 #include "base/bytes.h"
+#include "base/encoding.h"
 
 namespace qc {
 namespace {
@@ -41,6 +42,18 @@ Text ContentTypeLine(std::string_view headers) {
   }
   return {};
 }
+
+// The charset a Content-Type value names, or empty.
+Text CharsetOf(std::string_view contentType) {
+  const std::size_t at = FindText(contentType, "charset=", 0, true);
+  if (at == std::string_view::npos) return {};
+  const std::string_view value = contentType.substr(at + 8);
+  return Text(value.substr(0, value.find(';')));
+}
+
+bool IsRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+constexpr int kMaxRedirects = 10;
 
 }  // namespace
 
@@ -125,7 +138,10 @@ SiteCrawler::FetchedPage SiteCrawler::Fetch(std::string_view url) {
   OpenGet(client, url);
   client.SetUserAgent(kPageUserAgent);
   client.SendText();
-  return {client.ResponseText(), client.ResponseUrl()};
+  // Characters GBK lacks stay in the links as UTF-8 escapes, as a browser
+  // would request them, rather than becoming '?'.
+  const Text charset = CharsetOf(client.ResponseHeader("Content-Type"));
+  return {CharsetToText(client.ResponseBytes(), charset, true), client.ResponseUrl()};
 }
 
 void SiteCrawler::ExtractLinks(const Text& page, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks) {
@@ -179,18 +195,38 @@ int SiteCrawler::CollectPageLinks(std::string_view pageUrl, TextArray& links) {
   return RemoveDuplicates(links);
 }
 
-bool SiteCrawler::CheckUrl(std::string_view url, bool filterIndexed) {
+bool SiteCrawler::CheckUrl(std::string_view url, bool filterIndexed) { return Check(url, filterIndexed, false); }
+
+bool SiteCrawler::CheckSiteAddress(std::string_view url) { return Check(url, false, true); }
+
+bool SiteCrawler::Check(std::string_view url, bool filterIndexed, bool mayLeaveOrigin) {
   const Site site = Snapshot();
   if (!SameSiteAs(site, url)) return false;
   if (state_.pushList.Contains(url)) return false;
   if (state_.rejectedUrls.Contains(url)) return false;
 
+  // Redirects are followed here, hop by hop: a URL of the site that leads
+  // elsewhere is no page of the site, and the elsewhere is never asked.
   HttpClient client;
-  OpenGet(client, url);
-  client.SetUserAgent(kPageUserAgent);
-  client.SendText();
-  const Text headers = client.AllResponseHeaders();
-  const int status = client.StatusCode();
+  Text current(url);
+  int status = 0;
+  Text headers;
+  for (int hop = 0;; ++hop) {
+    OpenGet(client, current);
+    client.SetFollowRedirects(false);
+    client.SetUserAgent(kPageUserAgent);
+    client.SendText();
+    headers = client.AllResponseHeaders();
+    status = client.StatusCode();
+    if (!IsRedirect(status)) break;
+    const Text location = client.ResponseHeader("Location");
+    if (location.empty() || hop == kMaxRedirects) break;
+    Text next = ResolveLink(current, location);
+    const auto nextParts = ParseAbsoluteUrl(next);
+    const bool onSite = nextParts && nextParts->scheme == site.scheme && SameSiteAs(site, next);
+    if (!onSite && !(mayLeaveOrigin && nextParts)) break;
+    current = std::move(next);
+  }
 
   // No reply at all (no connection, time-out) says nothing about the URL:
   // it is dropped for this pass only.

@@ -70,10 +70,14 @@ class SiteCrawler {
   int CollectPageLinks(std::string_view pageUrl, TextArray& links);
 
   // Whether one URL is worth pushing: same site, not in pushList, not
-  // rejected before, GET status 200, no filtered Content-Type and (with
-  // `filterIndexed`) not indexed yet. A URL that got no reply at all is
-  // dropped without being remembered as rejected.
+  // rejected before, GET status 200 with every redirect on the way within
+  // the site, no filtered Content-Type and (with `filterIndexed`) not
+  // indexed yet. A URL that got no reply at all is dropped without being
+  // remembered as rejected.
   bool CheckUrl(std::string_view url, bool filterIndexed);
+  // The site's own address before a task: as CheckUrl, except that its
+  // redirects may lead to another origin (which the task then crawls).
+  bool CheckSiteAddress(std::string_view url);
   // Keeps the links that are pages of the site and pass CheckUrl, as
   // absolute URLs, logging "过滤URL【i/n】" per entry. With `filter` false it
   // only removes repeats. Returns the count of `links`. With a `report`, the
@@ -102,6 +106,7 @@ class SiteCrawler {
     int port = 0;
   };
   Site Snapshot() const;
+  bool Check(std::string_view url, bool filterIndexed, bool mayLeaveOrigin);
   bool SameSiteAs(const Site& site, std::string_view url) const;
   std::optional<int> RequestTimeout() const;
   void OpenGet(HttpClient& client, std::string_view url) const;

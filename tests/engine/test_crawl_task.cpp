@@ -249,6 +249,39 @@ TEST_F(CrawlTaskTest, SiteAddressRedirectingToAnotherOriginIsCrawledThere) {
   EXPECT_EQ(world.push.Pushes().back().site, typed);
 }
 
+TEST_F(CrawlTaskTest, PushedUrlsAreWellFormedAndOfTheSite) {
+  const std::string port = std::to_string(world.site.Port());
+  world.site.Page("/", "<a href=\"/x<y>\">a</a>\n<a href=\"/emoji-😀\">b</a>\n<a href=\"/ğ-x\">c</a>\n"
+                       "<a href=\"http://127.0.0.1:1\\@127.0.0.1:" + port + "/x\">d</a>\n"
+                       "<a href=\"http://user:pw@127.0.0.1:" + port + "/x\">e</a>\n<a href=\"/中文.html\">f</a>\n");
+  for (const char* path : {"/x<y>", "/x", "/emoji-😀", "/ğ-x", "/-x", "/emoji-", "/中文.html"}) {
+    world.site.Page(path, "<p>x</p>");
+  }
+  RunTask("0");
+  const std::vector<std::string> pushed = world.push.PushedUrls();
+  EXPECT_EQ(pushed, Urls({"/x%3Cy%3E", "/emoji-%F0%9F%98%80", "/%C4%9F-x", "/中文.html"}));
+  EXPECT_EQ(test::ReadFileBytes(world.dir.File("2026-03-07推送成功日志.txt")),
+            "\r\n>" + world.Url("/x%3Cy%3E") + "<\r\n>" + world.Url("/emoji-%F0%9F%98%80") + "<\r\n>" +
+                world.Url("/%C4%9F-x") + "<\r\n>" + Utf8ToText(world.Url("/中文.html")) + "<");
+}
+
+TEST_F(CrawlTaskTest, SiteAddressWithUserInformationIsRefused) {
+  AddSmallSite();
+  world.window.WriteText(Control::SiteBox, "http://owner:pw@127.0.0.1:" + std::to_string(world.site.Port()) + "/");
+  task.OnStartClicked();
+  task.Wait();
+  ASSERT_EQ(world.prompter.ShownBoxes().size(), 1u);
+  EXPECT_EQ(TextToUtf8(world.prompter.ShownBoxes()[0].text), "网站地址不能包含用户名或密码，请删除后再试！");
+  EXPECT_EQ(world.prompter.ShownBoxes()[0].icon, MessageIcon::Error);
+  EXPECT_TRUE(world.window.WritesOf(Control::StartButton).empty());
+  // The quota button does not send it either.
+  task.OnFetchQuotaClicked();
+  EXPECT_EQ(world.prompter.ShownBoxes().size(), 2u);
+  EXPECT_EQ(world.site.RequestCount(), 0);
+  EXPECT_TRUE(world.push.Pushes().empty());
+  EXPECT_EQ(ReadProfileString(ConfigFilePath(world.dir.path()), "Api", "Site"), "");
+}
+
 TEST_F(CrawlTaskTest, InvalidLinkPatternFallsBackToTheDefaultWithOneLine) {
   AddSmallSite();
   world.window.WriteText(Control::UrlPatternBox, "(unclosed");
