@@ -8,6 +8,7 @@
 #include "app/success_log.h"
 #include "engine/push_client.h"
 #include "engine/quota.h"
+#include "base/bytes.h"
 #include "http/site_url.h"
 #include "text/regex_matcher.h"
 
@@ -67,7 +68,9 @@ void CrawlTask::OnStartClicked() {
   // thread is ending or gone.
   Wait();
   state_.stopRequested.store(0);
-  const Text site = window.ReadText(Control::SiteBox);
+  // One trimmed address for the crawler and the check alike; the box keeps
+  // what was typed.
+  const Text site(TrimWhitespace(window.ReadText(Control::SiteBox)));
   crawler_.SetSite(site);
   // Credentials in the address would go into every pushed URL, the push
   // request and the logs.
@@ -97,7 +100,7 @@ void CrawlTask::OnQuotaTick() { ApplyQuotaTest(state_, ports_.window); }
 
 void CrawlTask::OnFetchQuotaClicked() {
   WindowPort& window = ports_.window;
-  const Text site = window.ReadText(Control::SiteBox);
+  const Text site(TrimWhitespace(window.ReadText(Control::SiteBox)));
   crawler_.SetSite(site);
   if (HasUserInfo(site)) {
     ports_.prompter.ShowMessage(UserInfoMessage(), {}, MessageIcon::Error);

@@ -90,7 +90,7 @@ void SiteCrawler::ForgetRedirectedSite() {
 
 Text SiteCrawler::PushSite(std::string_view siteBoxText) const {
   std::lock_guard lock(mutex_);
-  if (!redirectedSite_) return Text(siteBoxText);
+  if (!redirectedSite_) return Text(TrimWhitespace(siteBoxText));
   const Site& site = *redirectedSite_;
   return WithOrigin(siteBoxText, SiteUrlParts{site.scheme, site.host, site.port});
 }

@@ -61,7 +61,7 @@ class SiteCrawler {
   int CollectHomeLinks(TextArray& links, bool logProgress);
   // The end of a task: the next one starts from the address as typed.
   void ForgetRedirectedSite();
-  // The push's site parameter for the site box's text: the text itself, or
+  // The push's site parameter for the site box's text: the text trimmed, or
   // with the origin the home page was served from, when it differed.
   Text PushSite(std::string_view siteBoxText) const;
   // The same for one page, at most once per program run: a page collected

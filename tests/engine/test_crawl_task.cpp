@@ -330,6 +330,17 @@ TEST_F(CrawlTaskTest, StartChecksStopWithTheirMessages) {
   EXPECT_EQ(world.prompter.ShownBoxes().size(), 4u);
 }
 
+TEST_F(CrawlTaskTest, BlanksAroundTheSiteAddressAreTrimmedOnce) {
+  AddSmallSite();
+  const std::string typed = " \t" + world.Url("/") + "  ";
+  world.window.WriteText(Control::SiteBox, typed);
+  RunTask("0");
+  EXPECT_TRUE(world.prompter.ShownBoxes().empty());
+  EXPECT_EQ(world.push.PushedUrls(), Urls({"/a.html", "/b.html"}));
+  for (const auto& push : world.push.Pushes()) EXPECT_EQ(push.site, world.Url("/"));
+  EXPECT_EQ(world.window.ReadText(Control::SiteBox), typed);
+}
+
 TEST_F(CrawlTaskTest, SiteWithoutReplyIsNotRejectedForTheRun) {
   test::LoopbackSocketServer flaky(test::LoopbackSocketServer::DropFirstThenReply(
       "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\nok"));
