@@ -1,6 +1,8 @@
 #include "engine/crawl_task.h"
 
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "app/activity_log.h"
 #include "app/app_state.h"
@@ -178,13 +180,28 @@ void CrawlTask::CrawlLevel(int level, TextArray* lists) {
 // new pages of the site among them, which join pushList), and remembers all
 // the pages of the site among them as met one level further down.
 void CrawlTask::VisitPage(const Text& page, int level, TextArray& found) {
-  crawler_.CollectPageLinks(page, found);
+  // `found` may still hold what the previous page of this level gathered;
+  // the filter drops those again, but they are no links of this page.
+  const bool fetchedBefore = state_.visitedPages.Contains(page);
+  TextArray own;
+  crawler_.CollectPageLinks(page, own);
+  if (fetchedBefore) {
+    found.Clear();
+  } else {
+    found.Append(own);
+    RemoveDuplicates(found);
+  }
   FilterReport report;
   crawler_.FilterList(found, true, &report);
   state_.pushList.AppendUnique(found);
+
+  const std::unordered_set<std::string_view> links(own.begin(), own.end());
   WalkPage& entry = walk_[page];
   entry.walked = level;
-  entry.pages = std::move(report.pages);
+  entry.pages.Clear();
+  for (std::size_t i = 1; i <= report.pages.Count(); ++i) {
+    if (links.contains(report.entries.At(i))) entry.pages.Append(report.pages.At(i));
+  }
   for (const Text& url : entry.pages) Meet(url, level + 1);
 }
 

@@ -276,18 +276,17 @@ int SiteCrawler::FilterList(TextArray& links, bool filter, FilterReport* report)
     // against the site's address.
     const Text url = ParseAbsoluteUrl(entry) ? entry : ResolveLink(site.siteUrl, entry);
     if (url.empty() || !SameSiteAs(site, url)) continue;
-    // Pages met before cost no request, but are still pages of the site.
-    if (state_.pushList.Contains(url) || keptUrls.contains(url) || KnownIndexed(url)) {
-      if (report) report->pages.Append(url);
-      continue;
+    // Pages met before cost no request, but are still pages of the site;
+    // so are pages left out as indexed.
+    const bool known = state_.pushList.Contains(url) || keptUrls.contains(url) || KnownIndexed(url);
+    const bool accepted = !known && CheckUrl(url, state_.filterIndexed.load());
+    if (report && (known || accepted || KnownIndexed(url))) {
+      report->pages.Append(url);
+      report->entries.Append(entry);
     }
-    if (!CheckUrl(url, state_.filterIndexed.load())) {
-      if (report && KnownIndexed(url)) report->pages.Append(url);
-      continue;
-    }
+    if (!accepted) continue;
     keptUrls.insert(url);
     kept.Append(url);
-    if (report) report->pages.Append(url);
   }
   links = std::move(kept);
   return RemoveDuplicates(links);

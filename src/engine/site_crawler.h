@@ -32,6 +32,7 @@ inline constexpr std::string_view kDefaultLinkPattern = R"(href *= *['"]*(\S+)["
 // crawl follows the links of all of them.
 struct FilterReport {
   TextArray pages;
+  TextArray entries;  // the entry of the list each page came from
 };
 
 class SiteCrawler {

@@ -66,17 +66,19 @@ std::vector<int> DepthFirstOrder(const Graph& graph, int depth, const std::set<i
 struct WalkCase {
   int depth;
   bool indexedOnTheWay;  // the upper pages are indexed already
+  int pages = 80;
+  int branching = 3;
   friend void PrintTo(const WalkCase& c, std::ostream* out) {
-    *out << "depth " << c.depth << (c.indexedOnTheWay ? ", indexed pages" : "");
+    *out << c.pages << " pages, depth " << c.depth << (c.indexedOnTheWay ? ", indexed pages" : "");
   }
 };
 
 class CrawlWalkTest : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(CrawlWalkTest, EveryPageWithinTheDepthIsFound) {
-  constexpr int kPages = 80;
-  constexpr int kBranching = 3;
   const WalkCase c = GetParam();
+  const int kPages = c.pages;
+  const int kBranching = c.branching;
   test::EngineWorld world;
   const Graph graph = test::AddCrossLinkedSite(world.site, kPages, kBranching, 2, 7);
 
@@ -117,12 +119,38 @@ TEST_P(CrawlWalkTest, EveryPageWithinTheDepthIsFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DepthsAndIndexedPages, CrawlWalkTest,
-                         ::testing::Values(WalkCase{2, false}, WalkCase{5, false}, WalkCase{2, true},
-                                           WalkCase{5, true}),
+                         ::testing::Values(WalkCase{2, false}, WalkCase{3, false}, WalkCase{5, false},
+                                           WalkCase{2, true}, WalkCase{5, true}),
                          [](const auto& info) {
                            return "Depth" + std::to_string(info.param.depth) +
-                                  (info.param.indexedOnTheWay ? "WithIndexedPages" : "");
+                                  (info.param.indexedOnTheWay ? "WithIndexedPages" : "") + "Of" +
+                                  std::to_string(info.param.pages);
                          });
+
+TEST(CrawlWalk, APageIsWalkedAgainWithItsOwnLinksOnly) {
+  // /p is first visited at level 3 right after its sibling /q, whose new
+  // link /s is still in the level's list then; /b meets /p again at level
+  // 2. Walking /p from there must not take /s for a link of /p: /s is 4
+  // clicks away, and /t, 5 clicks away, is beyond depth 3.
+  test::EngineWorld world;
+  world.site.Page("/", "<a href=\"/a.html\">a</a>\n<a href=\"/b.html\">b</a>\n");
+  world.site.Page("/a.html", "<a href=\"/c.html\">c</a>\n");
+  world.site.Page("/c.html", "<a href=\"/q.html\">q</a>\n<a href=\"/p.html\">p</a>\n");
+  world.site.Page("/q.html", "<a href=\"/s.html\">s</a>\n");
+  world.site.Page("/p.html", "<a href=\"/c.html\">c</a>\n");
+  world.site.Page("/b.html", "<a href=\"/p.html\">p</a>\n");
+  world.site.Page("/s.html", "<a href=\"/t.html\">t</a>\n");
+  world.site.Page("/t.html", "<p>t</p>\n");
+  CrawlTask task(world.state, world.ports, TaskOptions{5000, 5});
+  world.window.WriteText(Control::DepthBox, "3");
+  task.OnStartClicked();
+  task.Wait();
+  std::vector<std::string> expected;
+  for (const char* path : {"/a.html", "/b.html", "/c.html", "/q.html", "/p.html", "/s.html"}) {
+    expected.push_back(world.Url(path));
+  }
+  EXPECT_EQ(world.push.PushedUrls(), expected);
+}
 
 }  // namespace
 }  // namespace qc
