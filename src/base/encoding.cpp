@@ -300,7 +300,9 @@ std::u16string EncodeUtf16(std::u32string_view in) {
   return out;
 }
 
-std::string EncodeWithIconv(std::u32string_view in, const Charset& charset) {
+// `escapeUnmapped`: a character the target lacks becomes the percent
+// escapes of its UTF-8 bytes instead.
+std::string EncodeWithIconv(std::u32string_view in, const Charset& charset, bool escapeUnmapped = false) {
   std::string out;
   if (in.empty()) return out;
   bool ascii = true;
@@ -331,8 +333,20 @@ std::string EncodeWithIconv(std::u32string_view in, const Charset& charset) {
       continue;
     }
     // A character the target lacks: its default character, then go on.
-    if (used == buffer.size()) buffer.resize(buffer.size() * 2);
-    buffer[used++] = '?';
+    std::string substitute = "?";
+    if (escapeUnmapped && inLeft >= 4) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      std::string utf8;
+      AppendUtf8(utf8, GetUtf32Le(inPtr));
+      substitute.clear();
+      for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        substitute += {'%', kHex[byte >> 4], kHex[byte & 15]};
+      }
+    }
+    while (buffer.size() - used < substitute.size()) buffer.resize(buffer.size() * 2);
+    substitute.copy(buffer.data() + used, substitute.size());
+    used += substitute.size();
     const std::size_t skip = inLeft < 4 ? inLeft : 4;
     inPtr += skip;
     inLeft -= skip;
@@ -467,7 +481,7 @@ std::u16string TextToUtf16(std::string_view text) { return EncodeUtf16(Decode(te
 
 Text Utf16ToTextUnits(std::u16string_view units) { return EncodeText(DropZeros(DecodeUtf16(units))); }
 
-Text CharsetToText(std::string_view bytes, std::string_view charset) {
+Text CharsetToText(std::string_view bytes, std::string_view charset, bool escapeUnmapped) {
   // Content-Type parameters may be quoted or padded.
   std::string_view label = charset;
   while (!label.empty() && (label.front() == ' ' || label.front() == '\t' || label.front() == '"')) {
@@ -479,6 +493,7 @@ Text CharsetToText(std::string_view bytes, std::string_view charset) {
   Charset source = CharsetFromName(label);
   if (source.kind == CharsetKind::Unknown) source = Utf8Charset();
   if (source.kind != CharsetKind::Other && IsPlainAscii(bytes)) return Text(bytes);
+  if (escapeUnmapped) return std::string(UpToZero(EncodeWithIconv(DropZeros(Decode(bytes, source)), GbkCharset(), true)));
   return EncodeText(DropZeros(Decode(bytes, source)));
 }
 

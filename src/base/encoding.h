@@ -52,6 +52,9 @@ std::u16string TextToUtf16(std::string_view text);
 Text Utf16ToTextUnits(std::u16string_view units);
 // Body bytes labelled with `charset` (a Content-Type charset name, any
 // case) to a Text. Empty or unknown charset: UTF-8. GB2312 is read as GBK.
-Text CharsetToText(std::string_view bytes, std::string_view charset);
+// With `escapeUnmapped`, a character GBK lacks becomes the percent escapes
+// of its UTF-8 bytes ("%F0%9F%98%80"), the form it takes in a URL, instead
+// of '?': for pages whose links are read.
+Text CharsetToText(std::string_view bytes, std::string_view charset, bool escapeUnmapped = false);
 
 }  // namespace qc

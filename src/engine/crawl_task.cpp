@@ -1,6 +1,8 @@
 #include "engine/crawl_task.h"
 
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "app/activity_log.h"
 #include "app/app_state.h"
@@ -8,12 +10,12 @@
 #include "app/success_log.h"
 #include "engine/push_client.h"
 #include "engine/quota.h"
+#include "base/bytes.h"
+#include "http/site_url.h"
 #include "text/regex_matcher.h"
 
 namespace qc {
 namespace {
-
-constexpr int kDeepestLevel = 5;
 
 // The pattern of the settings when it is usable, else the default.
 std::optional<Text> UsablePattern(const Text& pattern) {
@@ -22,6 +24,13 @@ std::optional<Text> UsablePattern(const Text& pattern) {
   if (!matcher.Create(pattern, Text(), false, true, true)) return std::nullopt;
   return pattern;
 }
+
+bool HasUserInfo(std::string_view site) {
+  const auto parts = ParseSiteAddress(site);
+  return parts && parts->userInfo;
+}
+
+Text UserInfoMessage() { return Utf8ToText("网站地址不能包含用户名或密码，请删除后再试！"); }
 
 }  // namespace
 
@@ -61,9 +70,17 @@ void CrawlTask::OnStartClicked() {
   // thread is ending or gone.
   Wait();
   state_.stopRequested.store(0);
-  const Text site = window.ReadText(Control::SiteBox);
+  // One trimmed address for the crawler and the check alike; the box keeps
+  // what was typed.
+  const Text site(TrimWhitespace(window.ReadText(Control::SiteBox)));
   crawler_.SetSite(site);
-  if (!crawler_.CheckUrl(site, false)) {
+  // Credentials in the address would go into every pushed URL, the push
+  // request and the logs.
+  if (HasUserInfo(site)) {
+    ports_.prompter.ShowMessage(UserInfoMessage(), {}, MessageIcon::Error);
+    return;
+  }
+  if (!crawler_.CheckSiteAddress(site)) {
     ports_.prompter.ShowMessage(Utf8ToText("URL链接错误,请检查！"), {}, MessageIcon::Error);
     return;
   }
@@ -85,8 +102,12 @@ void CrawlTask::OnQuotaTick() { ApplyQuotaTest(state_, ports_.window); }
 
 void CrawlTask::OnFetchQuotaClicked() {
   WindowPort& window = ports_.window;
-  const Text site = window.ReadText(Control::SiteBox);
+  const Text site(TrimWhitespace(window.ReadText(Control::SiteBox)));
   crawler_.SetSite(site);
+  if (HasUserInfo(site)) {
+    ports_.prompter.ShowMessage(UserInfoMessage(), {}, MessageIcon::Error);
+    return;
+  }
   const PushResult result = PushUrls(state_.endpoints.pushApi, site, window.ReadText(Control::TokenBox), site,
                                      options_.pushTimeoutSeconds);
   window.WriteText(Control::QuotaBox, result.remain);
@@ -109,8 +130,12 @@ void CrawlTask::RunCrawlTask() {
 
   crawler_.CollectHomeLinks(state_.crawledUrls, true);
   Log(Utf8ToText("开始过滤URL！"));
-  crawler_.FilterList(state_.crawledUrls);
+  walk_.clear();
+  for (auto& met : metAt_) met.clear();
+  FilterReport home;
+  crawler_.FilterList(state_.crawledUrls, true, &home);
   state_.pushList.AppendUnique(state_.crawledUrls);
+  for (const Text& url : home.pages) Meet(url, 1);
   Log(Utf8ToText("URL过滤完成"));
 
   if (Reaches(Depth(), 1)) {
@@ -119,12 +144,11 @@ void CrawlTask::RunCrawlTask() {
       if (crawler_.StopRequested()) break;
       Log(Utf8ToText("开始深度抓取URL"));
       const Text page = state_.crawledUrls.At(i);
-      crawler_.CollectPageLinks(page, levels[1]);
-      crawler_.FilterList(levels[1]);
-      state_.pushList.AppendUnique(levels[1]);
+      VisitPage(page, 1, levels[1]);
       Log(Utf8ToText("正在深度抓取URL"));
       if (Reaches(Depth(), 2)) CrawlLevel(2, levels);
     }
+    WalkShallower();
   }
 
   PushPhase();
@@ -132,6 +156,9 @@ void CrawlTask::RunCrawlTask() {
   // pushList is emptied before the caption says idle: the next start may
   // come as soon as it does.
   state_.pushList.Clear();
+  crawler_.ForgetRedirectedSite();
+  walk_.clear();
+  for (auto& met : metAt_) met.clear();
   ports_.window.WriteText(Control::StartButton, CaptionIdle());
 }
 
@@ -144,10 +171,75 @@ void CrawlTask::CrawlLevel(int level, TextArray* lists) {
   for (std::size_t j = 1; j <= count; ++j) {
     if (crawler_.StopRequested()) break;
     const Text page = parents.At(j);
-    crawler_.CollectPageLinks(page, found);
-    crawler_.FilterList(found);
-    state_.pushList.AppendUnique(found);
+    VisitPage(page, level, found);
     if (level < kDeepestLevel && Reaches(Depth(), level + 1)) CrawlLevel(level + 1, lists);
+  }
+}
+
+// Collects the links of `page`, a page of level `level`, into `found` (the
+// new pages of the site among them, which join pushList), and remembers all
+// the pages of the site among them as met one level further down.
+void CrawlTask::VisitPage(const Text& page, int level, TextArray& found) {
+  // `found` may still hold what the previous page of this level gathered;
+  // the filter drops those again, but they are no links of this page.
+  const bool fetchedBefore = state_.visitedPages.Contains(page);
+  TextArray own;
+  crawler_.CollectPageLinks(page, own);
+  if (fetchedBefore) {
+    found.Clear();
+  } else {
+    found.Append(own);
+    RemoveDuplicates(found);
+  }
+  FilterReport report;
+  crawler_.FilterList(found, true, &report);
+  state_.pushList.AppendUnique(found);
+
+  const std::unordered_set<std::string_view> links(own.begin(), own.end());
+  WalkPage& entry = walk_[page];
+  entry.walked = level;
+  entry.pages.Clear();
+  for (std::size_t i = 1; i <= report.pages.Count(); ++i) {
+    if (links.contains(report.entries.At(i))) entry.pages.Append(report.pages.At(i));
+  }
+  for (const Text& url : entry.pages) Meet(url, level + 1);
+}
+
+void CrawlTask::Meet(const Text& url, int level) {
+  WalkPage& entry = walk_[url];
+  if (entry.met != 0 && entry.met <= level) return;
+  entry.met = level;
+  if (level <= kDeepestLevel) metAt_[level].push_back(url);
+}
+
+// The depth-first walk visits a page only where it first gathers it. A page
+// first met deep (through a cross link) and later at a shallower level, or
+// one left out as indexed, had its links collected too deep or not at all,
+// and what lies below it was never reached. Here every page met within the
+// depth is walked from the shallowest level it was met at, level by level,
+// so that everything within depth + 1 clicks of the home page is found.
+// Links kept from a first visit serve again; only a page never fetched in
+// this task is fetched. New pages join pushList after those of the
+// depth-first walk, in the order met.
+void CrawlTask::WalkShallower() {
+  for (int level = 1; level <= kDeepestLevel; ++level) {
+    if (!Reaches(Depth(), level)) return;
+    // Walking level `level` meets pages at level + 1 only: this list stays.
+    const std::vector<Text>& met = metAt_[level];
+    for (std::size_t i = 0; i < met.size(); ++i) {
+      const Text page = met[i];
+      WalkPage& entry = walk_[page];
+      if (entry.met != level || (entry.walked != 0 && entry.walked <= level)) continue;
+      if (crawler_.StopRequested()) return;
+      if (entry.walked == 0) {
+        TextArray found;
+        VisitPage(page, level, found);
+        continue;
+      }
+      entry.walked = level;
+      const TextArray pages = entry.pages;
+      for (const Text& url : pages) Meet(url, level + 1);
+    }
   }
 }
 
@@ -155,6 +247,10 @@ void CrawlTask::PushPhase() {
   WindowPort& window = ports_.window;
   window.WriteText(Control::StartButton, CaptionPushing());
   PushResult last;
+  // After "over quota" the interface takes nothing more today: the other
+  // URLs are not sent, and go through the lines and counters as failed
+  // pushes, as they would have been.
+  bool overQuota = false;
   const std::size_t count = state_.pushList.Count();
   for (std::size_t i = 1; i <= count && !abandoned_.load(); ++i) {
     const Text url = state_.pushList.At(i);
@@ -162,9 +258,11 @@ void CrawlTask::PushPhase() {
     if (state_.todaySuccessLog.Contains(url)) {
       Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"));
       last.success = "0";
-    } else {
-      last = PushUrls(state_.endpoints.pushApi, window.ReadText(Control::SiteBox), window.ReadText(Control::TokenBox),
+    } else if (!overQuota) {
+      last = PushUrls(state_.endpoints.pushApi, crawler_.PushSite(window.ReadText(Control::SiteBox)),
+                      window.ReadText(Control::TokenBox),
                       url, options_.pushTimeoutSeconds);
+      overQuota = IsOverQuota(last);
     }
     ++state_.submittedCount;
     if (last.success == "1") {

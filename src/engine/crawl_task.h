@@ -9,6 +9,8 @@
 #include <atomic>
 #include <optional>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "app/ports.h"
 #include "engine/site_crawler.h"
@@ -54,9 +56,23 @@ class CrawlTask {
   void Abandon();
 
  private:
+  static constexpr int kDeepestLevel = 5;
+
+  // What the walk knows of one page of the site during a task.
+  struct WalkPage {
+    int met = 0;     // the shallowest level it was met at (1: a link of the home page)
+    int walked = 0;  // the level its links were collected at; 0: not yet
+    // The pages of the site among its links, kept so that walking it again
+    // from a shallower level needs no second fetch.
+    TextArray pages;
+  };
+
   void Log(std::string_view message);
   double Depth();
   void CrawlLevel(int level, TextArray* lists);
+  void VisitPage(const Text& page, int level, TextArray& found);
+  void Meet(const Text& url, int level);
+  void WalkShallower();
   void PushPhase();
   void ShowCounters(const Text& remain);
 
@@ -66,6 +82,9 @@ class CrawlTask {
   SiteCrawler crawler_;
   std::atomic<bool> abandoned_{false};
   std::thread worker_;
+  // The walk of the running task (worker only).
+  std::unordered_map<Text, WalkPage> walk_;
+  std::vector<Text> metAt_[kDeepestLevel + 1];  // [1..5]: pages in the order first met at that level
 };
 
 }  // namespace qc

@@ -1,9 +1,31 @@
 #include "engine/push_client.h"
 
+#include "base/text_search.h"
 #include "http/http_fetch.h"
 #include "text/json_document.h"
 
 namespace qc {
+namespace {
+
+// A query value: its UTF-8 bytes, all but the unreserved ones escaped, so
+// that "&", "#" or "=" in a site or token cannot end or add a parameter.
+std::string QueryValue(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : TextToUtf8(text)) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+    if (unreserved) {
+      out.push_back(c);
+    } else {
+      out += {'%', kHex[byte >> 4], kHex[byte & 15]};
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 PushResult PushUrls(std::string_view pushApiBase, std::string_view site, std::string_view token,
                     std::string_view urls, int timeoutSeconds) {
@@ -12,7 +34,7 @@ PushResult PushUrls(std::string_view pushApiBase, std::string_view site, std::st
   // The URL carries the token: it is never logged, and the HTTP layer keeps
   // it out of its error texts.
   HttpFetchOptions options;
-  options.url = Text(pushApiBase) + "/urls?site=" + Text(site) + "&token=" + Text(token);
+  options.url = Text(pushApiBase) + "/urls?site=" + QueryValue(site) + "&token=" + QueryValue(token);
   options.method = HttpMethod::Post;
   // The default Referer would be the whole URL, token included, and libcurl
   // passes it on to wherever a redirect leads: name the interface alone.
@@ -27,7 +49,12 @@ PushResult PushUrls(std::string_view pushApiBase, std::string_view site, std::st
   result.success = document.GetText("success");
   result.not_valid = document.GetText("not_valid");
   result.not_same_site = document.GetText("not_same_site");
+  result.message = document.GetText("message");
+  result.status = reply.status;
+  if (reply.status < 200 || reply.status > 299) result.success.clear();
   return result;
 }
+
+bool IsOverQuota(const PushResult& result) { return ContainsText(result.message, "over quota"); }
 
 }  // namespace qc

@@ -2,15 +2,18 @@
 // quota box says.
 #pragma once
 
+#include <cstddef>
+
 namespace qc {
 
 struct AppState;
 class WindowPort;
 
-// Sets the stop flag when the size of pushList has reached the number in
+// Sets the stop flag when the size of pushList, plus `pending` URLs the
+// worker has accepted but not yet added to it, has reached the number in
 // the quota box (an empty box or a non-number counts as 0). Safe on the
 // window thread while the worker fills pushList.
-void ApplyQuotaTest(AppState& state, WindowPort& window);
+void ApplyQuotaTest(AppState& state, WindowPort& window, std::size_t pending = 0);
 
 // True when `value` reaches `level`, with the tolerance the depth and quota
 // tests use (so 2.5 reaches 2 but not 3).

@@ -10,6 +10,7 @@
 #include "text/regex_matcher.h"
 #include "base/text_search.h"
 #include "base/bytes.h"
+#include "base/encoding.h"
 
 namespace qc {
 namespace {
@@ -42,6 +43,18 @@ Text ContentTypeLine(std::string_view headers) {
   return {};
 }
 
+// The charset a Content-Type value names, or empty.
+Text CharsetOf(std::string_view contentType) {
+  const std::size_t at = FindText(contentType, "charset=", 0, true);
+  if (at == std::string_view::npos) return {};
+  const std::string_view value = contentType.substr(at + 8);
+  return Text(value.substr(0, value.find(';')));
+}
+
+bool IsRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+constexpr int kMaxRedirects = 10;
+
 }  // namespace
 
 SiteCrawler::SiteCrawler(AppState& state, WindowPort& window, const Clock& clock)
@@ -67,7 +80,19 @@ void SiteCrawler::SetSite(std::string_view url) {
 
 SiteCrawler::Site SiteCrawler::Snapshot() const {
   std::lock_guard lock(mutex_);
-  return site_;
+  return redirectedSite_ ? *redirectedSite_ : site_;
+}
+
+void SiteCrawler::ForgetRedirectedSite() {
+  std::lock_guard lock(mutex_);
+  redirectedSite_.reset();
+}
+
+Text SiteCrawler::PushSite(std::string_view siteBoxText) const {
+  std::lock_guard lock(mutex_);
+  if (!redirectedSite_) return Text(TrimWhitespace(siteBoxText));
+  const Site& site = *redirectedSite_;
+  return WithOrigin(siteBoxText, SiteUrlParts{site.scheme, site.host, site.port});
 }
 
 Text SiteCrawler::siteUrl() const { return Snapshot().siteUrl; }
@@ -87,8 +112,8 @@ void SiteCrawler::SetRequestTimeout(std::optional<int> milliseconds) {
 
 void SiteCrawler::Log(std::string_view message) { AppendLog(window_, clock_, message); }
 
-bool SiteCrawler::StopRequested() {
-  ApplyQuotaTest(state_, window_);
+bool SiteCrawler::StopRequested(std::size_t pending) {
+  ApplyQuotaTest(state_, window_, pending);
   return state_.stopRequested.load() != 0;
 }
 
@@ -113,7 +138,10 @@ SiteCrawler::FetchedPage SiteCrawler::Fetch(std::string_view url) {
   OpenGet(client, url);
   client.SetUserAgent(kPageUserAgent);
   client.SendText();
-  return {client.ResponseText(), client.ResponseUrl()};
+  // Characters GBK lacks stay in the links as UTF-8 escapes, as a browser
+  // would request them, rather than becoming '?'.
+  const Text charset = CharsetOf(client.ResponseHeader("Content-Type"));
+  return {CharsetToText(client.ResponseBytes(), charset, true), client.ResponseUrl()};
 }
 
 void SiteCrawler::ExtractLinks(const Text& page, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks) {
@@ -138,8 +166,19 @@ void SiteCrawler::ExtractLinks(const Text& page, std::string_view pageUrl, TextA
 
 int SiteCrawler::CollectHomeLinks(TextArray& links, bool logProgress) {
   if (logProgress) Log(Utf8ToText("正在获取首页链接。"));
-  const Text siteUrl = Snapshot().siteUrl;
-  const FetchedPage page = Fetch(siteUrl);
+  ForgetRedirectedSite();
+  const Site site = Snapshot();
+  const FetchedPage page = Fetch(site.siteUrl);
+  // A site typed as http://a.example/ often answers from
+  // https://www.a.example/: its pages and links are that origin's, so that
+  // origin is the site of this task (same-site test, push parameter).
+  const auto served = ParseAbsoluteUrl(page.url);
+  if (served && !site.host.empty() &&
+      (served->scheme != site.scheme || !SameSite(*served, SiteUrlParts{site.scheme, site.host, site.port}))) {
+    Log(Utf8ToText("网站首页已跳转到【") + OriginText(*served) + Utf8ToText("】，本次任务按此地址采集和推送"));
+    std::lock_guard lock(mutex_);
+    redirectedSite_ = Site{page.url, served->host, served->scheme, served->port};
+  }
   ExtractLinks(page.text, page.url, links, false);
   RemoveDuplicates(links);
   if (logProgress) Log(Utf8ToText("首页链接获取完成。"));
@@ -156,18 +195,38 @@ int SiteCrawler::CollectPageLinks(std::string_view pageUrl, TextArray& links) {
   return RemoveDuplicates(links);
 }
 
-bool SiteCrawler::CheckUrl(std::string_view url, bool filterIndexed) {
+bool SiteCrawler::CheckUrl(std::string_view url, bool filterIndexed) { return Check(url, filterIndexed, false); }
+
+bool SiteCrawler::CheckSiteAddress(std::string_view url) { return Check(url, false, true); }
+
+bool SiteCrawler::Check(std::string_view url, bool filterIndexed, bool mayLeaveOrigin) {
   const Site site = Snapshot();
   if (!SameSiteAs(site, url)) return false;
   if (state_.pushList.Contains(url)) return false;
   if (state_.rejectedUrls.Contains(url)) return false;
 
+  // Redirects are followed here, hop by hop: a URL of the site that leads
+  // elsewhere is no page of the site, and the elsewhere is never asked.
   HttpClient client;
-  OpenGet(client, url);
-  client.SetUserAgent(kPageUserAgent);
-  client.SendText();
-  const Text headers = client.AllResponseHeaders();
-  const int status = client.StatusCode();
+  Text current(url);
+  int status = 0;
+  Text headers;
+  for (int hop = 0;; ++hop) {
+    OpenGet(client, current);
+    client.SetFollowRedirects(false);
+    client.SetUserAgent(kPageUserAgent);
+    client.SendText();
+    headers = client.AllResponseHeaders();
+    status = client.StatusCode();
+    if (!IsRedirect(status)) break;
+    const Text location = client.ResponseHeader("Location");
+    if (location.empty() || hop == kMaxRedirects) break;
+    Text next = ResolveLink(current, location);
+    const auto nextParts = ParseAbsoluteUrl(next);
+    const bool onSite = nextParts && nextParts->scheme == site.scheme && SameSiteAs(site, next);
+    if (!onSite && !(mayLeaveOrigin && nextParts)) break;
+    current = std::move(next);
+  }
 
   // No reply at all (no connection, time-out) says nothing about the URL:
   // it is dropped for this pass only.
@@ -186,20 +245,30 @@ bool SiteCrawler::CheckUrl(std::string_view url, bool filterIndexed) {
   if (filterIndexed && IsIndexed({state_, window_, clock_, RequestTimeout()}, url)) {
     Log("[" + Text(url) + Utf8ToText("]已被收录，自动过滤！"));
     state_.rejectedUrls.AppendUnique(url);
+    std::lock_guard lock(mutex_);
+    indexed_.emplace(url);
     return false;
   }
   return true;
 }
 
-int SiteCrawler::FilterList(TextArray& links, bool filter) {
+bool SiteCrawler::KnownIndexed(std::string_view url) const {
+  std::lock_guard lock(mutex_);
+  return indexed_.contains(Text(url));
+}
+
+int SiteCrawler::FilterList(TextArray& links, bool filter, FilterReport* report) {
   RemoveDuplicates(links);
   if (!filter) return static_cast<int>(links.Count());
 
   const Site site = Snapshot();
   const std::size_t count = links.Count();
   TextArray kept;
+  std::unordered_set<Text> keptUrls;
   for (std::size_t i = 1; i <= count; ++i) {
-    if (StopRequested()) break;
+    // What this pass accepted counts toward the quota already: a page of
+    // thousands of links stops at the quota, not after all of them.
+    if (StopRequested(keptUrls.size())) break;
     Log(Utf8ToText("过滤URL【") + std::to_string(i) + "/" + std::to_string(count) + Utf8ToText("】"));
     const Text& entry = links.At(i);
     if (HasExcludedScheme(entry)) continue;
@@ -207,7 +276,16 @@ int SiteCrawler::FilterList(TextArray& links, bool filter) {
     // against the site's address.
     const Text url = ParseAbsoluteUrl(entry) ? entry : ResolveLink(site.siteUrl, entry);
     if (url.empty() || !SameSiteAs(site, url)) continue;
-    if (!CheckUrl(url, state_.filterIndexed.load())) continue;
+    // Pages met before cost no request, but are still pages of the site;
+    // so are pages left out as indexed.
+    const bool known = state_.pushList.Contains(url) || keptUrls.contains(url) || KnownIndexed(url);
+    const bool accepted = !known && CheckUrl(url, state_.filterIndexed.load());
+    if (report && (known || accepted || KnownIndexed(url))) {
+      report->pages.Append(url);
+      report->entries.Append(entry);
+    }
+    if (!accepted) continue;
+    keptUrls.insert(url);
     kept.Append(url);
   }
   links = std::move(kept);

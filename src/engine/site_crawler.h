@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include "app/text_array.h"
 #include "base/encoding.h"
@@ -24,6 +25,15 @@ class Clock;
 // The link pattern the collectors use unless told otherwise; group 1 of
 // each match is the link.
 inline constexpr std::string_view kDefaultLinkPattern = R"(href *= *['"]*(\S+)["'])";
+
+// What a filter pass met besides what it kept: every page of the site among
+// the links, in pass order, whether new (kept), gathered before (already in
+// pushList) or left out only because the search engine has it indexed. The
+// crawl follows the links of all of them.
+struct FilterReport {
+  TextArray pages;
+  TextArray entries;  // the entry of the list each page came from
+};
 
 class SiteCrawler {
  public:
@@ -46,30 +56,45 @@ class SiteCrawler {
 
   // Fetches siteUrl and appends the links found (at least 2 bytes each,
   // made absolute against siteUrl where they lead to http(s) URLs), then
-  // removes repeats. Returns the count of `links`.
+  // removes repeats. Returns the count of `links`. When the home page is
+  // served from another origin (after redirects), that origin is the site
+  // until ForgetRedirectedSite, with a log line naming it.
   int CollectHomeLinks(TextArray& links, bool logProgress);
+  // The end of a task: the next one starts from the address as typed.
+  void ForgetRedirectedSite();
+  // The push's site parameter for the site box's text: the text trimmed, or
+  // with the origin the home page was served from, when it differed.
+  Text PushSite(std::string_view siteBoxText) const;
   // The same for one page, at most once per program run: a page collected
   // before empties `links` and returns 0 without a request. Stops between
   // links when the crawl is to stop.
   int CollectPageLinks(std::string_view pageUrl, TextArray& links);
 
   // Whether one URL is worth pushing: same site, not in pushList, not
-  // rejected before, GET status 200, no filtered Content-Type and (with
-  // `filterIndexed`) not indexed yet. A URL that got no reply at all is
-  // dropped without being remembered as rejected.
+  // rejected before, GET status 200 with every redirect on the way within
+  // the site, no filtered Content-Type and (with `filterIndexed`) not
+  // indexed yet. A URL that got no reply at all is dropped without being
+  // remembered as rejected.
   bool CheckUrl(std::string_view url, bool filterIndexed);
+  // The site's own address before a task: as CheckUrl, except that its
+  // redirects may lead to another origin (which the task then crawls).
+  bool CheckSiteAddress(std::string_view url);
   // Keeps the links that are pages of the site and pass CheckUrl, as
   // absolute URLs, logging "过滤URL【i/n】" per entry. With `filter` false it
-  // only removes repeats. Returns the count of `links`.
-  int FilterList(TextArray& links, bool filter = true);
+  // only removes repeats. Returns the count of `links`. With a `report`, the
+  // pages of the site the pass met are appended to it.
+  int FilterList(TextArray& links, bool filter = true, FilterReport* report = nullptr);
+  // Whether CheckUrl left `url` out for being indexed already (in this run).
+  bool KnownIndexed(std::string_view url) const;
 
   // HEAD request; true on status 200. The crawl does not use it.
   bool ProbeUrl(std::string_view url);
   // The part of siteUrl after its last ".", every "/" removed.
   Text GetDomainSuffix() const;
 
-  // The stop test of the crawl loops: the quota test, then the stop flag.
-  bool StopRequested();
+  // The stop test of the crawl loops: the quota test (counting `pending`
+  // URLs accepted but not yet in pushList), then the stop flag.
+  bool StopRequested(std::size_t pending = 0);
 
   // Time-out of every request, all four phases; empty: the defaults.
   void SetRequestTimeout(std::optional<int> milliseconds);
@@ -82,6 +107,7 @@ class SiteCrawler {
     int port = 0;
   };
   Site Snapshot() const;
+  bool Check(std::string_view url, bool filterIndexed, bool mayLeaveOrigin);
   bool SameSiteAs(const Site& site, std::string_view url) const;
   std::optional<int> RequestTimeout() const;
   void OpenGet(HttpClient& client, std::string_view url) const;
@@ -102,6 +128,10 @@ class SiteCrawler {
   Site site_;
   Text linkPattern_{kDefaultLinkPattern};
   std::optional<int> timeoutMs_;
+  // URLs left out as indexed: rejected for pushing, still pages to walk.
+  std::unordered_set<Text> indexed_;
+  // The site of the running task when its home page came from another origin.
+  std::optional<Site> redirectedSite_;
 };
 
 }  // namespace qc

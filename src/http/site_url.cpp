@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string>
 
 namespace qc {
 namespace {
@@ -31,6 +32,78 @@ bool HasSchemePrefix(std::string_view text) {
   return false;
 }
 
+// Backslashes before the query (or fragment) as slashes.
+Text SlashesForBackslashes(std::string_view text) {
+  Text out(text);
+  const std::size_t end = out.find_first_of("?#");
+  for (std::size_t i = 0; i < out.size() && i < end; ++i) {
+    if (out[i] == '\\') out[i] = '/';
+  }
+  return out;
+}
+
+// The scheme name at the start of `text` ("http" of "http:..."), or empty.
+std::string_view SchemeName(std::string_view text) {
+  if (text.empty() || !((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) return {};
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') return text.substr(0, i);
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                    c == '-' || c == '.';
+    if (!ok) return {};
+  }
+  return {};
+}
+
+bool MustEscape(unsigned char byte) {
+  if (byte < 0x20 || byte == 0x7F) return true;
+  switch (byte) {
+    case ' ': case '"': case '<': case '>': case '`': case '{': case '}': case '|': case '^':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A link as browsers take it in: tabs and line breaks dropped, backslashes
+// read as slashes, what may not stand raw in a URL escaped. Empty for the
+// forms URL parsers disagree on: an http(s) scheme not followed by "//",
+// and an empty host ("///x", "http:///x").
+Text PrepareLink(std::string_view link) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  Text kept;
+  kept.reserve(link.size());
+  for (const char c : link) {
+    if (c != '\t' && c != '\n' && c != '\r') kept.push_back(c);
+  }
+  const Text slashed = SlashesForBackslashes(kept);
+  const std::string_view scheme = SchemeName(slashed);
+  std::string_view rest = slashed;
+  if (!scheme.empty()) {
+    if (EqualsIgnoringAsciiCase(scheme, "http") || EqualsIgnoringAsciiCase(scheme, "https")) {
+      rest.remove_prefix(scheme.size() + 1);
+      if (!rest.starts_with("//")) return {};
+    } else {
+      rest = {};
+    }
+  }
+  if (rest.starts_with("///")) return {};
+
+  Text out;
+  out.reserve(slashed.size());
+  for (const char c : slashed) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (MustEscape(byte)) {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 15]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 Text GetPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
   char* raw = nullptr;
   if (curl_url_get(url, part, &raw, flags) != CURLUE_OK) return {};
@@ -54,6 +127,12 @@ std::optional<SiteUrlParts> PartsOf(CURLU* url) {
   parts.host = GetPart(url, CURLUPART_HOST);
   if (parts.host.empty()) return std::nullopt;
   const Text port = GetPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  char* user = nullptr;
+  char* password = nullptr;
+  parts.userInfo = curl_url_get(url, CURLUPART_USER, &user, 0) == CURLUE_OK ||
+                   curl_url_get(url, CURLUPART_PASSWORD, &password, 0) == CURLUE_OK;
+  curl_free(user);
+  curl_free(password);
   parts.port = 0;
   for (char c : port) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -65,7 +144,7 @@ std::optional<SiteUrlParts> PartsOf(CURLU* url) {
 
 std::optional<SiteUrlParts> Parse(std::string_view text) {
   UrlHandle url(curl_url());
-  if (!url || !SetUrl(url.get(), text, 0)) return std::nullopt;
+  if (!url || !SetUrl(url.get(), SlashesForBackslashes(text), 0)) return std::nullopt;
   return PartsOf(url.get());
 }
 
@@ -137,22 +216,48 @@ std::optional<SiteUrlParts> ParseAbsoluteUrl(std::string_view url) {
   return Parse(url);
 }
 
+Text OriginText(const SiteUrlParts& origin) {
+  Text text = origin.scheme + "://" + origin.host;
+  const int defaultPort = origin.scheme == "https" ? 443 : 80;
+  if (origin.port != defaultPort) text += ":" + std::to_string(origin.port);
+  return text;
+}
+
+Text WithOrigin(std::string_view address, const SiteUrlParts& origin) {
+  address = TrimWhitespace(address);
+  const bool hasScheme = HasSchemePrefix(address);
+  std::size_t start = 0;
+  if (hasScheme) {
+    start = address.find("://") + 3;
+  } else if (address.starts_with("//")) {
+    start = 2;
+  }
+  const std::size_t end = address.find_first_of("/?#\\", start);
+  const std::string_view rest = end == std::string_view::npos ? std::string_view() : address.substr(end);
+  Text text = OriginText(origin);
+  if (!hasScheme && origin.scheme == "http") text.erase(0, 7);
+  text.append(rest);
+  return text;
+}
+
 bool SameSite(const SiteUrlParts& a, const SiteUrlParts& b) {
-  return a.port == b.port && EqualsIgnoringAsciiCase(a.host, b.host);
+  return !a.userInfo && !b.userInfo && a.port == b.port && EqualsIgnoringAsciiCase(a.host, b.host);
 }
 
 Text ResolveLink(std::string_view base, std::string_view link) {
-  Text raw;
-  raw.reserve(link.size());
+  Text unescaped;
+  unescaped.reserve(link.size());
   const std::string_view trimmed = TrimWhitespace(link);
   for (std::size_t i = 0; i < trimmed.size();) {
     if (trimmed.compare(i, 5, "&amp;") == 0) {
-      raw.push_back('&');
+      unescaped.push_back('&');
       i += 5;
     } else {
-      raw.push_back(trimmed[i++]);
+      unescaped.push_back(trimmed[i++]);
     }
   }
+  const Text raw = PrepareLink(unescaped);
+  if (raw.empty() && !unescaped.empty()) return {};
 
   base = TrimWhitespace(base);
   Text baseText(base);

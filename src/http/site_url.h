@@ -13,7 +13,12 @@ struct SiteUrlParts {
   Text scheme;    // "http" or "https", lower case
   Text host;      // as written, never with a port
   int port = 0;   // the scheme's default when the URL names none
+  bool userInfo = false;  // a user name or password (even empty) before the host
 };
+
+// Backslashes read as browsers read them in http(s) URLs: as slashes,
+// up to the query. Both parsers here and the search engine then agree on
+// where the host ends.
 
 // A site address as a user types it: the scheme is optional (then http) and
 // read without regard to case. Empty when it is not an http(s) address with
@@ -24,12 +29,25 @@ std::optional<SiteUrlParts> ParseSiteAddress(std::string_view address);
 std::optional<SiteUrlParts> ParseAbsoluteUrl(std::string_view url);
 
 // Both http(s), the same host ignoring ASCII case, the same port (so
-// http://h/ and https://h/ are different sites, as they are different servers).
+// http://h/ and https://h/ are different sites, as they are different
+// servers), and neither with user information.
 bool SameSite(const SiteUrlParts& a, const SiteUrlParts& b);
 
+// "scheme://host[:port]", the port left out when it is the scheme's default.
+Text OriginText(const SiteUrlParts& origin);
+
+// A site address as typed with its scheme, host and port replaced by
+// `origin`'s; what follows the host (path, query) stays. An address typed
+// without a scheme keeps that form when `origin` is plain http.
+Text WithOrigin(std::string_view address, const SiteUrlParts& origin);
+
 // A link found on the page at `base`, made absolute by the rules of relative
-// references: "&amp;" reads as "&", the fragment is dropped. Empty when the
-// result is not an http(s) URL (other schemes, control characters, junk).
+// references: "&amp;" reads as "&", the fragment is dropped. Read as
+// browsers read it: tabs and line breaks dropped, backslashes before the
+// query as slashes, and what may not stand raw in a URL (controls, space,
+// " < > ` { } | ^) percent-encoded. Bytes above 0x7F (GBK) stay as they
+// are. Empty when the result is not an http(s) URL, and for the forms that
+// URL parsers read differently ("http:x", "http:/x", an empty host).
 Text ResolveLink(std::string_view base, std::string_view link);
 
 // Links to scripts, phones and mail: never pages of the site.

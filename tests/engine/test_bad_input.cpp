@@ -75,7 +75,7 @@ TEST_F(BadInputTest, PushInterfaceAnsweringHtmlOrErrorsFailsThosePushes) {
   world.push.SetReplies([](const test::FakePushApi::Push& push) {
     if (push.body.ends_with("/a.html")) return test::FakePushApi::Reply{"<html>502 Bad Gateway</html>", "text/html", 502};
     if (push.body.ends_with("/b.html")) {
-      return test::FakePushApi::Reply{R"({"error":400,"message":"over quota"})", "application/json", 400};
+      return test::FakePushApi::Reply{R"({"error":401,"message":"token is not valid"})", "application/json", 401};
     }
     return test::FakePushApi::Reply{R"({"remain":7,"success":1})"};
   });

@@ -119,11 +119,48 @@ TEST_F(CrawlTaskTest, QuotaStopsTheCrawlAndEverythingGatheredIsPushed) {
   AddSmallSite();
   world.window.WriteText(Control::QuotaBox, "1");
   RunTask("5");
-  // Both home links were gathered at once; the crawl stopped at its first
-  // test, without a timer.
+  // The first home link accepted reaches the quota: the filter stops there,
+  // and the crawl at its first test, without a timer.
   EXPECT_EQ(TaskLines()[5], "开始推送【" + world.Url("/a.html") + "】");
-  EXPECT_EQ(world.push.PushedUrls(), Urls({"/a.html", "/b.html"}));
+  EXPECT_EQ(world.push.PushedUrls(), Urls({"/a.html"}));
   EXPECT_EQ(world.state.stopRequested.load(), 1);  // until the next start
+}
+
+TEST_F(CrawlTaskTest, QuotaCountsTheLinksAcceptedInThePageBeingFiltered) {
+  std::string home;
+  for (int i = 0; i < 300; ++i) {
+    const std::string path = "/l" + std::to_string(i) + ".html";
+    home += "<a href=\"" + path + "\">" + std::to_string(i) + "</a>\n";
+    world.site.Page(path, "<a href=\"/deeper.html\">d</a>\n");
+  }
+  world.site.Page("/", home);
+  world.window.WriteText(Control::QuotaBox, "10");
+  RunTask("2");
+  EXPECT_EQ(world.push.PushedUrls().size(), 10u);
+  // The start check, the home page and one check per URL gathered: no
+  // page's worth more.
+  EXPECT_EQ(world.site.RequestCount(), 12);
+  EXPECT_EQ(test::LinesStartingWith(world.Log(), "过滤URL【").size(), 10u);
+}
+
+TEST_F(CrawlTaskTest, NothingIsSentAfterOverQuotaAndTheLinesStayThoseOfFailedPushes) {
+  world.site.Page("/", "<a href=\"/a.html\">a</a>\n<a href=\"/b.html\">b</a>\n<a href=\"/c.html\">c</a>\n");
+  for (const char* path : {"/a.html", "/b.html", "/c.html"}) world.site.Page(path, "<p>x</p>");
+  world.push.SetReplies([](const test::FakePushApi::Push& push) {
+    if (push.body.ends_with("/a.html")) return test::FakePushApi::Reply{R"({"remain":0,"success":1})"};
+    return test::FakePushApi::Reply{R"({"error":400,"message":"over quota"})", "application/json", 400};
+  });
+  RunTask("0");
+  EXPECT_EQ(world.push.PushedUrls(), Urls({"/a.html", "/b.html"}));
+  const std::string b = world.Url("/b.html");
+  const std::string c = world.Url("/c.html");
+  const Lines lines = TaskLines();
+  EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
+            (Lines{"开始推送【" + b + "】", "推送【" + b + "】失败", "开始推送【" + c + "】", "推送【" + c + "】失败"}));
+  EXPECT_EQ(world.Label(Control::ProgressLabel), "提交URL进度：3/3");
+  EXPECT_EQ(world.Label(Control::SubmittedLabel), "推送条数：3");
+  EXPECT_EQ(world.Label(Control::SuccessLabel), "推送成功条数：1");
+  EXPECT_EQ(world.Label(Control::RemainLabel), "所剩配额数量：");
 }
 
 TEST_F(CrawlTaskTest, SecondTaskSkipsTodaysPushesAndCountersGoOn) {
@@ -182,6 +219,69 @@ TEST_F(CrawlTaskTest, NonAsciiLinksReachTheirPagesRelativeOrAbsolute) {
   EXPECT_EQ(world.state.rejectedUrls.Count(), 0u);
 }
 
+TEST_F(CrawlTaskTest, SiteAddressRedirectingToAnotherOriginIsCrawledThere) {
+  // The address as typed answers with a redirect to the site's real origin
+  // (another port here, as http://a.example/ to https://www.a.example/).
+  AddSmallSite();
+  test::SiteServer front;
+  ASSERT_TRUE(front.Start());
+  front.Redirect("/", world.Url("/"), 301);
+  const std::string typed = front.Url("/");
+  world.window.WriteText(Control::SiteBox, typed);
+  RunTask("1");
+
+  EXPECT_EQ(world.push.PushedUrls(), Urls({"/a.html", "/b.html", "/a1.html", "/a2.html", "/b1.html"}));
+  const Lines lines = TaskLines();
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + 4),
+            (Lines{"任务已开始！", "正在获取首页链接。", "网站首页已跳转到【" + world.site.BaseUrl() + "】，本次任务按此地址采集和推送",
+                   "首页链接获取完成。"}));
+  for (const auto& push : world.push.Pushes()) EXPECT_EQ(push.site, world.Url("/"));
+  // What the user typed stays in the box and in the settings.
+  EXPECT_EQ(world.window.ReadText(Control::SiteBox), typed);
+  EXPECT_EQ(ReadProfileString(ConfigFilePath(world.dir.path()), "Api", "Site"), typed);
+
+  // The next task starts from the typed address again.
+  front.Redirect("/", "/here.html");
+  front.Page("/here.html", "<a href=\"/x.html\">x</a>\n");
+  front.Page("/x.html", "<p>x</p>");
+  RunTask("0");
+  EXPECT_EQ(world.push.PushedUrls().back(), front.Url("/x.html"));
+  EXPECT_EQ(world.push.Pushes().back().site, typed);
+}
+
+TEST_F(CrawlTaskTest, PushedUrlsAreWellFormedAndOfTheSite) {
+  const std::string port = std::to_string(world.site.Port());
+  world.site.Page("/", "<a href=\"/x<y>\">a</a>\n<a href=\"/emoji-😀\">b</a>\n<a href=\"/ğ-x\">c</a>\n"
+                       "<a href=\"http://127.0.0.1:1\\@127.0.0.1:" + port + "/x\">d</a>\n"
+                       "<a href=\"http://user:pw@127.0.0.1:" + port + "/x\">e</a>\n<a href=\"/中文.html\">f</a>\n");
+  for (const char* path : {"/x<y>", "/x", "/emoji-😀", "/ğ-x", "/-x", "/emoji-", "/中文.html"}) {
+    world.site.Page(path, "<p>x</p>");
+  }
+  RunTask("0");
+  const std::vector<std::string> pushed = world.push.PushedUrls();
+  EXPECT_EQ(pushed, Urls({"/x%3Cy%3E", "/emoji-%F0%9F%98%80", "/%C4%9F-x", "/中文.html"}));
+  EXPECT_EQ(test::ReadFileBytes(world.dir.File("2026-03-07推送成功日志.txt")),
+            "\r\n>" + world.Url("/x%3Cy%3E") + "<\r\n>" + world.Url("/emoji-%F0%9F%98%80") + "<\r\n>" +
+                world.Url("/%C4%9F-x") + "<\r\n>" + Utf8ToText(world.Url("/中文.html")) + "<");
+}
+
+TEST_F(CrawlTaskTest, SiteAddressWithUserInformationIsRefused) {
+  AddSmallSite();
+  world.window.WriteText(Control::SiteBox, "http://owner:pw@127.0.0.1:" + std::to_string(world.site.Port()) + "/");
+  task.OnStartClicked();
+  task.Wait();
+  ASSERT_EQ(world.prompter.ShownBoxes().size(), 1u);
+  EXPECT_EQ(TextToUtf8(world.prompter.ShownBoxes()[0].text), "网站地址不能包含用户名或密码，请删除后再试！");
+  EXPECT_EQ(world.prompter.ShownBoxes()[0].icon, MessageIcon::Error);
+  EXPECT_TRUE(world.window.WritesOf(Control::StartButton).empty());
+  // The quota button does not send it either.
+  task.OnFetchQuotaClicked();
+  EXPECT_EQ(world.prompter.ShownBoxes().size(), 2u);
+  EXPECT_EQ(world.site.RequestCount(), 0);
+  EXPECT_TRUE(world.push.Pushes().empty());
+  EXPECT_EQ(ReadProfileString(ConfigFilePath(world.dir.path()), "Api", "Site"), "");
+}
+
 TEST_F(CrawlTaskTest, InvalidLinkPatternFallsBackToTheDefaultWithOneLine) {
   AddSmallSite();
   world.window.WriteText(Control::UrlPatternBox, "(unclosed");
@@ -228,6 +328,17 @@ TEST_F(CrawlTaskTest, StartChecksStopWithTheirMessages) {
   world.window.WriteText(Control::StartButton, CaptionPushing());
   task.OnStartClicked();
   EXPECT_EQ(world.prompter.ShownBoxes().size(), 4u);
+}
+
+TEST_F(CrawlTaskTest, BlanksAroundTheSiteAddressAreTrimmedOnce) {
+  AddSmallSite();
+  const std::string typed = " \t" + world.Url("/") + "  ";
+  world.window.WriteText(Control::SiteBox, typed);
+  RunTask("0");
+  EXPECT_TRUE(world.prompter.ShownBoxes().empty());
+  EXPECT_EQ(world.push.PushedUrls(), Urls({"/a.html", "/b.html"}));
+  for (const auto& push : world.push.Pushes()) EXPECT_EQ(push.site, world.Url("/"));
+  EXPECT_EQ(world.window.ReadText(Control::SiteBox), typed);
 }
 
 TEST_F(CrawlTaskTest, SiteWithoutReplyIsNotRejectedForTheRun) {

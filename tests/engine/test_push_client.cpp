@@ -21,7 +21,7 @@ TEST(PushClient, PostsOneUrlAndReadsTheReply) {
   });
   ASSERT_TRUE(api.Start());
   const PushResult result =
-      PushUrls(api.BaseUrl(), "http://www.a.example", "tok&extra=1", Utf8ToText("http://www.a.example/中文.html"));
+      PushUrls(api.BaseUrl(), "http://www.a.example#frag", "tok&extra=1", Utf8ToText("http://www.a.example/中文.html"));
   EXPECT_EQ(result.success, "1");
   EXPECT_EQ(result.remain, "2999");
   EXPECT_EQ(result.not_same_site, "");
@@ -30,8 +30,10 @@ TEST(PushClient, PostsOneUrlAndReadsTheReply) {
   const auto pushes = api.Pushes();
   ASSERT_EQ(pushes.size(), 1u);
   const auto& push = pushes[0];
-  // Site and token go in unchanged: an ampersand in the token adds a parameter.
-  EXPECT_EQ(push.target, "/urls?site=http://www.a.example&token=tok&extra=1");
+  // Site and token are query values, whatever they hold.
+  EXPECT_EQ(push.target, "/urls?site=http%3A%2F%2Fwww.a.example%23frag&token=tok%26extra%3D1");
+  EXPECT_EQ(push.site, "http://www.a.example#frag");
+  EXPECT_EQ(push.token, "tok&extra=1");
   EXPECT_EQ(push.body, "http://www.a.example/中文.html");  // UTF-8 on the wire
   EXPECT_EQ(push.contentType, "application/x-www-form-urlencoded");
 }
@@ -81,6 +83,19 @@ TEST(PushClient, RepliesThatAreNotTheExpectedJsonGiveEmptyFields) {
   // No server at all.
   const PushResult none = PushUrls("http://127.0.0.1:1", "s", "t", "http://s/", 2);
   EXPECT_EQ(none.success, "");
+}
+
+TEST(PushClient, AnErrorStatusIsAFailureWhateverTheBodySays) {
+  for (const int status : {401, 500, 302}) {
+    test::FakePushApi api;
+    api.SetReplies([&](const test::FakePushApi::Push&) {
+      return Reply{R"({"remain":5,"success":1})", "application/json", status};
+    });
+    ASSERT_TRUE(api.Start());
+    const PushResult result = PushUrls(api.BaseUrl(), "s", "t", "http://s/");
+    EXPECT_NE(result.success, "1") << status;
+    EXPECT_EQ(result.status, status);
+  }
 }
 
 TEST(PushClient, QuotaButtonPushesTheSiteAndStoresTheRemainingQuota) {

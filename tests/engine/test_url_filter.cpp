@@ -57,6 +57,22 @@ TEST_F(UrlFilterTest, CheckUrlAcceptsOnlyNewPagesOfTheSite) {
   EXPECT_EQ(world.site.RequestCount(), before);
 }
 
+TEST_F(UrlFilterTest, UrlsWhoseRedirectsLeaveTheSiteAreRejectedUnasked) {
+  test::SiteServer elsewhere;
+  ASSERT_TRUE(elsewhere.Start());
+  elsewhere.Page("/landing.html", "<p>elsewhere</p>");
+  world.site.Redirect("/away.html", elsewhere.Url("/landing.html"));
+  world.site.Redirect("/away-later.html", "/away.html", 301);
+  world.site.Redirect("/other-scheme.html", "https://127.0.0.1:" + std::to_string(world.site.Port()) + "/ok.html");
+  for (const char* path : {"/away.html", "/away-later.html", "/other-scheme.html"}) {
+    EXPECT_FALSE(crawler.CheckUrl(world.Url(path), false)) << path;
+    EXPECT_TRUE(world.state.rejectedUrls.Contains(world.Url(path))) << path;
+  }
+  EXPECT_EQ(elsewhere.RequestCount(), 0);
+  // Redirects within the site still count by their final page.
+  EXPECT_TRUE(crawler.CheckUrl(world.Url("/moved.html"), false));
+}
+
 TEST_F(UrlFilterTest, NoReplyDropsTheUrlForThisPassOnly) {
   test::LoopbackSocketServer flaky(test::LoopbackSocketServer::DropFirstThenReply(
       "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\nok"));

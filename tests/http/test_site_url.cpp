@@ -38,6 +38,10 @@ TEST(SiteUrl, SiteAddressesAreReadSoundly) {
   }
   // A link is absolute only with its scheme.
   EXPECT_FALSE(ParseAbsoluteUrl("shop.a.example/a.html"));
+  // User information is told, so that the address can be refused.
+  EXPECT_TRUE(ParseSiteAddress("http://owner:pw@a.example/")->userInfo);
+  EXPECT_TRUE(ParseSiteAddress("owner@a.example")->userInfo);
+  EXPECT_FALSE(ParseSiteAddress("http://a.example/@x")->userInfo);
   EXPECT_TRUE(ParseAbsoluteUrl("HTTP://shop.a.example/a.html"));
 }
 
@@ -56,7 +60,22 @@ TEST(SiteUrl, LinksResolveAgainstThePageTheyAreOn) {
       {"javascript:void(0)", ""},
       {"mailto:me@a.example", ""},
       {"ftp://a.example/f", ""},
-      {"/a\x01z", ""},  // control characters
+      // What may not stand raw in a URL is escaped, as browsers do; tabs
+      // and line breaks are dropped.
+      {"/a\x01z\x7f", "http://a.example/a%01z%7F"},
+      {"/x<y>", "http://a.example/x%3Cy%3E"},
+      {"/a\"b{c}|d^e`f?q=<v>", "http://a.example/a%22b%7Bc%7D%7Cd%5Ee%60f?q=%3Cv%3E"},
+      {"/x\r\ny\tz", "http://a.example/xyz"},
+      // Backslashes read as slashes before the query, as browsers and
+      // search engines read them.
+      {"http://127.0.0.1:8003\\@127.0.0.1:8001/x", "http://127.0.0.1:8003/@127.0.0.1:8001/x"},
+      {"/\\evil.example/x", "http://evil.example/x"},
+      {"\\\\evil.example\\x?a\\b", "http://evil.example/x?a\\b"},
+      // Readings that differ between URL parsers are refused.
+      {"http:/evil.example/x", ""},
+      {"http:x.html", ""},
+      {"http:///evil.example/x", ""},
+      {"///evil.example/x", ""},
       {"http://a.example:99999/", ""},
       // GBK bytes and escapes come through as written, relative or not.
       {"/\xD6\xD0.html", "http://a.example/\xD6\xD0.html"},
@@ -83,12 +102,34 @@ TEST(SiteUrl, SameSiteComparesHostAndPort) {
       {"https://shop.a.example:8443/x", false},
       {"https://other.example/?u=shop.a.example", false},  // the host in the query
       {"https://shop.a.example.evil.example/", false},
+      // User information makes a URL no page of the site.
+      {"https://user:pw@shop.a.example/x", false},
+      {"https://@shop.a.example/x", false},
+      {"https://evil.example\\@shop.a.example/x", false},  // host evil.example
   };
   for (const auto& [url, same] : cases) {
     const auto parts = ParseAbsoluteUrl(url);
     ASSERT_TRUE(parts) << url;
     EXPECT_EQ(SameSite(*parts, site), same) << url;
   }
+}
+
+TEST(SiteUrl, AnAddressTakesAnotherOriginKeepingItsForm) {
+  const SiteUrlParts secure{"https", "www.a.example", 443};
+  const SiteUrlParts otherPort{"http", "a.example", 8080};
+  const struct {
+    const char* address;
+    const SiteUrlParts& origin;
+    const char* expected;
+  } cases[] = {
+      {"http://a.example/", secure, "https://www.a.example/"},
+      {"http://a.example", secure, "https://www.a.example"},
+      {" a.example/shop/ ", secure, "https://www.a.example/shop/"},
+      {"a.example", otherPort, "a.example:8080"},
+      {"http://a.example/?x=1", otherPort, "http://a.example:8080/?x=1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithOrigin(c.address, c.origin), c.expected) << c.address;
+  EXPECT_EQ(OriginText({"https", "h.example", 8443}), "https://h.example:8443");
 }
 
 TEST(SiteUrl, ExcludedSchemesAreLinkPrefixesOnly) {

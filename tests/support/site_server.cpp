@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <utility>
 
 namespace qc::test {
@@ -85,23 +86,19 @@ std::string SiteServer::LastUserAgent() const {
   return lastUserAgent_;
 }
 
-namespace {
-
-std::string PagePath(int index) { return index == 0 ? "/" : "/p" + std::to_string(index) + ".html"; }
-
-}  // namespace
+std::string GeneratedPagePath(int index) { return index == 0 ? "/" : "/p" + std::to_string(index) + ".html"; }
 
 void AddTreeSite(SiteServer& site, int pages, int branching) {
   for (int i = 0; i < pages; ++i) {
     std::string body = "<html><head><title>Page " + std::to_string(i) + "</title></head><body>\n";
     body += "<a href=\"/\">首页</a>\n";
-    if (i > 0) body += "<a href=\"" + PagePath((i - 1) / branching) + "\">上一级</a>\n";
+    if (i > 0) body += "<a href=\"" + GeneratedPagePath((i - 1) / branching) + "\">上一级</a>\n";
     for (int c = i * branching + 1; c <= i * branching + branching && c < pages; ++c) {
       body += "<p>第" + std::to_string(c) + "篇 some text about the article</p>\n";
-      body += "<a href=\"" + PagePath(c) + "\">article " + std::to_string(c) + "</a>\n";
+      body += "<a href=\"" + GeneratedPagePath(c) + "\">article " + std::to_string(c) + "</a>\n";
     }
     body += "</body></html>\n";
-    site.Page(PagePath(i), std::move(body));
+    site.Page(GeneratedPagePath(i), std::move(body));
   }
 }
 
@@ -112,6 +109,35 @@ int TreeLevel(int index, int branching) {
     ++level;
   }
   return level;
+}
+
+std::vector<std::vector<int>> AddCrossLinkedSite(SiteServer& site, int pages, int branching, int crossLinks,
+                                                 unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::vector<int>> graph(static_cast<std::size_t>(pages));
+  for (int i = 0; i < pages; ++i) {
+    std::vector<int>& links = graph[static_cast<std::size_t>(i)];
+    std::string body = "<html><head><title>Page " + std::to_string(i) + "</title></head><body>\n";
+    body += "<a href=\"/\">首页</a>\n";
+    const int parent = i > 0 ? (i - 1) / branching : 0;
+    if (i > 0) {
+      body += "<a href=\"" + GeneratedPagePath(parent) + "\">上一级</a>\n";
+      if (parent != 0) links.push_back(parent);
+    }
+    for (int c = i * branching + 1; c <= i * branching + branching && c < pages; ++c) {
+      body += "<a href=\"" + GeneratedPagePath(c) + "\">article " + std::to_string(c) + "</a>\n";
+      links.push_back(c);
+    }
+    for (int k = 0; k < crossLinks && pages > 2; ++k) {
+      int target = 0;
+      while (target == 0 || target == i) target = static_cast<int>(random() % static_cast<unsigned>(pages));
+      body += "<p>see also</p><a href=\"" + GeneratedPagePath(target) + "\">related " + std::to_string(target) + "</a>\n";
+      links.push_back(target);
+    }
+    body += "</body></html>\n";
+    site.Page(GeneratedPagePath(i), std::move(body));
+  }
+  return graph;
 }
 
 }  // namespace qc::test

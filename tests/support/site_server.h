@@ -68,5 +68,17 @@ class SiteServer {
 void AddTreeSite(SiteServer& site, int pages, int branching);
 // The level of page `index` in that tree (home: 0).
 int TreeLevel(int index, int branching);
+// The path of page `index` of the generated sites: "/" or "/p<i>.html".
+std::string GeneratedPagePath(int index);
+
+// A generated site whose pages link across the tree: the tree of
+// AddTreeSite (links to the home page, the parent and the children), and on
+// every page `crossLinks` more links to pages drawn at random (never the
+// home page, never the page itself), the same for the same `seed`. Returns,
+// page by page, the indexes of the pages each page links to that a crawler
+// collects (the one-byte link "/" to the home page is not one), in the
+// order they appear on the page.
+std::vector<std::vector<int>> AddCrossLinkedSite(SiteServer& site, int pages, int branching, int crossLinks,
+                                                 unsigned seed);
 
 }  // namespace qc::test
