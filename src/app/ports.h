@@ -66,6 +66,12 @@ class Prompter {
   virtual void ShowMessage(const Text& text, const Text& title, MessageIcon icon) = 0;
   // True for Yes.
   virtual bool AskYesNo(const Text& text, const Text& title) = 0;
+  // The same question with an icon beside it; a prompter that shows no
+  // icons on questions asks it as AskYesNo.
+  virtual bool AskYesNoWithIcon(const Text& text, const Text& title, MessageIcon icon) {
+    static_cast<void>(icon);
+    return AskYesNo(text, title);
+  }
 };
 
 // The current local date and time as an OLE automation date (days since

@@ -95,8 +95,12 @@ void ScriptedPrompter::ShowMessage(const Text& text, const Text& title, MessageI
 }
 
 bool ScriptedPrompter::AskYesNo(const Text& text, const Text& title) {
+  return AskYesNoWithIcon(text, title, MessageIcon::Question);
+}
+
+bool ScriptedPrompter::AskYesNoWithIcon(const Text& text, const Text& title, MessageIcon icon) {
   std::lock_guard lock(mutex_);
-  shown_.push_back({text, title, MessageIcon::Question, true});
+  shown_.push_back({text, title, icon, true});
   if (answers_.empty()) return false;
   const bool yes = answers_.front();
   answers_.pop_front();

@@ -76,6 +76,8 @@ class ScriptedPrompter final : public Prompter {
   void ShowMessage(const Text& text, const Text& title, MessageIcon icon) override;
   // Takes the next scripted answer; No when the script is used up.
   bool AskYesNo(const Text& text, const Text& title) override;
+  // Recorded with the icon asked for (AskYesNo records Question).
+  bool AskYesNoWithIcon(const Text& text, const Text& title, MessageIcon icon) override;
 
   void QueueAnswer(bool yes);
   std::vector<Shown> ShownBoxes();

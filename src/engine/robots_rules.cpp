@@ -1,0 +1,166 @@
+#include "engine/robots_rules.h"
+
+#include "base/bytes.h"
+
+namespace qc {
+namespace {
+
+constexpr std::size_t kMaxRobotsBytes = 500 * 1024;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+// The product token of a user-agent line: up to the first character that
+// cannot be part of one ("Baiduspider/2.0" reads as "Baiduspider").
+std::string_view ProductToken(std::string_view value) {
+  std::size_t end = 0;
+  while (end < value.size()) {
+    const char c = value[end];
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_' || c == '*';
+    if (!ok) break;
+    ++end;
+  }
+  return value.substr(0, end);
+}
+
+// Whether `pattern` ("*" any run, a final "$" the end) matches the start of
+// `path`. Iterative with one backtrack point per "*", so it stays linear in
+// practice and never recurses.
+bool PatternMatches(std::string_view pattern, std::string_view path) {
+  bool anchored = false;
+  if (!pattern.empty() && pattern.back() == '$') {
+    anchored = true;
+    pattern.remove_suffix(1);
+  }
+  std::size_t p = 0;
+  std::size_t s = 0;
+  std::size_t starP = std::string_view::npos;
+  std::size_t starS = 0;
+  for (;;) {
+    if (p == pattern.size()) {
+      if (!anchored || s == path.size()) return true;
+      // Anchored but text is left: let the last "*" take more.
+    } else if (pattern[p] == '*') {
+      starP = p++;
+      starS = s;
+      continue;
+    } else if (s < path.size() && pattern[p] == path[s]) {
+      ++p;
+      ++s;
+      continue;
+    }
+    if (starP == std::string_view::npos || starS >= path.size()) return false;
+    p = starP + 1;
+    s = ++starS;
+  }
+}
+
+}  // namespace
+
+std::string NormalizeRobotsPath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (c == '%' && i + 2 < path.size() && HexDigit(path[i + 1]) >= 0 && HexDigit(path[i + 2]) >= 0) {
+      const auto decoded = static_cast<unsigned char>(HexDigit(path[i + 1]) * 16 + HexDigit(path[i + 2]));
+      if (IsUnreserved(decoded)) {
+        out.push_back(static_cast<char>(decoded));
+      } else {
+        out.push_back('%');
+        out.push_back(kHex[decoded >> 4]);
+        out.push_back(kHex[decoded & 0x0F]);
+      }
+      i += 2;
+    } else if (c <= 0x20 || c >= 0x7F) {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+RobotsRules RobotsRules::Parse(std::string_view text, std::string_view userAgent) {
+  text = text.substr(0, kMaxRobotsBytes);
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+
+  RobotsRules result;
+  std::vector<Rule> ownRules;
+  std::vector<Rule> starRules;
+  bool ownGroupSeen = false;
+  // The group being read: whom it is for, and whether rules have started
+  // (a user-agent line after a rule opens a new group).
+  bool groupForUs = false;
+  bool groupForStar = false;
+  bool inRules = false;
+
+  while (!text.empty()) {
+    const std::size_t end = text.find_first_of("\r\n");
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+
+    line = line.substr(0, line.find('#'));
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view key = TrimWhitespace(line.substr(0, colon));
+    const std::string_view value = TrimWhitespace(line.substr(colon + 1));
+
+    if (EqualsIgnoringAsciiCase(key, "user-agent")) {
+      if (inRules) {
+        groupForUs = groupForStar = false;
+        inRules = false;
+      }
+      const std::string_view token = ProductToken(value);
+      if (token == "*") {
+        groupForStar = true;
+      } else if (!token.empty() && EqualsIgnoringAsciiCase(token, userAgent)) {
+        groupForUs = true;
+        ownGroupSeen = true;
+      }
+    } else if (EqualsIgnoringAsciiCase(key, "allow") || EqualsIgnoringAsciiCase(key, "disallow")) {
+      inRules = true;
+      // An empty pattern matches nothing: "Disallow:" allows all.
+      if (value.empty()) continue;
+      const Rule rule{EqualsIgnoringAsciiCase(key, "allow"), NormalizeRobotsPath(value)};
+      if (groupForUs) ownRules.push_back(rule);
+      if (groupForStar) starRules.push_back(rule);
+    } else if (EqualsIgnoringAsciiCase(key, "sitemap")) {
+      if (!value.empty()) result.sitemaps_.emplace_back(value);
+    }
+  }
+  result.rules_ = ownGroupSeen ? std::move(ownRules) : std::move(starRules);
+  return result;
+}
+
+bool RobotsRules::Allows(std::string_view pathAndQuery, Rule* decidingRule) const {
+  if (pathAndQuery.empty()) pathAndQuery = "/";
+  // The file itself is always allowed.
+  if (pathAndQuery == "/robots.txt") return true;
+  const std::string path = NormalizeRobotsPath(pathAndQuery);
+  const Rule* best = nullptr;
+  for (const Rule& rule : rules_) {
+    if (!PatternMatches(rule.pattern, path)) continue;
+    if (best == nullptr || rule.pattern.size() > best->pattern.size() ||
+        (rule.pattern.size() == best->pattern.size() && rule.allow && !best->allow)) {
+      best = &rule;
+    }
+  }
+  if (decidingRule) *decidingRule = best ? *best : Rule{};
+  return best == nullptr || best->allow;
+}
+
+}  // namespace qc

@@ -1,0 +1,198 @@
+#include "engine/sitemap.h"
+
+#include <libxml/xmlreader.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <memory>
+
+#include "base/bytes.h"
+#include "base/file_io.h"
+
+namespace qc {
+namespace {
+
+struct ReaderDeleter {
+  void operator()(xmlTextReaderPtr reader) const { xmlFreeTextReader(reader); }
+};
+using ReaderHandle = std::unique_ptr<xmlTextReader, ReaderDeleter>;
+
+bool IsGzip(std::string_view bytes) { return bytes.size() >= 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b'; }
+
+// Inflates a gzip stream, at most `limit` bytes of output.
+bool Gunzip(std::string_view in, std::string& out, std::size_t limit, std::string& error) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
+    error = "the compressed sitemap could not be opened";
+    return false;
+  }
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  stream.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), UINT32_MAX));
+  char buffer[65536];
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    rc = inflate(&stream, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) break;
+    out.append(buffer, sizeof buffer - stream.avail_out);
+    if (out.size() > limit) {
+      inflateEnd(&stream);
+      error = "the sitemap is larger than 50 MB uncompressed";
+      return false;
+    }
+    if (rc == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) break;  // truncated input
+  }
+  inflateEnd(&stream);
+  if (rc != Z_STREAM_END) {
+    error = "the compressed sitemap is damaged";
+    return false;
+  }
+  return true;
+}
+
+std::string_view LocalName(xmlTextReaderPtr reader) {
+  const xmlChar* name = xmlTextReaderConstLocalName(reader);
+  return name ? std::string_view(reinterpret_cast<const char*>(name)) : std::string_view();
+}
+
+void AppendEscapedUrl(std::string& out, std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char ch : url) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '&': out += "&amp;"; continue;
+      case '<': out += "&lt;"; continue;
+      case '>': out += "&gt;"; continue;
+      case '"': out += "&quot;"; continue;
+      case '\'': out += "&apos;"; continue;
+      default: break;
+    }
+    if (c <= 0x20 || c >= 0x7F) {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+}
+
+std::string UrlSet(const std::vector<std::string>& urls, std::size_t from, std::size_t to) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+  for (std::size_t i = from; i < to; ++i) {
+    xml += "  <url><loc>";
+    AppendEscapedUrl(xml, urls[i]);
+    xml += "</loc></url>\n";
+  }
+  xml += "</urlset>\n";
+  return xml;
+}
+
+}  // namespace
+
+SitemapContent ParseSitemap(std::string_view bytes) {
+  SitemapContent content;
+  std::string inflated;
+  if (IsGzip(bytes)) {
+    if (!Gunzip(bytes, inflated, kMaxSitemapBytes, content.error)) return content;
+    bytes = inflated;
+  } else if (bytes.size() > kMaxSitemapBytes) {
+    content.error = "the sitemap is larger than 50 MB";
+    return content;
+  }
+  if (bytes.empty()) {
+    content.error = "the sitemap is empty";
+    return content;
+  }
+
+  // No network, no DTD, no entity substitution: a sitemap is plain data.
+  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+  ReaderHandle reader(
+      xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
+  if (!reader) {
+    content.error = "the sitemap could not be read";
+    return content;
+  }
+  bool sawRoot = false;
+  bool inLoc = false;
+  std::string loc;
+  int rc = 0;
+  while ((rc = xmlTextReaderRead(reader.get())) == 1) {
+    const int type = xmlTextReaderNodeType(reader.get());
+    const std::string_view name = LocalName(reader.get());
+    if (type == XML_READER_TYPE_ELEMENT) {
+      if (!sawRoot) {
+        sawRoot = true;
+        if (name == "sitemapindex") {
+          content.isIndex = true;
+        } else if (name != "urlset") {
+          content.error = "the file is not a sitemap";
+          return content;
+        }
+      }
+      if (name == "loc" && !xmlTextReaderIsEmptyElement(reader.get())) {
+        inLoc = true;
+        loc.clear();
+      }
+    } else if (inLoc && (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA)) {
+      const xmlChar* value = xmlTextReaderConstValue(reader.get());
+      if (value) loc += reinterpret_cast<const char*>(value);
+    } else if (type == XML_READER_TYPE_END_ELEMENT && name == "loc" && inLoc) {
+      inLoc = false;
+      const std::string_view trimmed = TrimWhitespace(loc);
+      if (!trimmed.empty()) {
+        if (content.locations.size() == kMaxSitemapUrls) {
+          content.error = "the sitemap lists more than 50,000 entries";
+          return content;
+        }
+        content.locations.emplace_back(trimmed);
+      }
+    }
+  }
+  if (rc != 0) {
+    content.error = "the sitemap is not well-formed XML";
+  } else if (!sawRoot) {
+    content.error = "the file is not a sitemap";
+  }
+  return content;
+}
+
+bool WriteSitemaps(const std::string& path, const std::vector<std::string>& urls, std::string_view indexBaseUrl,
+                   std::string& error) {
+  error.clear();
+  if (urls.size() <= kMaxSitemapUrls) {
+    if (WriteFileAtomically(path, UrlSet(urls, 0, urls.size()), 0644)) return true;
+    error = "cannot write " + path;
+    return false;
+  }
+  // path "dir/name.ext" -> parts "dir/name-N.ext".
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string stem = hasExtension ? path.substr(0, dot) : path;
+  const std::string extension = hasExtension ? path.substr(dot) : std::string(".xml");
+  std::string base(indexBaseUrl);
+  if (!base.empty() && base.back() != '/') base.push_back('/');
+
+  std::string index = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+  for (std::size_t from = 0, part = 1; from < urls.size(); from += kMaxSitemapUrls, ++part) {
+    const std::string partPath = stem + "-" + std::to_string(part) + extension;
+    if (!WriteFileAtomically(partPath, UrlSet(urls, from, std::min(urls.size(), from + kMaxSitemapUrls)), 0644)) {
+      error = "cannot write " + partPath;
+      return false;
+    }
+    const std::size_t nameStart = partPath.rfind('/') == std::string::npos ? 0 : partPath.rfind('/') + 1;
+    index += "  <sitemap><loc>";
+    AppendEscapedUrl(index, base + partPath.substr(nameStart));
+    index += "</loc></sitemap>\n";
+  }
+  index += "</sitemapindex>\n";
+  if (WriteFileAtomically(path, index, 0644)) return true;
+  error = "cannot write " + path;
+  return false;
+}
+
+}  // namespace qc

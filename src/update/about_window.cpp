@@ -1,0 +1,199 @@
+#include "update/about_window.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QMetaObject>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "base/bytes.h"
+#include "base/encoding.h"
+
+namespace qc {
+namespace {
+
+QString ToQString(const Text& text) { return QString::fromStdU16String(TextToUtf16(text)); }
+
+DesktopBrowserOpener& DefaultOpener() {
+  static DesktopBrowserOpener opener;
+  return opener;
+}
+
+// Every resource a page names (image, style sheet, anything) comes back
+// empty: the page shows its own text and nothing else, and reads no file.
+class QuietDocument final : public QTextDocument {
+ public:
+  explicit QuietDocument(QObject* parent) : QTextDocument(parent) {}
+
+ protected:
+  QVariant loadResource(int /*type*/, const QUrl& /*name*/) override { return {}; }
+};
+
+// Lives as a child of a page box: the opener its links go to, which of
+// its page loads is the latest, whether an update check runs, and the
+// helper threads that talk to the server. Destroyed with the box, it
+// cancels those requests and waits for them.
+class PageBoxState final : public QObject {
+ public:
+  explicit PageBoxState(QTextBrowser* browser) : QObject(browser) {
+    setObjectName(QStringLiteral("qcPageBoxState"));
+  }
+  ~PageBoxState() override {
+    closing_ = true;
+    for (auto& [id, thread] : threads_) thread.join();
+  }
+
+  static PageBoxState* Of(QTextBrowser* browser) {
+    auto* state = browser->findChild<PageBoxState*>(QStringLiteral("qcPageBoxState"), Qt::FindDirectChildrenOnly);
+    return state ? state : new PageBoxState(browser);
+  }
+
+  // Runs `work` on a helper thread and `done` with its result back on this
+  // object's thread; `done` never runs once this object is gone.
+  template <typename Result>
+  void Run(std::function<Result(const std::atomic<bool>* cancel)> work, std::function<void(Result)> done) {
+    const int id = nextId_++;
+    threads_.emplace(id, std::thread([this, id, work = std::move(work), done = std::move(done)]() mutable {
+      Result result = work(&closing_);
+      QMetaObject::invokeMethod(
+          this,
+          [this, id, result = std::move(result), done = std::move(done)]() mutable {
+            // The thread has posted this as its last act: joining is quick.
+            auto found = threads_.find(id);
+            if (found != threads_.end()) {
+              found->second.join();
+              threads_.erase(found);
+            }
+            done(std::move(result));
+          },
+          Qt::QueuedConnection);
+    }));
+  }
+
+  BrowserOpener* opener = &DefaultOpener();
+  unsigned latestPage = 0;
+  bool checkRunning = false;
+
+ private:
+  std::atomic<bool> closing_{false};
+  std::map<int, std::thread> threads_;
+  int nextId_ = 0;
+};
+
+void SetPage(QTextBrowser* browser, const std::string& html) {
+  browser->setHtml(QString::fromUtf8(html.data(), static_cast<qsizetype>(html.size())));
+}
+
+}  // namespace
+
+bool DesktopBrowserOpener::OpenUrl(const Text& url) {
+  if (!IsOpenableDownloadUrl(url)) return false;
+  const QUrl address(ToQString(url), QUrl::StrictMode);
+  const QString scheme = address.scheme().toLower();
+  if (!address.isValid() || address.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    return false;
+  }
+  return QDesktopServices::openUrl(address);
+}
+
+void PreparePageBrowser(QTextBrowser* browser, BrowserOpener* opener) {
+  PageBoxState* state = PageBoxState::Of(browser);
+  state->opener = opener ? opener : &DefaultOpener();
+  if (browser->property("qcPageBox").toBool()) return;
+  browser->setProperty("qcPageBox", true);
+
+  browser->setDocument(new QuietDocument(browser));
+  browser->setOpenLinks(false);
+  browser->setOpenExternalLinks(false);
+  browser->setContextMenuPolicy(Qt::NoContextMenu);
+  // Links answer the mouse and keyboard; nothing else in the page does.
+  browser->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  QObject::connect(browser, &QTextBrowser::anchorClicked, state, [state](const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return;
+    state->opener->OpenUrl(Text(url.toString(QUrl::FullyEncoded).toStdString()));
+  });
+}
+
+void ShowPage(QTextBrowser* browser, Page page, const AboutContext& context) {
+  PreparePageBrowser(browser, context.browser);
+  PageBoxState* state = PageBoxState::Of(browser);
+  const unsigned ticket = ++state->latestPage;
+  if (TrimWhitespace(context.serverUrl).empty()) {
+    SetPage(browser, BuiltInPage(page, context.facts));
+    return;
+  }
+  state->Run<std::string>(
+      [page, server = context.serverUrl, facts = context.facts,
+       timeout = context.timeoutSeconds](const std::atomic<bool>* cancel) {
+        return LoadPage(page, server, facts, timeout, cancel);
+      },
+      [browser, state, ticket](std::string html) {
+        if (ticket == state->latestPage) SetPage(browser, html);
+      });
+}
+
+void ShowAboutChoice(AboutChoice choice, QTextBrowser* browser, const AboutContext& context) {
+  switch (choice) {
+    case AboutChoice::About:
+      ShowPage(browser, Page::About, context);
+      return;
+    case AboutChoice::Notice:
+      ShowPage(browser, Page::Notice, context);
+      return;
+    case AboutChoice::CheckUpdate:
+      break;
+  }
+  ShowPage(browser, Page::Edition, context);
+  PageBoxState* state = PageBoxState::Of(browser);
+  if (!context.prompter || state->checkRunning) return;
+  state->checkRunning = true;
+  state->Run<std::optional<UpdateInfo>>(
+      [server = context.serverUrl, timeout = context.timeoutSeconds](const std::atomic<bool>* cancel) {
+        return FetchUpdateInfo(server, timeout, cancel);
+      },
+      [browser, state, context](std::optional<UpdateInfo> info) {
+        std::function<void()> endProgram = context.endProgram;
+        if (!endProgram) {
+          // Closing the main window takes the way a user's close takes.
+          endProgram = [window = QPointer<QWidget>(browser->window())] {
+            if (window) window->close();
+          };
+        }
+        const UpdateCheck check{context.serverUrl, context.installedVersion, *context.prompter, *state->opener,
+                                endProgram};
+        // Cleared first: ending the program may take this box with it.
+        state->checkRunning = false;
+        AnswerUpdate(false, info, check);
+      });
+}
+
+AboutWindow::AboutWindow(const AboutContext& context, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("aboutWindow"));
+  setWindowTitle(QString());
+  setFixedSize(576, 460);
+  setModal(true);
+  browser_ = new QTextBrowser(this);
+  browser_->setObjectName(QStringLiteral("aboutWindowBrowser"));
+  ShowPage(browser_, Page::About, context);
+}
+
+void AboutWindow::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  // Two pixels past every side, so the box's frame lies outside the window.
+  browser_->setGeometry(-2, -2, event->size().width() + 4, event->size().height() + 4);
+}
+
+void OpenAboutWindow(QWidget* parent, const AboutContext& context) {
+  AboutWindow window(context, parent);
+  window.exec();
+}
+
+}  // namespace qc
