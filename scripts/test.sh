@@ -2,7 +2,8 @@
 # Installs what is missing, builds the suite under sanitizers and runs it:
 # first the thread tests under ThreadSanitizer, then every test under
 # AddressSanitizer + UndefinedBehaviorSanitizer (its ctest summary closes
-# the output).
+# the output), then every fuzz target for QC_FUZZ_SECONDS (default 10; 0
+# skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -19,4 +20,9 @@ cmake --build build-tsan -j"$jobs"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQC_SANITIZE=address -DQC_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
-cd build-asan && ctest -j"$jobs" --output-on-failure
+(cd build-asan && ctest -j"$jobs" --output-on-failure)
+
+fuzz_seconds=${QC_FUZZ_SECONDS:-10}
+if [[ $fuzz_seconds -gt 0 ]]; then
+  bash scripts/fuzz.sh "$fuzz_seconds"
+fi

@@ -7,7 +7,9 @@
 #include "app/activity_log.h"
 #include "app/config_file.h"
 #include "app/ports.h"
+#include "app/profile_file.h"
 #include "app/settings.h"
+#include "base/file_io.h"
 
 namespace qc {
 
@@ -65,13 +67,27 @@ double TextToNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
-void RunCreationSteps(AppState& state, const Ports& ports, const std::function<void()>& afterDefaultWritten) {
+bool RunCreationSteps(AppState& state, const Ports& ports, const std::function<void()>& afterDefaultWritten) {
+  RemoveStaleTemporaryFiles(state.runDirectory.empty() ? "." : state.runDirectory);
   const std::string configPath = ConfigFilePath(state.runDirectory);
+  std::string createFailure;
   if (!ConfigFileExists(configPath)) {
-    WriteDefaultConfigFile(configPath);
+    if (!WriteDefaultConfigFile(configPath, &createFailure) && createFailure.empty()) createFailure = "unknown error";
     if (afterDefaultWritten) afterDefaultWritten();
   }
   AppendLog(ports.window, ports.clock, Utf8ToText("软件启动"));
+  if (!createFailure.empty()) {
+    AppendLog(ports.window, ports.clock, Utf8ToText("配置文件【" + configPath + "】写入失败：" + createFailure));
+  }
+
+  ProfileDocument settings;
+  std::string whyNot;
+  const ReadStatus status = settings.Load(configPath, &whyNot);
+  if (status == ReadStatus::Failed) {
+    state.endpoints = Endpoints{"", "", ""};
+    ports.prompter.ShowMessage(Utf8ToText("配置文件【" + configPath + "】无法使用：" + whyNot), {}, MessageIcon::Error);
+    return false;
+  }
 
   char version[64];
   std::snprintf(version, sizeof version, "%.2f", state.version);
@@ -79,11 +95,12 @@ void RunCreationSteps(AppState& state, const Ports& ports, const std::function<v
   caption.replace(caption.find("%s"), 2, version);
   AppendLog(ports.window, ports.clock, caption);
 
-  LoadSettings(state, ports.window);
+  LoadSettings(state, ports, settings, status == ReadStatus::Ok);
   ports.window.WriteText(Control::WindowCaption, caption);
   LoadTodaySuccessLog(state, ports.clock);
-  state.endpoints = LoadEndpoints(configPath);
+  state.endpoints = LoadEndpoints(settings);
   state.stopRequested.store(0);
+  return true;
 }
 
 }  // namespace qc

@@ -89,11 +89,17 @@ inline constexpr std::string_view kVersionText = "2.75";
 // not start with a number gives 0.
 double TextToNumber(std::string_view text);
 
-// The main window's creation steps, headless: the settings file (written
-// with the default content when missing; `afterDefaultWritten` then runs,
-// the window restarts the program there), "软件启动" and the caption in the
-// log, the settings into the controls and the state, the caption, today's
-// success log, the endpoints, and the stop flag cleared.
-void RunCreationSteps(AppState& state, const Ports& ports, const std::function<void()>& afterDefaultWritten = {});
+// The main window's creation steps, headless: leftovers of writes cut short
+// by a crash removed, the settings file (written with the default content
+// when missing; `afterDefaultWritten` then runs, the window restarts the
+// program there), "软件启动" and the caption in the log, the settings into
+// the controls and the state, the caption, today's success log, the
+// endpoints, and the stop flag cleared.
+//
+// False when the settings file is there but cannot be used (a directory, a
+// device, a FIFO, too large, UTF-16, unreadable): the reason is shown in a
+// message box and nothing is loaded; the endpoints are left empty, so that
+// no request reaches the real services with settings nobody chose.
+bool RunCreationSteps(AppState& state, const Ports& ports, const std::function<void()>& afterDefaultWritten = {});
 
 }  // namespace qc

@@ -39,6 +39,8 @@ bool ConfigFileExists(std::string_view path) {
 
 std::string_view DefaultConfigContent() { return kDefaultContent; }
 
-bool WriteDefaultConfigFile(std::string_view path) { return WriteFileAtomically(path, kDefaultContent); }
+bool WriteDefaultConfigFile(std::string_view path, std::string* whyNot) {
+  return WriteFileAtomically(path, kDefaultContent, 0600, whyNot);
+}
 
 }  // namespace qc

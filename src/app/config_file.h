@@ -18,7 +18,9 @@ bool ConfigFileExists(std::string_view path);
 // The default settings, byte for byte (CRLF lines, no byte-order mark).
 std::string_view DefaultConfigContent();
 
-// Writes DefaultConfigContent() to `path`, atomically. False on failure.
-bool WriteDefaultConfigFile(std::string_view path);
+// Writes DefaultConfigContent() to `path`, atomically, readable by its
+// owner only (it will hold the token). False on failure, with the reason
+// in `whyNot`.
+bool WriteDefaultConfigFile(std::string_view path, std::string* whyNot = nullptr);
 
 }  // namespace qc

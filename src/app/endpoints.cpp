@@ -17,12 +17,17 @@ Text BaseUrl(std::string_view value, const Text& fallback) {
 }  // namespace
 
 Endpoints LoadEndpoints(std::string_view configPath) {
+  ProfileDocument settings;
+  settings.Load(configPath);
+  return LoadEndpoints(settings);
+}
+
+Endpoints LoadEndpoints(const ProfileDocument& settings) {
   const Endpoints defaults;
   Endpoints endpoints;
-  endpoints.pushApi = BaseUrl(ReadProfileString(configPath, "Endpoints", "PushApi"), defaults.pushApi);
-  endpoints.search = BaseUrl(ReadProfileString(configPath, "Endpoints", "Search"), defaults.search);
-  endpoints.updateServer =
-      BaseUrl(ReadProfileString(configPath, "Endpoints", "UpdateServer"), defaults.updateServer);
+  endpoints.pushApi = BaseUrl(settings.Get("Endpoints", "PushApi"), defaults.pushApi);
+  endpoints.search = BaseUrl(settings.Get("Endpoints", "Search"), defaults.search);
+  endpoints.updateServer = BaseUrl(settings.Get("Endpoints", "UpdateServer"), defaults.updateServer);
   return endpoints;
 }
 

@@ -19,5 +19,7 @@ struct Endpoints {
 // at `configPath`. A value without a scheme is taken as http; trailing
 // slashes are dropped.
 Endpoints LoadEndpoints(std::string_view configPath);
+class ProfileDocument;
+Endpoints LoadEndpoints(const ProfileDocument& settings);
 
 }  // namespace qc

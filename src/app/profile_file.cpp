@@ -1,5 +1,6 @@
 #include "app/profile_file.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,13 +11,11 @@
 namespace qc {
 namespace {
 
-// Larger files are not settings files; refusing them bounds memory.
-constexpr std::size_t kMaxProfileFileBytes = 64 * 1024 * 1024;
-
 enum class LineKind { Other, Section, Key };
 
 // One line of the file: bytes [begin, contentEnd) without its line break,
-// [contentEnd, end) the break itself ("\n", "\r\n" or nothing at the end).
+// [contentEnd, end) the break itself ("\n", "\r\n", a lone "\r" as old
+// Mac editors write, or nothing at the end).
 struct Line {
   std::size_t begin = 0;
   std::size_t contentEnd = 0;
@@ -32,10 +31,14 @@ std::vector<Line> ParseLines(std::string_view file) {
   while (pos < file.size()) {
     Line line;
     line.begin = pos;
-    const std::size_t newline = file.find('\n', pos);
-    line.end = newline == std::string_view::npos ? file.size() : newline + 1;
-    line.contentEnd = newline == std::string_view::npos ? file.size() : newline;
-    if (line.contentEnd > line.begin && file[line.contentEnd - 1] == '\r') --line.contentEnd;
+    const std::size_t lineBreak = file.find_first_of("\r\n", pos);
+    if (lineBreak == std::string_view::npos) {
+      line.contentEnd = line.end = file.size();
+    } else {
+      line.contentEnd = lineBreak;
+      const bool crlf = file[lineBreak] == '\r' && lineBreak + 1 < file.size() && file[lineBreak + 1] == '\n';
+      line.end = lineBreak + (crlf ? 2 : 1);
+    }
     pos = line.end;
 
     std::string_view content = file.substr(line.begin, line.contentEnd - line.begin);
@@ -94,64 +97,140 @@ Text CleanValue(std::string_view value) {
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+// A new file may come to hold the token: only its owner reads it.
+constexpr unsigned kNewProfileFileMode = 0600;
+
+bool Save(const std::string& path, std::string_view before, std::string_view after, std::string* whyNot) {
+  if (after == before && !before.empty()) return true;
+  if (after.size() > kMaxProfileFileBytes) {
+    if (whyNot) *whyNot = "larger than " + std::to_string(kMaxProfileFileBytes) + " bytes";
+    return false;
+  }
+  return WriteFileAtomically(path, after, kNewProfileFileMode, whyNot);
+}
+
 // The line break new lines get: the file's own (its first one), CRLF for a
 // file that has none yet.
 std::string_view LineBreakOf(std::string_view file) {
-  const std::size_t newline = file.find('\n');
-  if (newline == std::string_view::npos) return "\r\n";
-  return (newline > 0 && file[newline - 1] == '\r') ? "\r\n" : "\n";
+  const std::size_t lineBreak = file.find_first_of("\r\n");
+  if (lineBreak == std::string_view::npos) return "\r\n";
+  if (file[lineBreak] == '\n') return "\n";
+  return lineBreak + 1 < file.size() && file[lineBreak + 1] == '\n' ? "\r\n" : "\r";
+}
+
+// UTF-16 (with a byte-order mark, or ASCII with a zero byte beside every
+// character) reads as nothing but junk lines; saying so beats reading no
+// settings at all.
+bool LooksLikeUtf16(std::string_view file) {
+  if (file.starts_with("\xFF\xFE") || file.starts_with("\xFE\xFF")) return true;
+  const std::size_t probe = std::min<std::size_t>(file.size() & ~std::size_t{1}, 64);
+  if (probe < 4) return false;
+  bool evenZero = true;
+  bool oddZero = true;
+  for (std::size_t i = 0; i < probe; i += 2) {
+    evenZero = evenZero && file[i] == '\0' && file[i + 1] != '\0';
+    oddZero = oddZero && file[i] != '\0' && file[i + 1] == '\0';
+  }
+  return evenZero || oddZero;
+}
+
+// The file's bytes, when it is a settings file we can use.
+ReadStatus ReadProfileFile(const std::string& path, std::string& file, std::string* whyNot) {
+  const ReadStatus status = ReadWholeFile(path, file, kMaxProfileFileBytes, whyNot);
+  if (status != ReadStatus::Ok) {
+    file.clear();
+    return status;
+  }
+  if (LooksLikeUtf16(file)) {
+    file.clear();
+    if (whyNot) *whyNot = "UTF-16 text; the file must be saved as GBK (ANSI)";
+    return ReadStatus::Failed;
+  }
+  return ReadStatus::Ok;
 }
 
 }  // namespace
 
-Text ReadProfileString(std::string_view path, std::string_view section, std::string_view key) {
-  section = TrimBlanks(UpToZero(section));
-  key = TrimBlanks(UpToZero(key));
-  std::string file;
-  if (ReadWholeFile(std::string(UpToZero(path)), file, kMaxProfileFileBytes) != ReadStatus::Ok) return {};
-  const std::vector<Line> lines = ParseLines(file);
-  const long index = FindKeyLine(lines, section, key);
-  if (index < 0) return {};
-  return CleanValue(lines[static_cast<std::size_t>(index)].value);
+ReadStatus ProfileDocument::Load(std::string_view path, std::string* whyNot) {
+  entries_.clear();
+  const ReadStatus status = ReadProfileFile(std::string(UpToZero(path)), file_, whyNot);
+  if (status != ReadStatus::Ok) return status;
+  std::string_view section;
+  bool inSection = false;
+  const auto offset = [this](std::string_view part) {
+    return static_cast<std::uint32_t>(part.data() - file_.data());
+  };
+  const auto length = [](std::string_view part) { return static_cast<std::uint32_t>(part.size()); };
+  for (const Line& line : ParseLines(file_)) {
+    if (line.kind == LineKind::Section) {
+      section = line.name;
+      inSection = true;
+    } else if (line.kind == LineKind::Key && inSection) {
+      // A value's view may be empty and point anywhere; anchor it in the file.
+      const std::string_view value = line.value.empty() ? std::string_view(file_).substr(line.begin, 0) : line.value;
+      const std::string_view name = line.name.empty() ? std::string_view(file_).substr(line.begin, 0) : line.name;
+      entries_.push_back({offset(section), length(section), offset(name), length(name), offset(value), length(value)});
+    }
+  }
+  return ReadStatus::Ok;
 }
 
-TextArray ReadProfileKeys(std::string_view path, std::string_view section) {
+Text ProfileDocument::Get(std::string_view section, std::string_view key) const {
+  section = TrimBlanks(UpToZero(section));
+  key = TrimBlanks(UpToZero(key));
+  for (const Entry& entry : entries_) {
+    if (EqualsIgnoringAsciiCase(View(entry.section, entry.sectionLength), section) &&
+        EqualsIgnoringAsciiCase(View(entry.name, entry.nameLength), key)) {
+      return CleanValue(View(entry.value, entry.valueLength));
+    }
+  }
+  return {};
+}
+
+TextArray ProfileDocument::Keys(std::string_view section) const {
   section = TrimBlanks(UpToZero(section));
   TextArray keys;
-  std::string file;
-  if (ReadWholeFile(std::string(UpToZero(path)), file, kMaxProfileFileBytes) != ReadStatus::Ok) return keys;
-  bool inSection = false;
-  for (const Line& line : ParseLines(file)) {
-    if (line.kind == LineKind::Section) {
-      inSection = EqualsIgnoringAsciiCase(line.name, section);
-      continue;
-    }
-    if (!inSection || line.kind != LineKind::Key || line.name.empty()) continue;
+  for (const Entry& entry : entries_) {
+    const std::string_view name = View(entry.name, entry.nameLength);
+    if (name.empty() || !EqualsIgnoringAsciiCase(View(entry.section, entry.sectionLength), section)) continue;
     bool known = false;
-    for (const Text& k : keys) known = known || EqualsIgnoringAsciiCase(k, line.name);
-    if (!known) keys.Append(Text(UpToZero(line.name)));
+    for (const Text& k : keys) known = known || EqualsIgnoringAsciiCase(k, name);
+    if (!known) keys.Append(Text(UpToZero(name)));
   }
   return keys;
 }
 
+Text ReadProfileString(std::string_view path, std::string_view section, std::string_view key) {
+  ProfileDocument document;
+  document.Load(path);
+  return document.Get(section, key);
+}
+
+TextArray ReadProfileKeys(std::string_view path, std::string_view section) {
+  ProfileDocument document;
+  document.Load(path);
+  return document.Keys(section);
+}
+
 bool WriteProfileString(std::string_view path, std::string_view section, std::string_view key,
-                        std::string_view value) {
+                        std::string_view value, std::string* whyNot) {
   section = TrimBlanks(UpToZero(section));
   key = TrimBlanks(UpToZero(key));
   value = UpToZero(value);
   // Anything that would read back as another line or another name is refused
   // rather than written.
-  if (section.empty() || key.empty() || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
-    return false;
-  }
-  if (section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos ||
-      key.front() == '[' || key.front() == ';') {
+  const bool breaksLines =
+      section.empty() || key.empty() || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
+      section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos || key.front() == '[' ||
+      key.front() == ';';
+  if (breaksLines) {
+    if (whyNot) *whyNot = "the name or value would break the file's lines";
     return false;
   }
 
   const std::string filePath(UpToZero(path));
   std::string file;
-  if (ReadWholeFile(filePath, file, kMaxProfileFileBytes) == ReadStatus::Failed) return false;
+  if (ReadProfileFile(filePath, file, whyNot) == ReadStatus::Failed) return false;
   const std::string_view eol = LineBreakOf(file);
   const std::vector<Line> lines = ParseLines(file);
 
@@ -161,7 +240,7 @@ bool WriteProfileString(std::string_view path, std::string_view section, std::st
     std::string updated = file.substr(0, line.begin);
     updated.append(line.name).append("=").append(value);
     updated.append(file, line.contentEnd, std::string::npos);
-    return WriteFileAtomically(filePath, updated);
+    return Save(filePath, file, updated, whyNot);
   }
 
   // The key goes after the last non-blank line of the first section with
@@ -192,7 +271,7 @@ bool WriteProfileString(std::string_view path, std::string_view section, std::st
     if (!updated.empty() && updated.back() != '\n') updated.append(eol);
     updated.append("[").append(section).append("]").append(eol).append(keyLine);
   }
-  return WriteFileAtomically(filePath, updated);
+  return Save(filePath, file, updated, whyNot);
 }
 
 }  // namespace qc

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/activity_log.h"
 #include "app/app_state.h"
 #include "app/config_file.h"
 #include "app/ports.h"
@@ -11,12 +12,10 @@
 namespace qc {
 namespace {
 
-std::string ConfigPath(const AppState& state) { return ConfigFilePath(state.runDirectory); }
-
 // A setting as stored, from the file, or from the default content when the
 // file does not exist.
-Text ReadSetting(const std::string& path, bool fileExists, std::string_view section, std::string_view key) {
-  if (fileExists) return ReadProfileString(path, section, key);
+Text ReadSetting(const ProfileDocument& settings, bool fileExists, std::string_view section, std::string_view key) {
+  if (fileExists) return settings.Get(section, key);
   const std::string_view defaults = DefaultConfigContent();
   std::string_view currentSection;
   for (std::size_t pos = 0; pos < defaults.size();) {
@@ -49,53 +48,64 @@ TextArray SplitKeywords(std::string_view text) {
 
 }  // namespace
 
-void LoadSettings(AppState& state, WindowPort& window) {
-  const std::string path = ConfigPath(state);
-  // Read everything first: the handlers below write to the file.
-  const bool exists = ConfigFileExists(path);
-  const Text site = ReadSetting(path, exists, "Api", "Site");
-  const Text token = ReadSetting(path, exists, "Api", "Token");
-  const Text pattern = ReadSetting(path, exists, "filter", "regular");
-  const Text contentTypes = ReadSetting(path, exists, "filter", "Content_type");
-  const Text quota = ReadSetting(path, exists, "Api", "remain");
-  const Text included = ReadSetting(path, exists, "filter", "Included");
+bool SaveSetting(AppState& state, const Ports& ports, std::string_view section, std::string_view key,
+                 std::string_view value) {
+  const std::string path = ConfigFilePath(state.runDirectory);
+  std::string whyNot;
+  if (WriteProfileString(path, section, key, value, &whyNot)) return true;
+  AppendLog(ports.window, ports.clock,
+            Utf8ToText("配置文件【" + path + "】写入失败：" + whyNot));
+  return false;
+}
+
+void LoadSettings(AppState& state, const Ports& ports, const ProfileDocument& settings, bool fileExists) {
+  WindowPort& window = ports.window;
+  const Text site = ReadSetting(settings, fileExists, "Api", "Site");
+  const Text token = ReadSetting(settings, fileExists, "Api", "Token");
+  const Text pattern = ReadSetting(settings, fileExists, "filter", "regular");
+  const Text contentTypes = ReadSetting(settings, fileExists, "filter", "Content_type");
+  const Text quota = ReadSetting(settings, fileExists, "Api", "remain");
+  const Text included = ReadSetting(settings, fileExists, "filter", "Included");
 
   window.WriteText(Control::SiteBox, site);
   window.WriteText(Control::TokenBox, token);
+  // Filling a box counts as its change; its handler would write the value
+  // back in stored form. Where the file holds that form already the write
+  // would change nothing, so it is left out.
   window.WriteText(Control::UrlPatternBox, UrlDecode(pattern));
-  OnUrlPatternChanged(state, window);
+  if (UrlEncode(window.ReadText(Control::UrlPatternBox)) != pattern) OnUrlPatternChanged(state, ports);
   window.WriteText(Control::ContentTypeBox, UrlDecode(contentTypes));
-  OnContentTypesChanged(state, window);
+  state.SetContentTypeKeywords(SplitKeywords(window.ReadText(Control::ContentTypeBox)));
+  if (UrlEncode(window.ReadText(Control::ContentTypeBox)) != contentTypes) OnContentTypesChanged(state, ports);
   window.WriteText(Control::QuotaBox, quota);
-  OnQuotaChanged(state, window);
+  if (window.ReadText(Control::QuotaBox) != quota) OnQuotaChanged(state, ports);
   window.SetFilterIndexedChecked(included == "True");
   state.filterIndexed.store(window.FilterIndexedChecked());
 }
 
-void OnQuotaChanged(AppState& state, WindowPort& window) {
-  WriteProfileString(ConfigPath(state), "Api", "remain", window.ReadText(Control::QuotaBox));
+void OnQuotaChanged(AppState& state, const Ports& ports) {
+  SaveSetting(state, ports, "Api", "remain", ports.window.ReadText(Control::QuotaBox));
 }
 
-void OnFilterIndexedClicked(AppState& state, WindowPort& window) {
-  const bool checked = window.FilterIndexedChecked();
-  WriteProfileString(ConfigPath(state), "filter", "Included", checked ? "True" : "False");
+void OnFilterIndexedClicked(AppState& state, const Ports& ports) {
+  const bool checked = ports.window.FilterIndexedChecked();
+  SaveSetting(state, ports, "filter", "Included", checked ? "True" : "False");
   state.filterIndexed.store(checked);
 }
 
-void OnUrlPatternChanged(AppState& state, WindowPort& window) {
-  WriteProfileString(ConfigPath(state), "filter", "regular", UrlEncode(window.ReadText(Control::UrlPatternBox)));
+void OnUrlPatternChanged(AppState& state, const Ports& ports) {
+  SaveSetting(state, ports, "filter", "regular", UrlEncode(ports.window.ReadText(Control::UrlPatternBox)));
 }
 
-void OnContentTypesChanged(AppState& state, WindowPort& window) {
-  const Text text = window.ReadText(Control::ContentTypeBox);
+void OnContentTypesChanged(AppState& state, const Ports& ports) {
+  const Text text = ports.window.ReadText(Control::ContentTypeBox);
   state.SetContentTypeKeywords(SplitKeywords(text));
-  WriteProfileString(ConfigPath(state), "filter", "Content_type", UrlEncode(text));
+  SaveSetting(state, ports, "filter", "Content_type", UrlEncode(text));
 }
 
-void SaveSiteAndToken(AppState& state, WindowPort& window) {
-  const std::string path = ConfigPath(state);
-  WriteProfileString(path, "Api", "Site", window.ReadText(Control::SiteBox));
-  WriteProfileString(path, "Api", "Token", window.ReadText(Control::TokenBox));
+void SaveSiteAndToken(AppState& state, const Ports& ports) {
+  if (!SaveSetting(state, ports, "Api", "Site", ports.window.ReadText(Control::SiteBox))) return;
+  SaveSetting(state, ports, "Api", "Token", ports.window.ReadText(Control::TokenBox));
 }
 
 }  // namespace qc

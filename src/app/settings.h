@@ -1,26 +1,35 @@
 // The settings of Bd_Config.ini as the main window shows them: loaded once
 // into the controls and the state, each written back by the change handler
-// of the control that shows it.
+// of the control that shows it. A write that fails says so in the log.
 #pragma once
+
+#include <string>
+#include <string_view>
 
 namespace qc {
 
 struct AppState;
-class WindowPort;
+struct Ports;
+class ProfileDocument;
 
 // Site, token, URL pattern, Content-Type keywords, quota and the indexed
-// filter, in that order, into the boxes and the state. Filling a box counts
-// as a change of it, so the pattern, the keywords and the quota are written
-// back in their stored form. When the file is missing (it could not be
-// created), the default settings are used.
-void LoadSettings(AppState& state, WindowPort& window);
+// filter, in that order, from `settings` (the loaded file; empty when it
+// is missing and could not be created: the default settings are used) into
+// the boxes and the state. The pattern, the keywords and the quota are
+// written back where the file does not hold them in their stored form.
+void LoadSettings(AppState& state, const Ports& ports, const ProfileDocument& settings, bool fileExists);
 
 // Change handlers, window thread.
-void OnQuotaChanged(AppState& state, WindowPort& window);          // Api/remain
-void OnFilterIndexedClicked(AppState& state, WindowPort& window);  // filter/Included, filterIndexed
-void OnUrlPatternChanged(AppState& state, WindowPort& window);     // filter/regular, encoded
-void OnContentTypesChanged(AppState& state, WindowPort& window);   // keywords, filter/Content_type, encoded
+void OnQuotaChanged(AppState& state, const Ports& ports);          // Api/remain
+void OnFilterIndexedClicked(AppState& state, const Ports& ports);  // filter/Included, filterIndexed
+void OnUrlPatternChanged(AppState& state, const Ports& ports);     // filter/regular, encoded
+void OnContentTypesChanged(AppState& state, const Ports& ports);   // keywords, filter/Content_type, encoded
 // The start handler, once its checks passed: Api/Site and Api/Token, plain.
-void SaveSiteAndToken(AppState& state, WindowPort& window);
+void SaveSiteAndToken(AppState& state, const Ports& ports);
+
+// Writes one key of the settings file; a failure is logged as
+// "配置文件【path】写入失败：reason". True when written.
+bool SaveSetting(AppState& state, const Ports& ports, std::string_view section, std::string_view key,
+                 std::string_view value);
 
 }  // namespace qc

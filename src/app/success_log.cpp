@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/date_time.h"
 #include "app/ports.h"
+#include "base/bytes.h"
 #include "base/file_io.h"
 #include "base/text_search.h"
 
@@ -17,17 +18,14 @@ bool IsRegularEntry(std::string_view line) {
 
 }  // namespace
 
+// Larger daily logs are not ours; refusing them bounds memory.
+constexpr std::size_t kMaxSuccessLogBytes = std::size_t{1} << 30;
+
 void SuccessLog::Assign(Text text) {
   text_ = std::move(text);
   entries_.clear();
   regular_ = true;
-  std::string_view rest = text_;
-  while (true) {
-    const std::size_t end = rest.find("\r\n");
-    IndexLine(rest.substr(0, end));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 2);
-  }
+  IndexLines(text_);
 }
 
 void SuccessLog::Add(std::string_view entry) {
@@ -35,13 +33,39 @@ void SuccessLog::Add(std::string_view entry) {
   text_ += entry;
   // An entry with a line break inside would start lines of its own; judge
   // it by its lines like a loaded text.
-  std::string_view rest = entry;
+  IndexLines(entry);
+}
+
+void SuccessLog::IndexLines(std::string_view text) {
   while (true) {
-    const std::size_t end = rest.find("\r\n");
-    IndexLine(rest.substr(0, end));
+    const std::size_t end = text.find("\r\n");
+    IndexLine(text.substr(0, end));
     if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 2);
+    text.remove_prefix(end + 2);
   }
+}
+
+void SuccessLog::TakeIn(const AppendOnlyFile::News& news) {
+  if (news.whole) {
+    Assign(Text(UpToZero(news.bytes)));
+    return;
+  }
+  if (news.bytes.empty()) return;
+  // The new bytes may finish the last line we had: index that line again
+  // together with them.
+  const std::size_t lastBreak = text_.rfind("\r\n");
+  const std::size_t lastLine = lastBreak == Text::npos ? 0 : lastBreak + 2;
+  text_ += news.bytes;
+  IndexLines(std::string_view(text_).substr(lastLine));
+}
+
+void SuccessLog::Open(const std::string& path) {
+  file_.emplace(path, kMaxSuccessLogBytes);
+  AppendOnlyFile::News news;
+  // A file that cannot be read counts as empty.
+  if (!file_->CatchUp(news)) news = AppendOnlyFile::News{};
+  news.whole = true;
+  TakeIn(news);
 }
 
 void SuccessLog::IndexLine(std::string_view line) {
@@ -75,12 +99,30 @@ std::string SuccessLogPath(std::string_view runDirectory, double moment) {
 }
 
 void LoadTodaySuccessLog(AppState& state, const Clock& clock) {
-  state.todaySuccessLog.Assign(ReadTextFile(SuccessLogPath(state.runDirectory, clock.Now())));
+  state.todaySuccessLog.Open(SuccessLogPath(state.runDirectory, clock.Now()));
 }
 
-void RecordPushSuccess(AppState& state, const Clock& clock, std::string_view entry) {
-  state.todaySuccessLog.Add(entry);
-  WriteFileAtomically(SuccessLogPath(state.runDirectory, clock.Now()), state.todaySuccessLog.text());
+void RefreshTodaySuccessLog(AppState& state, const Clock& clock) {
+  SuccessLog& log = state.todaySuccessLog;
+  const std::string path = SuccessLogPath(state.runDirectory, clock.Now());
+  if (!log.file_ || log.file_->path() != path) {
+    log.Open(path);
+    return;
+  }
+  AppendOnlyFile::News news;
+  if (log.file_->CatchUp(news)) log.TakeIn(news);
+}
+
+bool RecordPushSuccess(AppState& state, const Clock& clock, std::string_view entry, std::string* whyNot) {
+  RefreshTodaySuccessLog(state, clock);
+  SuccessLog& log = state.todaySuccessLog;
+  std::string line = "\r\n";
+  line += entry;
+  AppendOnlyFile::News news;
+  const bool written = log.file_->Append(line, news, whyNot);
+  log.TakeIn(news);
+  log.Add(entry);
+  return written;
 }
 
 }  // namespace qc

@@ -3,10 +3,12 @@
 // holding GBK text: "\r\n>url<" per entry, no line break after the last.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
+#include "base/file_io.h"
 #include "base/text.h"
 
 namespace qc {
@@ -17,6 +19,9 @@ class Clock;
 // The log's text with an index of its entries. Contains(url) answers
 // exactly what a search for ">" + url + "<" anywhere in the text answers,
 // without scanning the text for every URL.
+//
+// It also remembers which day's file it mirrors and how much of it it has
+// read, so that what other processes append is taken in as it comes.
 class SuccessLog {
  public:
   // Replaces the whole text (a loaded file).
@@ -26,8 +31,20 @@ class SuccessLog {
   const Text& text() const { return text_; }
   bool Contains(std::string_view url) const;
 
+  // The file this text mirrors (empty before the first load).
+  std::string Path() const { return file_ ? file_->path() : std::string(); }
+
  private:
+  friend void LoadTodaySuccessLog(AppState& state, const Clock& clock);
+  friend void RefreshTodaySuccessLog(AppState& state, const Clock& clock);
+  friend bool RecordPushSuccess(AppState& state, const Clock& clock, std::string_view entry, std::string* whyNot);
+
+  void IndexLines(std::string_view text);
   void IndexLine(std::string_view line);
+  // Takes in what the file gained (or all of it, when it was replaced).
+  void TakeIn(const AppendOnlyFile::News& news);
+  // Mirrors `path` from now on, reading it whole.
+  void Open(const std::string& path);
 
   Text text_;
   // Inner texts of the lines of the form ">url<" (no other '<', '>', CR or
@@ -35,19 +52,29 @@ class SuccessLog {
   // same as the text search; otherwise the text is searched.
   std::unordered_set<std::string> entries_;
   bool regular_ = true;
+  std::optional<AppendOnlyFile> file_;
 };
 
 // runDirectory + "/" + the date of `moment` ("yyyy-MM-dd") + "推送成功日志.txt".
 // The name is UTF-8 on disk, as file names are here; the content is GBK.
 std::string SuccessLogPath(std::string_view runDirectory, double moment);
 
-// todaySuccessLog = the content of today's file (empty when there is none).
+// todaySuccessLog = the content of today's file (empty when there is none
+// or it cannot be read).
 void LoadTodaySuccessLog(AppState& state, const Clock& clock);
 
-// Adds `entry` to todaySuccessLog and writes the whole text to the file of
-// the current date, atomically (temporary file, then rename). A file that
-// cannot be written is not reported; the entry stays in memory.
-void RecordPushSuccess(AppState& state, const Clock& clock, std::string_view entry);
+// Brings todaySuccessLog up to date before a lookup: a new day starts from
+// that day's file (yesterday's entries no longer count), and what other
+// processes appended to today's file is taken in. Costs one stat when
+// nothing changed.
+void RefreshTodaySuccessLog(AppState& state, const Clock& clock);
+
+// Appends "\r\n" + `entry` to the file of the current date under the
+// file's lock, synced to disk, after taking in what other processes wrote;
+// the entry joins todaySuccessLog. True once the entry is on disk; false
+// with the system's reason in `whyNot` when it could not be written (the
+// entry is then kept in memory only, so this run still skips it).
+bool RecordPushSuccess(AppState& state, const Clock& clock, std::string_view entry, std::string* whyNot = nullptr);
 
 
 }  // namespace qc

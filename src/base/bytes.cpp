@@ -20,6 +20,8 @@ std::string_view TrimBy(std::string_view text, Pred pred) {
 }  // namespace
 
 std::string_view UpToZero(std::string_view text) {
+  // memchr must not see the null data of an empty default view.
+  if (text.empty()) return text;
   const void* zero = std::memchr(text.data(), 0, text.size());
   if (zero == nullptr) return text;
   return text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));

@@ -1,13 +1,18 @@
 #include "base/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <memory>
+#include <system_error>
 
 #include "base/bytes.h"
 
@@ -32,6 +37,23 @@ class FdCloser {
  private:
   int fd_;
 };
+
+// The system's words for `error` (strerror, but safe on any thread).
+void SetReason(std::string* whyNot, int error) {
+  if (whyNot) *whyNot = std::error_code(error, std::generic_category()).message();
+}
+
+void SetReason(std::string* whyNot, std::string_view reason) {
+  if (whyNot) *whyNot = std::string(reason);
+}
+
+// flock, resumed after a signal.
+bool Lock(int fd, int operation) {
+  while (::flock(fd, operation) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
 
 struct FreeDeleter {
   void operator()(char* p) const noexcept { std::free(p); }
@@ -70,15 +92,32 @@ std::atomic<unsigned> gTempCounter{0};
 
 }  // namespace
 
-ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::size_t maxBytes) {
+ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::size_t maxBytes, std::string* whyNot) {
   out.clear();
   // O_NONBLOCK: a FIFO or device in place of the file must not block us;
   // it is refused below as not a regular file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+  if (fd < 0) {
+    SetReason(whyNot, errno);
+    return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+  }
   FdCloser closer(fd);
   struct stat info{};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > maxBytes) {
+  if (::fstat(fd, &info) != 0) {
+    SetReason(whyNot, errno);
+    return ReadStatus::Failed;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    SetReason(whyNot, EISDIR);
+    return ReadStatus::Failed;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    SetReason(whyNot, "not a regular file");
+    return ReadStatus::Failed;
+  }
+  const std::string tooLarge = "larger than " + std::to_string(maxBytes) + " bytes";
+  if (static_cast<std::size_t>(info.st_size) > maxBytes) {
+    SetReason(whyNot, tooLarge);
     return ReadStatus::Failed;
   }
   out.reserve(static_cast<std::size_t>(info.st_size));
@@ -86,10 +125,16 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::size_t 
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ReadStatus::Failed;
+    if (n < 0) {
+      SetReason(whyNot, errno);
+      return ReadStatus::Failed;
+    }
     if (n == 0) break;
     out.append(buffer, static_cast<std::size_t>(n));
-    if (out.size() > maxBytes) return ReadStatus::Failed;  // grew meanwhile
+    if (out.size() > maxBytes) {  // grew meanwhile
+      SetReason(whyNot, tooLarge);
+      return ReadStatus::Failed;
+    }
   }
   return ReadStatus::Ok;
 }
@@ -103,36 +148,201 @@ Text ReadTextFile(const std::string& path) {
   return Text(UpToZero(bytes));
 }
 
-bool WriteFileAtomically(std::string_view path, std::string_view content, unsigned newFileMode) {
+bool WriteFileAtomically(std::string_view path, std::string_view content, unsigned newFileMode, std::string* whyNot) {
   const std::string target = WriteTarget(std::string(UpToZero(path)));
-  if (target.empty()) return false;
+  if (target.empty()) {
+    SetReason(whyNot, ENOENT);
+    return false;
+  }
 
   struct stat existing{};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode)) return false;
+  if (exists && !S_ISREG(existing.st_mode)) {
+    SetReason(whyNot, S_ISDIR(existing.st_mode) ? std::string_view("Is a directory") : "not a regular file");
+    return false;
+  }
 
   // The temporary file sits beside the target so the rename stays on one
-  // file system and is atomic.
+  // file system and is atomic. Its name carries our process id, so a later
+  // start can tell a dead writer's leftover from a live one's.
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(gTempCounter.fetch_add(1));
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(newFileMode & 07777));
-    if (fd < 0 && errno != EEXIST) return false;
+    if (fd < 0 && errno != EEXIST) {
+      SetReason(whyNot, errno);
+      return false;
+    }
   }
-  if (fd < 0) return false;
+  if (fd < 0) {
+    SetReason(whyNot, EEXIST);
+    return false;
+  }
   FdCloser closer(fd);
 
-  bool ok = !exists || ::fchmod(fd, existing.st_mode & 07777) == 0;
-  ok = ok && WriteAll(fd, content);
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(closer.Release()) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  int error = 0;
+  auto step = [&error](bool ok) {
+    if (!ok && error == 0) error = errno != 0 ? errno : EIO;
+    return ok;
+  };
+  errno = 0;
+  bool ok = !exists || step(::fchmod(fd, existing.st_mode & 07777) == 0);
+  ok = ok && step(WriteAll(fd, content));
+  ok = ok && step(::fsync(fd) == 0);
+  ok = step(::close(closer.Release()) == 0) && ok;
+  ok = ok && step(::rename(temp.c_str(), target.c_str()) == 0);
   if (!ok) {
     ::unlink(temp.c_str());
+    SetReason(whyNot, error);
     return false;
   }
   SyncDirectoryOf(target);
+  return true;
+}
+
+void RemoveStaleTemporaryFiles(const std::string& directory) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) return;
+  const pid_t self = ::getpid();
+  while (const dirent* entry = ::readdir(dir)) {
+    // Names end in ".tmp<pid>-<counter>".
+    const std::string_view name = entry->d_name;
+    const std::size_t tmp = name.rfind(".tmp");
+    if (tmp == std::string_view::npos || tmp == 0) continue;
+    const std::string_view tail = name.substr(tmp + 4);
+    const std::size_t dash = tail.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == tail.size()) continue;
+    long pid = 0;
+    const auto parsed = std::from_chars(tail.data(), tail.data() + dash, pid);
+    if (parsed.ec != std::errc() || parsed.ptr != tail.data() + dash || pid <= 0) continue;
+    const std::string_view counter = tail.substr(dash + 1);
+    if (counter.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    if (pid == self || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const std::string full = directory + "/" + std::string(name);
+    struct stat info{};
+    if (::lstat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(full.c_str());
+  }
+  ::closedir(dir);
+}
+
+AppendOnlyFile::AppendOnlyFile(std::string path, std::size_t maxBytes, unsigned newFileMode)
+    : path_(std::move(path)), maxBytes_(maxBytes), newFileMode_(newFileMode) {}
+
+bool AppendOnlyFile::ReadNews(int fd, News& news, std::string* whyNot) {
+  news = News{};
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) {
+    SetReason(whyNot, errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    SetReason(whyNot, S_ISDIR(info.st_mode) ? std::string_view("Is a directory") : "not a regular file");
+    return false;
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  if (size > maxBytes_) {
+    SetReason(whyNot, "larger than " + std::to_string(maxBytes_) + " bytes");
+    return false;
+  }
+  const bool same = seen_ && device_ == info.st_dev && inode_ == info.st_ino && size >= size_;
+  std::size_t offset = same ? size_ : 0;
+  news.whole = !same;
+  news.bytes.reserve(size - offset);
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetReason(whyNot, errno);
+      return false;
+    }
+    if (n == 0) break;
+    news.bytes.append(buffer, static_cast<std::size_t>(n));
+    offset += static_cast<std::size_t>(n);
+    if (offset > maxBytes_) {
+      SetReason(whyNot, "larger than " + std::to_string(maxBytes_) + " bytes");
+      return false;
+    }
+  }
+  seen_ = true;
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+  size_ = offset;
+  return true;
+}
+
+bool AppendOnlyFile::CatchUp(News& news, std::string* whyNot) {
+  news = News{};
+  struct stat info{};
+  if (::stat(path_.c_str(), &info) != 0) {
+    if (errno != ENOENT) {
+      SetReason(whyNot, errno);
+      return false;
+    }
+    // Gone: whatever we knew of it is gone too.
+    news.whole = seen_;
+    seen_ = false;
+    size_ = 0;
+    return true;
+  }
+  // The common case costs one stat: nobody else wrote.
+  if (seen_ && device_ == info.st_dev && inode_ == info.st_ino && static_cast<std::size_t>(info.st_size) == size_ &&
+      S_ISREG(info.st_mode)) {
+    return true;
+  }
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    SetReason(whyNot, errno);
+    return false;
+  }
+  FdCloser closer(fd);
+  if (!Lock(fd, LOCK_SH)) {
+    SetReason(whyNot, errno);
+    return false;
+  }
+  return ReadNews(fd, news, whyNot);
+}
+
+bool AppendOnlyFile::Append(std::string_view bytes, News& news, std::string* whyNot) {
+  news = News{};
+  bool created = false;
+  int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
+                static_cast<mode_t>(newFileMode_ & 07777));
+    created = fd >= 0;
+  }
+  if (fd < 0) {
+    SetReason(whyNot, errno);
+    return false;
+  }
+  FdCloser closer(fd);
+  if (!Lock(fd, LOCK_EX)) {
+    SetReason(whyNot, errno);
+    return false;
+  }
+  if (!ReadNews(fd, news, whyNot)) return false;
+  if (bytes.size() > maxBytes_ - size_) {
+    SetReason(whyNot, "larger than " + std::to_string(maxBytes_) + " bytes");
+    return false;
+  }
+  errno = 0;
+  if (!WriteAll(fd, bytes) || ::fdatasync(fd) != 0) {
+    const int error = errno != 0 ? errno : EIO;
+    // Half an entry on disk would read as a damaged line: cut it off.
+    while (::ftruncate(fd, static_cast<off_t>(size_)) != 0 && errno == EINTR) {
+    }
+    SetReason(whyNot, error);
+    return false;
+  }
+  size_ += bytes.size();
+  // The lock goes with the descriptor.
+  if (::close(closer.Release()) != 0 && errno != EINTR) {
+    SetReason(whyNot, errno);
+    return false;
+  }
+  if (created) SyncDirectoryOf(path_);
   return true;
 }
 

@@ -15,8 +15,9 @@ enum class ReadStatus { Ok, Missing, Failed };
 // Reads the whole regular file at `path` into `out` (bytes, zeros kept).
 // Missing when there is no such file; Failed when it cannot be read, is not
 // a regular file (a FIFO or device never blocks the read) or holds more
-// than `maxBytes`.
-ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::size_t maxBytes);
+// than `maxBytes`; `whyNot` then says why, in the system's words.
+ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::size_t maxBytes,
+                         std::string* whyNot = nullptr);
 
 // A whole file as a text (up to its first zero byte); empty when it cannot
 // be read.
@@ -29,7 +30,55 @@ Text ReadTextFile(const std::string& path);
 // permissions; a symbolic link is followed to the file it names; anything
 // but a regular file (a directory, a FIFO, a device) is refused. A new file
 // gets `newFileMode` less the umask. False on any failure, with nothing
-// changed and no temporary file left.
-bool WriteFileAtomically(std::string_view path, std::string_view content, unsigned newFileMode = 0666);
+// changed and no temporary file left; `whyNot` then says why.
+bool WriteFileAtomically(std::string_view path, std::string_view content, unsigned newFileMode = 0666,
+                         std::string* whyNot = nullptr);
+
+// Removes the temporary files that WriteFileAtomically left in `directory`
+// when its process died between writing and renaming (kill -9, a crash).
+// Those of processes still running are theirs and stay.
+void RemoveStaleTemporaryFiles(const std::string& directory);
+
+// A file that several processes grow by appending, such as a log of what
+// was done. Every append holds an exclusive advisory lock (flock) on the
+// file and first takes in what other writers added since this object last
+// looked, so no process writes from a stale picture of the file. Readers
+// take a shared lock, so they never see half an append.
+//
+// Used by one thread at a time.
+class AppendOnlyFile {
+ public:
+  // Bytes past the end this object knows; `whole` when the file was
+  // replaced or cut shorter since, so `bytes` holds all of it.
+  struct News {
+    std::string bytes;
+    bool whole = false;
+  };
+
+  AppendOnlyFile(std::string path, std::size_t maxBytes, unsigned newFileMode = 0666);
+
+  const std::string& path() const { return path_; }
+
+  // What changed since the last look. A missing file reads as empty.
+  // False when the file cannot be read (`whyNot` says why).
+  bool CatchUp(News& news, std::string* whyNot = nullptr);
+  // CatchUp, then appends `bytes` at the end and syncs them to disk; once
+  // this returns true they survive a crash. A failed or short write is cut
+  // back off, so the file never holds half an append. `news` receives what
+  // others wrote before this append, also when the append fails.
+  bool Append(std::string_view bytes, News& news, std::string* whyNot = nullptr);
+
+ private:
+  bool ReadNews(int fd, News& news, std::string* whyNot);
+
+  std::string path_;
+  std::size_t maxBytes_;
+  unsigned newFileMode_;
+  // The file as last seen: its identity and size.
+  bool seen_ = false;
+  unsigned long long device_ = 0;
+  unsigned long long inode_ = 0;
+  std::size_t size_ = 0;
+};
 
 }  // namespace qc

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -15,19 +16,23 @@
 #include <string_view>
 
 #include "base/encoding.h"
+#include "base/file_io.h"
 #include "cli/console_window.h"
 #include "engine/main_controller.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: quillcast-cli [--dir DIR] [--site URL] [--token TOKEN] [--depth N] [--quota N]\n"
-    "                     [--filter-indexed|--no-filter-indexed] [--fetch-quota] [--help]\n"
+    "usage: quillcast-cli [--dir DIR] [--site URL] [--token TOKEN | --token-file FILE] [--depth N]\n"
+    "                     [--quota N] [--filter-indexed|--no-filter-indexed] [--fetch-quota] [--help]\n"
     "\n"
     "  --dir DIR            run directory: Bd_Config.ini and the daily success logs\n"
     "                       (default: the directory of this program)\n"
     "  --site URL           the site to crawl and push for (saved when the task starts)\n"
-    "  --token TOKEN        the push token (saved when the task starts)\n"
+    "  --token TOKEN        the push token (saved when the task starts); visible to\n"
+    "                       other users in the process list, so prefer one of:\n"
+    "  --token-file FILE    read the token from FILE (its first line)\n"
+    "                       or set QUILLCAST_TOKEN in the environment\n"
     "  --depth N            crawl depth, 0 to 5 (default 1; not saved)\n"
     "  --quota N            push quota, also the crawl limit (saved)\n"
     "  --filter-indexed     skip URLs the search engine has indexed (saved)\n"
@@ -35,12 +40,16 @@ constexpr std::string_view kUsage =
     "  --fetch-quota        only ask the push interface for the remaining quota and print it\n"
     "\n"
     "Ctrl-C once stops the crawl and pushes what was gathered; twice ends at once.\n"
-    "Exit status: 0 after the push phase, 2 when the options or the start checks fail.\n";
+    "Exit status: 0 after the push phase; 1 when a successful push could not be\n"
+    "recorded in the daily success log or the output could not be written (the run\n"
+    "ends after the URL in hand); 2 when the options, the settings file or the start\n"
+    "checks fail.\n";
 
 struct Options {
   std::optional<std::string> dir;
   std::optional<std::string> site;
   std::optional<std::string> token;
+  std::optional<std::string> tokenFile;
   std::optional<std::string> depth;
   std::optional<std::string> quota;
   std::optional<bool> filterIndexed;
@@ -61,6 +70,7 @@ std::optional<std::string> Parse(int argc, char** argv, Options& options) {
     if (arg == "--dir") target = &options.dir;
     if (arg == "--site") target = &options.site;
     if (arg == "--token") target = &options.token;
+    if (arg == "--token-file") target = &options.tokenFile;
     if (arg == "--depth") target = &options.depth;
     if (arg == "--quota") target = &options.quota;
     if (target) {
@@ -106,24 +116,43 @@ std::string ForTerminal(const qc::Text& text) {
   return line;
 }
 
-std::mutex outputMutex;
-
-void PrintLine(FILE* stream, const std::string& line) {
-  std::lock_guard lock(outputMutex);
-  std::fwrite(line.data(), 1, line.size(), stream);
-  std::fputc('\n', stream);
-  std::fflush(stream);
+// The token from a file: its first line, blanks around it dropped. A
+// token is short; the cap keeps a wrong file (a device, a log) out.
+std::optional<std::string> ReadTokenFile(const std::string& path, std::string& whyNot) {
+  std::string bytes;
+  if (qc::ReadWholeFile(path, bytes, 4096, &whyNot) != qc::ReadStatus::Ok) return std::nullopt;
+  std::string_view token = bytes;
+  token = token.substr(0, token.find_first_of("\r\n"));
+  while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
+  while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+  return std::string(token);
 }
 
+std::mutex outputMutex;
+// Set once a line could not be written (stdout closed: `| head`, a full
+// disk); the run then ends after the URL in hand.
+std::atomic<bool> outputFailed{false};
+
+bool PrintLine(FILE* stream, const std::string& line) {
+  std::lock_guard lock(outputMutex);
+  const bool written = std::fwrite(line.data(), 1, line.size(), stream) == line.size() &&
+                       std::fputc('\n', stream) != EOF && std::fflush(stream) == 0;
+  if (!written) std::clearerr(stream);
+  return written;
+}
+
+// Reached from the signal handler and from the worker's log output.
+std::atomic<qc::MainController*> controller{nullptr};
+
 // Ctrl-C: the first is the confirmed stop, the second ends at once.
-// Lock-free atomics are safe to touch from a signal handler.
-static_assert(std::atomic<int>::is_always_lock_free);
-std::atomic<int>* stopFlag = nullptr;
+// RequestStop only stores to lock-free atomics, which a signal handler may.
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<qc::MainController*>::is_always_lock_free);
 std::atomic<int> interrupts{0};
 
 void OnInterrupt(int) {
   if (interrupts.fetch_add(1) > 0) _exit(130);
-  if (stopFlag) stopFlag->store(1);
+  if (qc::MainController* target = controller.load()) target->RequestStop();
 }
 
 }  // namespace
@@ -140,6 +169,25 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The token: the option, else its file, else the environment, else the
+  // saved one.
+  std::optional<std::string> token = options.token;
+  if (!token && options.tokenFile) {
+    std::string whyNot;
+    token = ReadTokenFile(*options.tokenFile, whyNot);
+    if (!token) {
+      PrintLine(stderr, "quillcast-cli: cannot read the token file " + *options.tokenFile + ": " + whyNot);
+      return 2;
+    }
+  }
+  if (const char* fromEnvironment = std::getenv("QUILLCAST_TOKEN"); !token && fromEnvironment) {
+    token = fromEnvironment;
+  }
+
+  // A push whose output pipe has gone must not kill us between sending it
+  // and recording it: write errors are seen and end the run instead.
+  signal(SIGPIPE, SIG_IGN);
+
   const std::string runDirectory = options.dir ? *options.dir : ExecutableDirectory();
   std::error_code error;
   if (!std::filesystem::is_directory(runDirectory, error)) {
@@ -147,51 +195,67 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  qc::ConsoleWindow window([](const qc::Text& entry) { PrintLine(stdout, ForTerminal(entry)); });
+  qc::ConsoleWindow window([](const qc::Text& entry) {
+    if (outputFailed.load() || PrintLine(stdout, ForTerminal(entry))) return;
+    outputFailed.store(true);
+    if (qc::MainController* target = controller.load()) target->EndAfterCurrentUrl();
+  });
   qc::ConsolePrompter prompter;
   qc::SystemClock clock;
   const qc::Ports ports{window, prompter, clock};
-  qc::MainController controller(runDirectory, ports);
+  qc::MainController mainController(runDirectory, ports);
+  controller = &mainController;
 
   // A missing settings file is written with the default content and the
-  // run goes on: there is no program restart here.
-  controller.OnWindowCreated();
+  // run goes on: there is no program restart here. One that is there but
+  // cannot be used ends the run before anything is sent.
+  if (!mainController.OnWindowCreated()) {
+    for (const auto& message : prompter.Messages()) PrintLine(stderr, ForTerminal(message));
+    controller = nullptr;
+    return 2;
+  }
 
   if (options.site) window.WriteText(qc::Control::SiteBox, qc::Utf8ToText(*options.site));
-  if (options.token) window.WriteText(qc::Control::TokenBox, qc::Utf8ToText(*options.token));
+  if (token) window.WriteText(qc::Control::TokenBox, qc::Utf8ToText(*token));
   if (options.depth) window.WriteText(qc::Control::DepthBox, qc::Utf8ToText(*options.depth));
   if (options.quota) {
     window.WriteText(qc::Control::QuotaBox, qc::Utf8ToText(*options.quota));
-    controller.OnQuotaChanged();
+    mainController.OnQuotaChanged();
   }
   if (options.filterIndexed) {
     window.SetFilterIndexedChecked(*options.filterIndexed);
-    controller.OnFilterIndexedClicked();
+    mainController.OnFilterIndexedClicked();
   }
 
   if (options.fetchQuota) {
-    controller.OnFetchQuotaClicked();
-    PrintLine(stdout, ForTerminal(window.ReadText(qc::Control::QuotaBox)));
-    return 0;
+    mainController.OnFetchQuotaClicked();
+    const bool printed = PrintLine(stdout, ForTerminal(window.ReadText(qc::Control::QuotaBox)));
+    controller = nullptr;
+    return printed && !outputFailed.load() ? 0 : 1;
   }
 
-  stopFlag = &controller.state().stopRequested;
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
 
-  controller.OnStartClicked();
+  mainController.OnStartClicked();
   const auto messages = prompter.Messages();
   if (!messages.empty()) {
+    signal(SIGINT, SIG_DFL);
+    controller = nullptr;
     for (const auto& message : messages) PrintLine(stderr, ForTerminal(message));
     return 2;
   }
-  controller.WaitForTask();
+  mainController.WaitForTask();
 
   for (qc::Control label : {qc::Control::ProgressLabel, qc::Control::SuccessLabel, qc::Control::SubmittedLabel,
                             qc::Control::RemainLabel}) {
-    PrintLine(stdout, ForTerminal(window.ReadText(label)));
+    if (!outputFailed.load() && !PrintLine(stdout, ForTerminal(window.ReadText(label)))) outputFailed.store(true);
   }
-  return 0;
+  const bool lostRecords = mainController.LastTaskLostRecords();
+  // The signal handler must not reach the controller once it is gone.
+  signal(SIGINT, SIG_DFL);
+  controller = nullptr;
+  return lostRecords || outputFailed.load() ? 1 : 0;
 }

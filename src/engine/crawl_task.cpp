@@ -12,6 +12,7 @@
 #include "engine/quota.h"
 #include "base/bytes.h"
 #include "http/site_url.h"
+#include "http/transfer_scope.h"
 #include "text/regex_matcher.h"
 
 namespace qc {
@@ -50,8 +51,19 @@ void CrawlTask::Wait() {
   if (worker_.joinable()) worker_.join();
 }
 
+void CrawlTask::RequestStop() noexcept {
+  stopNow_.store(true);
+  state_.stopRequested.store(1);
+}
+
+void CrawlTask::EndAfterCurrentUrl() noexcept {
+  endPushes_.store(true);
+  state_.stopRequested.store(1);
+}
+
 void CrawlTask::Abandon() {
   abandoned_.store(true);
+  endPushes_.store(true);
   state_.stopRequested.store(1);
 }
 
@@ -61,7 +73,7 @@ void CrawlTask::OnStartClicked() {
   if (caption == CaptionCrawling()) {
     const Text question = Utf8ToText("是否停止采集开始推送URL？\r\n当前采集数量【") +
                           std::to_string(state_.pushList.PublishedCount()) + Utf8ToText("】");
-    if (ports_.prompter.AskYesNo(question, {})) state_.stopRequested.store(1);
+    if (ports_.prompter.AskYesNo(question, {})) RequestStop();
     return;
   }
   if (caption != CaptionIdle()) return;
@@ -92,9 +104,12 @@ void CrawlTask::OnStartClicked() {
     ports_.prompter.ShowMessage(Utf8ToText("推送配额未填写！"), {}, MessageIcon::Error);
     return;
   }
-  SaveSiteAndToken(state_, window);
+  SaveSiteAndToken(state_, ports_);
   window.WriteText(Control::StartButton, CaptionCrawling());
   abandoned_.store(false);
+  endPushes_.store(false);
+  stopNow_.store(false);
+  recordFailed_.store(false);
   worker_ = std::thread([this] { RunCrawlTask(); });
 }
 
@@ -111,13 +126,16 @@ void CrawlTask::OnFetchQuotaClicked() {
   const PushResult result = PushUrls(state_.endpoints.pushApi, site, window.ReadText(Control::TokenBox), site,
                                      options_.pushTimeoutSeconds);
   window.WriteText(Control::QuotaBox, result.remain);
-  OnQuotaChanged(state_, window);
+  OnQuotaChanged(state_, ports_);
 }
 
 double CrawlTask::Depth() { return TextToNumber(ports_.window.ReadText(Control::DepthBox)); }
 
 void CrawlTask::RunCrawlTask() {
   TextArray levels[kDeepestLevel + 1];  // levels[1..5]: the pages found at each level
+  // A confirmed stop or closing ends the crawl's request in flight at once.
+  const TransferScope crawlRequests([this] { return stopNow_.load() || abandoned_.load(); },
+                                    options_.crawlDeadlineMs);
 
   Log(Utf8ToText("任务已开始！"));
   const Text pattern = ports_.window.ReadText(Control::UrlPatternBox);
@@ -246,15 +264,20 @@ void CrawlTask::WalkShallower() {
 void CrawlTask::PushPhase() {
   WindowPort& window = ports_.window;
   window.WriteText(Control::StartButton, CaptionPushing());
+  // Only closing gives up a push in flight: a stop asked for while
+  // crawling leads into this phase.
+  const TransferScope pushRequests([this] { return abandoned_.load(); });
   PushResult last;
   // After "over quota" the interface takes nothing more today: the other
   // URLs are not sent, and go through the lines and counters as failed
   // pushes, as they would have been.
   bool overQuota = false;
   const std::size_t count = state_.pushList.Count();
-  for (std::size_t i = 1; i <= count && !abandoned_.load(); ++i) {
+  for (std::size_t i = 1; i <= count && !endPushes_.load(); ++i) {
     const Text url = state_.pushList.At(i);
     Log(Utf8ToText("开始推送【") + url + Utf8ToText("】"));
+    // Another process may have pushed it meanwhile, or a new day begun.
+    RefreshTodaySuccessLog(state_, ports_.clock);
     if (state_.todaySuccessLog.Contains(url)) {
       Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"));
       last.success = "0";
@@ -267,8 +290,17 @@ void CrawlTask::PushPhase() {
     ++state_.submittedCount;
     if (last.success == "1") {
       ++state_.successCount;
+      // On disk before it is shown: a success the log cannot keep would be
+      // pushed again tomorrow, so the phase stops instead of going on.
+      std::string whyNot;
+      if (!RecordPushSuccess(state_, ports_.clock, ">" + url + "<", &whyNot)) {
+        recordFailed_.store(true);
+        Log(Utf8ToText("推送成功日志【" + state_.todaySuccessLog.Path() + "】写入失败：" + whyNot + "；【") + url +
+            Utf8ToText("】已推送成功但未记录，推送已停止"));
+        ShowCounters(last.remain);
+        break;
+      }
       Log(Utf8ToText("推送【") + url + Utf8ToText("】成功"));
-      RecordPushSuccess(state_, ports_.clock, ">" + url + "<");
     } else {
       Log(Utf8ToText("推送【") + url + Utf8ToText("】失败"));
     }

@@ -24,6 +24,10 @@ struct TaskOptions {
   // defaults), and of every push in seconds (0: 15 s).
   std::optional<int> requestTimeoutMs;
   int pushTimeoutSeconds = 0;
+  // The longest one crawl request (a page, a URL check) may take in all,
+  // in milliseconds; 0: the request object's default (30 s). Pushes keep
+  // their own deadline.
+  int crawlDeadlineMs = 0;
 };
 
 class CrawlTask {
@@ -51,9 +55,20 @@ class CrawlTask {
 
   // Waits until the worker started by OnStartClicked has ended.
   void Wait();
-  // For closing the program: the crawl stops at its next test and the push
-  // phase after the URL in hand.
+  // The confirmed stop: the crawl ends now, a request in flight is given
+  // up, and the push phase runs over what was gathered. Only stores to
+  // lock-free atomics, so a signal handler may call it.
+  void RequestStop() noexcept;
+  // The crawl stops at its next test and the push phase after the URL in
+  // hand, whose push is finished and recorded (the console's output is
+  // gone, say).
+  void EndAfterCurrentUrl() noexcept;
+  // For closing the program: as EndAfterCurrentUrl, and every request in
+  // flight, a push too, is given up at once.
   void Abandon();
+  // Whether the last task pushed a URL successfully but could not record
+  // it in the daily success log (its push phase then stopped).
+  bool LostRecords() const { return recordFailed_.load(); }
 
  private:
   static constexpr int kDeepestLevel = 5;
@@ -80,7 +95,10 @@ class CrawlTask {
   Ports ports_;
   TaskOptions options_;
   SiteCrawler crawler_;
-  std::atomic<bool> abandoned_{false};
+  std::atomic<bool> abandoned_{false};   // closing: give up everything now
+  std::atomic<bool> endPushes_{false};   // no push after the one in hand
+  std::atomic<bool> stopNow_{false};     // the confirmed stop: crawl requests end now
+  std::atomic<bool> recordFailed_{false};
   std::thread worker_;
   // The walk of the running task (worker only).
   std::unordered_map<Text, WalkPage> walk_;

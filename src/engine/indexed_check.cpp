@@ -26,6 +26,7 @@ const Text& Marker(int which) {
 bool IsIndexed(const IndexedCheck& check, std::string_view url) {
   HttpClient client;
   if (check.timeoutMs) client.SetTimeouts(*check.timeoutMs, *check.timeoutMs, *check.timeoutMs, *check.timeoutMs);
+  client.SetDeadline(kIndexedQueryDeadlineMs);
   client.OpenRequest("GET", check.state.endpoints.search + "/s?wd=" + UrlEncode(url));
   client.SetAccept(
       "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8,application/"

@@ -11,6 +11,11 @@ struct AppState;
 class WindowPort;
 class Clock;
 
+// The longest one query may take. The results page comes in about a
+// second; a query cut off counts as not indexed, so the URL is pushed
+// rather than lost, and giving up early costs little.
+inline constexpr int kIndexedQueryDeadlineMs = 15000;
+
 struct IndexedCheck {
   AppState& state;
   WindowPort& window;

@@ -16,8 +16,8 @@ MainController::MainController(std::string runDirectory, const Ports& ports, Tas
 
 MainController::~MainController() { OnClosing(); }
 
-void MainController::OnWindowCreated(const std::function<void()>& afterDefaultWritten) {
-  RunCreationSteps(state_, ports_, afterDefaultWritten);
+bool MainController::OnWindowCreated(const std::function<void()>& afterDefaultWritten) {
+  return RunCreationSteps(state_, ports_, afterDefaultWritten);
 }
 
 void MainController::OnStartClicked() { task_.OnStartClicked(); }
@@ -26,10 +26,10 @@ void MainController::OnClearLogClicked() { qc::OnClearLogClicked(ports_.window, 
 void MainController::OnQuotaTimer() { task_.OnQuotaTick(); }
 void MainController::OnClockTimer() { OnCrawlCountTick(state_, ports_.window, ports_.clock); }
 
-void MainController::OnQuotaChanged() { qc::OnQuotaChanged(state_, ports_.window); }
-void MainController::OnFilterIndexedClicked() { qc::OnFilterIndexedClicked(state_, ports_.window); }
-void MainController::OnUrlPatternChanged() { qc::OnUrlPatternChanged(state_, ports_.window); }
-void MainController::OnContentTypesChanged() { qc::OnContentTypesChanged(state_, ports_.window); }
+void MainController::OnQuotaChanged() { qc::OnQuotaChanged(state_, ports_); }
+void MainController::OnFilterIndexedClicked() { qc::OnFilterIndexedClicked(state_, ports_); }
+void MainController::OnUrlPatternChanged() { qc::OnUrlPatternChanged(state_, ports_); }
+void MainController::OnContentTypesChanged() { qc::OnContentTypesChanged(state_, ports_); }
 
 void MainController::OnClosing() {
   task_.Abandon();

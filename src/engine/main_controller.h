@@ -35,7 +35,10 @@ class MainController {
   // content when missing; `afterDefaultWritten` then runs, where the window
   // restarts the program), the start-up log lines, the settings into the
   // controls, the caption, today's success log.
-  void OnWindowCreated(const std::function<void()>& afterDefaultWritten = {});
+  // False when the settings file is there but cannot be used: the reason
+  // was shown in a message box, nothing was loaded, and the front end
+  // should end rather than run with settings nobody chose.
+  bool OnWindowCreated(const std::function<void()>& afterDefaultWritten = {});
 
   // The start button: starts a task when idle, asks whether to stop while
   // crawling, does nothing while pushing.
@@ -56,11 +59,23 @@ class MainController {
   void OnUrlPatternChanged();
   void OnContentTypesChanged();
 
-  // The program is closing: the crawl stops at its next test, requests in
-  // flight are given up, and the worker is waited for.
+  // The program is closing: the crawl and the push phase end, requests in
+  // flight (a push too) are given up at once, and the worker is waited
+  // for; returns within about a second even while a server stalls.
   void OnClosing();
   // Waits until the task started by OnStartClicked has ended.
   void WaitForTask();
+
+  // The confirmed stop without the question (the console's first Ctrl-C):
+  // the crawl ends now, a request in flight is given up, the push phase
+  // follows. Only stores to lock-free atomics: safe in a signal handler.
+  void RequestStop() noexcept { task_.RequestStop(); }
+  // Ends the task after the URL in hand is pushed and recorded (the
+  // console's output is gone). Safe in a signal handler.
+  void EndAfterCurrentUrl() noexcept { task_.EndAfterCurrentUrl(); }
+  // Whether the last task could not record a successful push (the daily
+  // success log could not be written); its push phase stopped there.
+  bool LastTaskLostRecords() const { return task_.LostRecords(); }
 
  private:
   AppState state_;

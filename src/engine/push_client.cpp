@@ -27,8 +27,36 @@ std::string QueryValue(std::string_view text) {
 
 }  // namespace
 
+bool JsonEndScanner::Feed(std::string_view piece) {
+  for (char c : piece) {
+    if (done_ || !readable_) break;
+    if (inString_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        inString_ = false;
+      }
+      continue;
+    }
+    if (c == '"' && started_) {
+      inString_ = true;
+    } else if (c == '{' || c == '[') {
+      started_ = true;
+      ++depth_;
+    } else if ((c == '}' || c == ']') && started_) {
+      done_ = --depth_ == 0;
+    } else if (!started_ && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      // Not an object or array: leave the end to the server.
+      readable_ = false;
+    }
+  }
+  return done_;
+}
+
 PushResult PushUrls(std::string_view pushApiBase, std::string_view site, std::string_view token,
-                    std::string_view urls, int timeoutSeconds) {
+                    std::string_view urls, int timeoutSeconds, int deadlineMs) {
   JsonDocument document;
 
   // The URL carries the token: it is never logged, and the HTTP layer keeps
@@ -41,6 +69,8 @@ PushResult PushUrls(std::string_view pushApiBase, std::string_view site, std::st
   options.headers = "Referer: " + Text(pushApiBase) + "/urls";
   options.body = Text(urls);
   if (timeoutSeconds > 0) options.timeoutSeconds = timeoutSeconds;
+  options.deadlineMs = deadlineMs;
+  options.bodyComplete = [scanner = JsonEndScanner()](std::string_view piece) mutable { return scanner.Feed(piece); };
   const HttpFetchResult reply = HttpFetch(options);
 
   document.Parse(DecodeBytesToText(reply.body));

@@ -23,11 +23,34 @@ struct PushResult {
 // The interface refuses every further URL today.
 bool IsOverQuota(const PushResult& result);
 
+// The longest one push may take, reply included. The interface answers in
+// well under a second; 15 s is the time-out every phase of a push has
+// always had, now for the whole exchange, so a server that trickles its
+// reply cannot hold the push phase longer. A push cut off here counts as
+// failed and is not recorded, so a later run pushes the URL again.
+inline constexpr int kPushDeadlineMs = 15000;
+
 // POST pushApiBase + "/urls?site=" + site + "&token=" + token with `urls`
 // as the body (UTF-8 on the wire). Site and token go in as encoded query
-// values.
-// `timeoutSeconds` 0 keeps the request's default of 15 s per phase.
+// values. `timeoutSeconds` 0 keeps the request's default of 15 s per phase.
+// The reply is complete once its body is: at its Content-Length, or, when
+// the server gives none, at the end of the JSON value.
 PushResult PushUrls(std::string_view pushApiBase, std::string_view site, std::string_view token,
-                    std::string_view urls, int timeoutSeconds = 0);
+                    std::string_view urls, int timeoutSeconds = 0, int deadlineMs = kPushDeadlineMs);
+
+// Fed a body piece by piece, tells when it holds one whole JSON object or
+// array (brackets balanced outside strings). Other replies never complete.
+class JsonEndScanner {
+ public:
+  bool Feed(std::string_view piece);
+
+ private:
+  int depth_ = 0;
+  bool started_ = false;
+  bool inString_ = false;
+  bool escaped_ = false;
+  bool done_ = false;
+  bool readable_ = true;
+};
 
 }  // namespace qc

@@ -131,7 +131,9 @@ Text ResponseCookiesText(std::string_view headers) {
 
 Text ResponseCookieValue(std::string_view headers, std::string_view name) {
   if (headers.empty()) return {};
-  const Text marker = "Set-Cookie: " + Text(name) + "=";
+  // A name, like any text, ends at its first zero byte; the search sees
+  // the marker only that far, and so must the value's start.
+  const Text marker = "Set-Cookie: " + Text(UpToZero(name)) + "=";
   const std::size_t at = FindText(headers, marker, 0, true);
   if (at == std::string_view::npos) return {};
   const std::size_t start = at + marker.size();

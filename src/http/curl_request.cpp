@@ -6,6 +6,10 @@
 // shared caches must not be used by two threads at once, hence one pool per
 // thread; an easy handle joins the pool only for the length of a transfer.
 // An async request runs on a thread of its own with a private handle.
+//
+// Every transfer is driven through a multi handle that wakes at least every
+// kCancelCheckMs, so a stop from another thread (an async Abort, the
+// thread's TransferScope) ends even a transfer that hears nothing.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "http/request_object.h"
+#include "http/transfer_scope.h"
 #include "base/bytes.h"
 #include "base/text_search.h"
 
@@ -43,6 +48,11 @@ struct ShareDeleter {
   void operator()(CURLSH* share) const { curl_share_cleanup(share); }
 };
 using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
+
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 
 void InitCurlOnce() {
   static std::once_flag once;
@@ -121,6 +131,8 @@ struct Settings {
   std::optional<std::pair<Text, Text>> proxyCredentials;
   std::vector<std::pair<Text, Text>> headers;
   Text clientCertificate;
+  int deadlineMs = 0;  // 0: the scope's or the built-in default
+  std::function<bool(std::string_view)> bodyComplete;
 };
 
 enum class BodyKind { kNone, kText, kBytes };
@@ -144,6 +156,8 @@ struct Transfer {
   bool capped = false;
   bool timedOut = false;
   bool aborted = false;
+  bool completeEarly = false;  // the body test found the reply whole
+  std::function<bool(std::string_view)> bodyComplete;
   curl_off_t lastDown = -1;
   curl_off_t lastUp = -1;
   Clock::time_point lastActivity = Clock::now();
@@ -199,6 +213,16 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   body.append(data, length);
+  // With no length given, the body would end only when the server closes;
+  // a reply known to be whole needs no more waiting.
+  if (transfer->bodyComplete) {
+    curl_off_t expected = -1;
+    curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    if (expected < 0 && transfer->bodyComplete(std::string_view(data, length))) {
+      transfer->completeEarly = true;
+      return 0;
+    }
+  }
   return length;
 }
 
@@ -346,6 +370,7 @@ void SetHeaderLists(CURL* h, const Settings& settings, HeaderList& headers, Head
 // What the finished transfer tells the caller: the status, the final URL,
 // and why it failed, if it did.
 void RecordOutcome(CURL* h, CURLcode code, Transfer& transfer) {
+  if (transfer.completeEarly && code == CURLE_WRITE_ERROR) code = CURLE_OK;
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   long redirects = 0;
@@ -377,6 +402,46 @@ void RecordOutcome(CURL* h, CURLcode code, Transfer& transfer) {
   }
 }
 
+// The calling thread's multi handle, which drives its transfers one at a
+// time; null when libcurl cannot make one.
+CURLM* ThreadMulti() {
+  thread_local MultiHandle multi(curl_multi_init());
+  return multi.get();
+}
+
+// Runs the transfer on `h` to its end, or until `stop` says to give up.
+CURLcode Drive(CURL* h, const std::function<bool()>& stop, bool& stopped) {
+  CURLM* multi = ThreadMulti();
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi, h) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode code = CURLE_OK;
+  bool done = false;
+  while (!done) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == h) {
+        code = message->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (stop()) {
+      stopped = true;
+      code = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    // Returns early when a socket is ready or a libcurl timer is due.
+    curl_multi_poll(multi, nullptr, 0, kCancelCheckMs, nullptr);
+  }
+  curl_multi_remove_handle(multi, h);
+  return code;
+}
+
 // One complete exchange. `pool` may be null (a private connection cache).
 Response Perform(const Settings& settings, BodyKind kind, const std::string& body, CURLSH* pool,
                  const std::atomic<bool>* abort) {
@@ -384,6 +449,10 @@ Response Perform(const Settings& settings, BodyKind kind, const std::string& bod
   Transfer transfer;
   transfer.settings = &settings;
   transfer.abort = abort;
+  transfer.bodyComplete = settings.bodyComplete;
+  // The scope belongs to the thread that runs the transfer: a synchronous
+  // request sees its caller's, an async one (its own thread) none.
+  const TransferScope* scope = TransferScope::Current();
   EasyHandle handle(curl_easy_init());
   if (!handle) {
     transfer.response.error = "the request could not be set up";
@@ -405,6 +474,10 @@ Response Perform(const Settings& settings, BodyKind kind, const std::string& bod
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   const long connectMs = static_cast<long>(settings.resolveMs) + settings.connectMs;
   if (connectMs > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+  int deadlineMs = settings.deadlineMs;
+  if (deadlineMs <= 0 && scope) deadlineMs = scope->deadlineMs();
+  if (deadlineMs <= 0) deadlineMs = kDefaultDeadlineMs;
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(deadlineMs));
 
   SetTlsOptions(h, settings);
   SetProxyAndCredentials(h, settings);
@@ -422,7 +495,8 @@ Response Perform(const Settings& settings, BodyKind kind, const std::string& bod
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
   if (pool) curl_easy_setopt(h, CURLOPT_SHARE, pool);
-  const CURLcode code = curl_easy_perform(h);
+  const auto stop = [abort, scope] { return (abort && abort->load()) || (scope && scope->Cancelled()); };
+  const CURLcode code = Drive(h, stop, transfer.aborted);
   RecordOutcome(h, code, transfer);
   // Leave the pool before the handle goes; the connection stays in it.
   if (pool) curl_easy_setopt(h, CURLOPT_SHARE, nullptr);
@@ -498,6 +572,12 @@ class CurlRequest final : public RequestObject {
   }
 
   void SetClientCertificate(std::string_view certificate) override { settings_.clientCertificate = Text(certificate); }
+
+  void SetDeadline(int milliseconds) override { settings_.deadlineMs = std::max(milliseconds, 0); }
+
+  void SetBodyCompleteTest(std::function<bool(std::string_view)> complete) override {
+    settings_.bodyComplete = std::move(complete);
+  }
 
   // Automatic logon has no counterpart here; the policy is accepted and kept.
   void SetAutoLogonPolicy(int policy) override { autoLogonPolicy_ = policy; }

@@ -288,6 +288,10 @@ void HttpClient::SetTimeouts(std::optional<int> resolveMs, std::optional<int> co
                         receiveMs.value_or(600000));
 }
 
+void HttpClient::SetDeadline(int milliseconds) {
+  if (request_) request_->SetDeadline(milliseconds);
+}
+
 void HttpClient::SetProxy(std::string_view proxy, std::string_view user, std::string_view password) {
   if (!request_) return;
   if (!proxy.empty()) {

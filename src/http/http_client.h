@@ -85,6 +85,8 @@ class HttpClient {
   // (10000, 20000, 300000, 600000).
   void SetTimeouts(std::optional<int> resolveMs = std::nullopt, std::optional<int> connectMs = std::nullopt,
                    std::optional<int> sendMs = std::nullopt, std::optional<int> receiveMs = std::nullopt);
+  // The longest a whole exchange may take (0: the request object's default).
+  void SetDeadline(int milliseconds);
   void SetProxy(std::string_view proxy, std::string_view user = {}, std::string_view password = {});
   void SetCredentials(std::string_view user, std::string_view password, CredentialsFor forWhom = CredentialsFor::Server);
   void SetClientCertificate(std::string_view certificate);

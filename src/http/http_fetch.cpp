@@ -130,6 +130,8 @@ HttpFetchResult HttpFetch(const HttpFetchOptions& options) {
     const int ms = TimeoutMs(timeoutSeconds);
     request->SetTimeouts(ms, ms, ms, ms);
   }
+  if (options.deadlineMs) request->SetDeadline(*options.deadlineMs);
+  if (options.bodyComplete) request->SetBodyCompleteTest(options.bodyComplete);
   const Text proxy = options.proxy.value_or(Text());
   if (!proxy.empty()) request->SetProxy(ProxySetting::Named, proxy, "");
   request->Open(kMethodNames[static_cast<std::size_t>(method)], options.url, false);

@@ -1,6 +1,7 @@
 // One complete HTTP exchange in one call. Nothing is kept between calls.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,10 @@ struct HttpFetchOptions {
   std::optional<bool> addDefaultHeaders;     // true
   std::optional<bool> normalizeHeaderNames;  // true
   std::optional<bool> verifyCertificates;    // false: certificate errors are ignored
+  std::optional<int> deadlineMs;             // the whole exchange; left out: the request object's default
+  // For replies without a length: answers true once the body seen so far
+  // (fed piece by piece) is whole; the exchange ends there.
+  std::function<bool(std::string_view piece)> bodyComplete;
 };
 
 struct HttpFetchResult {

@@ -6,6 +6,7 @@
 // comes back empty or zero (status 0), and LastError tells why.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <variant>
@@ -42,6 +43,13 @@ using OptionValue = std::variant<long long, Text>;
 // Bodies are held to this size; the rest of a longer one is not read.
 inline constexpr std::size_t kMaxResponseBody = 16u * 1024u * 1024u;
 
+// The longest a whole exchange may take when neither the request nor the
+// thread's TransferScope says otherwise. The time-outs below only bound
+// silence: a server that sends one byte a second never trips them. 30 s
+// is what a visitor waits for a page before giving up on it, and lets a
+// large page through at modest speeds.
+inline constexpr int kDefaultDeadlineMs = 30000;
+
 class RequestObject {
  public:
   virtual ~RequestObject() = default;
@@ -61,6 +69,15 @@ class RequestObject {
   // Setting a name again replaces its value in place; an empty value keeps
   // the header off the wire.
   virtual void SetRequestHeader(std::string_view name, std::string_view value) = 0;
+  // The longest the whole exchange may take, redirects included, in
+  // milliseconds; 0: the thread's TransferScope default, else
+  // kDefaultDeadlineMs. A request past it fails as timed out.
+  virtual void SetDeadline(int milliseconds) { (void)milliseconds; }
+  // For a reply whose length the server does not give (it would end the
+  // body by closing): `complete` sees each piece of the body as it comes
+  // and answers true once the body is whole; the exchange then ends there
+  // instead of waiting for the server to close. Null: no such test.
+  virtual void SetBodyCompleteTest(std::function<bool(std::string_view piece)> complete) { (void)complete; }
   // A PEM file holding the client certificate and its key.
   virtual void SetClientCertificate(std::string_view certificate) = 0;
   virtual void SetAutoLogonPolicy(int policy) = 0;

@@ -425,10 +425,12 @@ bool MainWindow::Create() {
   bool restarting = false;
   // The restart declines when the file could not be written (it would be
   // missing again after the restart, which would repeat without end).
-  controller_->OnWindowCreated([this, &restarting] {
+  const bool usable = controller_->OnWindowCreated([this, &restarting] {
     if (hooks_.restartProgram) restarting = hooks_.restartProgram();
   });
-  if (restarting) return false;
+  // A settings file that is there but cannot be used has been reported;
+  // the program ends rather than run on settings nobody chose.
+  if (restarting || !usable) return false;
   apiAddressLabel_->setText(ToQString(controller_->state().endpoints.pushApi) + QStringLiteral("/urls?site="));
   clockTimer_->start();
   quotaTimer_->start();

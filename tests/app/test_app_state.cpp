@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <random>
 
 #include "app/app_state.h"
@@ -67,8 +72,91 @@ TEST(CreationSteps, WriteDefaultsLogStartAndLoadState) {
   EXPECT_EQ(state.endpoints.pushApi, "http://data.zz.baidu.com");
 
   // With the file present nothing is written and nothing restarts.
-  RunCreationSteps(state, {window, prompter, clock}, [&] { ++restarts; });
+  EXPECT_TRUE(RunCreationSteps(state, {window, prompter, clock}, [&] { ++restarts; }));
   EXPECT_EQ(restarts, 1);
+  EXPECT_TRUE(prompter.ShownBoxes().empty());
+}
+
+TEST(CreationSteps, TheCreatedSettingsFileIsTheOwnersOnly) {
+  test::TempDir dir;
+  AppState state;
+  state.runDirectory = dir.path();
+  test::RecordingWindow window;
+  test::ScriptedPrompter prompter;
+  test::ManualClock clock(test::ManualClock::At(2026, 3, 7, 9, 0, 0));
+  const mode_t oldMask = umask(022);
+  ASSERT_TRUE(RunCreationSteps(state, {window, prompter, clock}));
+  umask(oldMask);
+  struct stat info{};
+  ASSERT_EQ(stat(ConfigFilePath(dir.path()).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A settings file that is there but cannot be used is said so in a message
+// box, and nothing is loaded: no endpoint is left pointing anywhere.
+TEST(CreationSteps, UnusableSettingsFileIsReportedNotIgnored) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"directory", [](const std::string& p) { std::filesystem::create_directory(p); }, "Is a directory"},
+      {"device", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }, "not a regular file"},
+      {"fifo", [](const std::string& p) { mkfifo(p.c_str(), 0600); }, "not a regular file"},
+      {"too large",
+       [](const std::string& p) { test::WriteFileBytes(p, "[Api]\r\n" + std::string(1024 * 1024, ';')); },
+       "larger than 1048576 bytes"},
+      {"UTF-16", [](const std::string& p) { test::WriteFileBytes(p, std::string("\xFF\xFE[\0A\0p\0i\0]\0", 12)); },
+       "UTF-16 text; the file must be saved as GBK (ANSI)"},
+      {"UTF-16 without a mark", [](const std::string& p) { test::WriteFileBytes(p, std::string("[\0A\0p\0i\0]\0", 10)); },
+       "UTF-16 text; the file must be saved as GBK (ANSI)"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const std::string path = ConfigFilePath(dir.path());
+    c.make(path);
+    AppState state;
+    state.runDirectory = dir.path();
+    test::RecordingWindow window;
+    test::ScriptedPrompter prompter;
+    test::ManualClock clock(test::ManualClock::At(2026, 3, 7, 9, 0, 0));
+    EXPECT_FALSE(RunCreationSteps(state, {window, prompter, clock})) << c.name;
+    const auto shown = prompter.ShownBoxes();
+    ASSERT_EQ(shown.size(), 1u) << c.name;
+    EXPECT_EQ(TextToUtf8(shown[0].text), "配置文件【" + path + "】无法使用：" + c.reason) << c.name;
+    EXPECT_EQ(shown[0].icon, MessageIcon::Error);
+    EXPECT_EQ(state.endpoints.pushApi, "") << c.name;
+    EXPECT_EQ(state.endpoints.search, "") << c.name;
+  }
+}
+
+TEST(CreationSteps, ReadsOldMacLineEndsAndRemovesDeadWritersLeftovers) {
+  test::TempDir dir;
+  const std::string path = ConfigFilePath(dir.path());
+  ASSERT_TRUE(test::WriteFileBytes(path, "[Api]\rSite=http://a.example/\rToken=t\rremain=5\r[Endpoints]\rPushApi=http://127.0.0.1:9\r"));
+  // A writer killed between its write and its rename left a temporary
+  // file; one of a live process (ours) is still in use.
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  const std::string stale = path + ".tmp" + std::to_string(dead) + "-0";
+  const std::string live = path + ".tmp" + std::to_string(getpid()) + "-7";
+  ASSERT_TRUE(test::WriteFileBytes(stale, "half"));
+  ASSERT_TRUE(test::WriteFileBytes(live, "mine"));
+
+  AppState state;
+  state.runDirectory = dir.path();
+  test::RecordingWindow window;
+  test::ScriptedPrompter prompter;
+  test::ManualClock clock(test::ManualClock::At(2026, 3, 7, 9, 0, 0));
+  ASSERT_TRUE(RunCreationSteps(state, {window, prompter, clock}));
+  EXPECT_EQ(window.ReadText(Control::SiteBox), "http://a.example/");
+  EXPECT_EQ(window.ReadText(Control::TokenBox), "t");
+  EXPECT_EQ(window.ReadText(Control::QuotaBox), "5");
+  EXPECT_EQ(state.endpoints.pushApi, "http://127.0.0.1:9");
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(live));
 }
 
 }  // namespace

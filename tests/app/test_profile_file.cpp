@@ -96,6 +96,42 @@ TEST_F(ProfileFileTest, OddFilesGiveEmptyResultsWithoutBlocking) {
   EXPECT_FALSE(WriteProfileString(fifo, "Api", "Site", "x"));
 }
 
+// Lines end in CRLF, LF or a lone CR; a write keeps the file's own breaks.
+TEST_F(ProfileFileTest, LoneCarriageReturnsEndLines) {
+  Put("[Api]\rSite=a\rToken=t\r[filter]\rIncluded=True");
+  EXPECT_EQ(ReadProfileString(path_, "Api", "Site"), "a");
+  EXPECT_EQ(ReadProfileString(path_, "Api", "Token"), "t");
+  EXPECT_EQ(ReadProfileString(path_, "filter", "Included"), "True");
+  ASSERT_TRUE(WriteProfileString(path_, "Api", "remain", "9"));
+  ASSERT_TRUE(WriteProfileString(path_, "Api", "Site", "b"));
+  EXPECT_EQ(Get(), "[Api]\rSite=b\rToken=t\rremain=9\r[filter]\rIncluded=True");
+}
+
+// Files that are no settings file are refused whole, with the reason, and
+// never rewritten.
+TEST_F(ProfileFileTest, RefusesFilesTooLargeOrInUtf16) {
+  const std::string large = "[Api]\nSite=a\n" + std::string(kMaxProfileFileBytes, 'x');
+  const std::string utf16("\xFF\xFE[\0A\0p\0i\0]\0\r\0\n\0", 16);
+  for (const std::string& bytes : {large, utf16}) {
+    Put(bytes);
+    ProfileDocument document;
+    std::string whyNot;
+    EXPECT_EQ(document.Load(path_, &whyNot), ReadStatus::Failed);
+    EXPECT_FALSE(whyNot.empty());
+    EXPECT_EQ(ReadProfileString(path_, "Api", "Site"), "");
+    EXPECT_FALSE(WriteProfileString(path_, "Api", "Site", "b"));
+    EXPECT_EQ(Get(), bytes);
+  }
+  // Up to the cap, a file of many short lines loads once and answers every key.
+  std::string lines = "[Api]\n";
+  while (lines.size() < kMaxProfileFileBytes - 16) lines += "k=v\n";
+  Put(lines + "Site=last\n");
+  ProfileDocument document;
+  ASSERT_EQ(document.Load(path_), ReadStatus::Ok);
+  EXPECT_EQ(document.Get("Api", "Site"), "last");
+  EXPECT_EQ(document.Get("api", "K"), "v");
+}
+
 TEST_F(ProfileFileTest, ReadsValuesUpToTheLimitAndSurvivesLongLines) {
   const std::string longLine(200000, 'j');
   Put(longLine + "\n[s]\n" + longLine + "\nbig=" + std::string(20000, 'v') + "\n" +
@@ -146,10 +182,13 @@ TEST_F(ProfileFileTest, WriteChangesOnlyThatKeysLine) {
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Bd_Config.ini"});  // no temporary file left
 }
 
-TEST_F(ProfileFileTest, WriteCreatesAMissingFile) {
+TEST_F(ProfileFileTest, WriteCreatesAMissingFileForItsOwnerOnly) {
   ASSERT_TRUE(WriteProfileString(path_, "Api", "Site", "https://a.example"));
   ASSERT_TRUE(WriteProfileString(path_, "Api", "Token", "t"));
   EXPECT_EQ(Get(), "[Api]\r\nSite=https://a.example\r\nToken=t\r\n");
+  struct stat info{};
+  ASSERT_EQ(stat(path_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0077, 0u);
 }
 
 TEST_F(ProfileFileTest, RefusesWritesThatWouldBreakTheFile) {

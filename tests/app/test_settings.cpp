@@ -14,17 +14,26 @@ namespace {
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override { state.runDirectory = dir.path(); }
-  std::string Config() const { return ConfigFilePath(dir.path()); }
+  std::string Config() const { return ConfigFilePath(state.runDirectory); }
   Text Stored(const char* section, const char* key) const { return ReadProfileString(Config(), section, key); }
+  void Load() {
+    ProfileDocument settings;
+    const ReadStatus status = settings.Load(Config());
+    ASSERT_NE(status, ReadStatus::Failed);
+    LoadSettings(state, ports, settings, status == ReadStatus::Ok);
+  }
 
   test::TempDir dir;
   AppState state;
   test::RecordingWindow window;
+  test::ScriptedPrompter prompter;
+  test::ManualClock clock{test::ManualClock::At(2026, 3, 7, 10, 0, 0)};
+  Ports ports{window, prompter, clock};
 };
 
 TEST_F(SettingsTest, DefaultFileLoadsIntoBoxesAndStaysByteForByte) {
   ASSERT_TRUE(WriteDefaultConfigFile(Config()));
-  LoadSettings(state, window);
+  Load();
 
   EXPECT_EQ(window.ReadText(Control::SiteBox), "");
   EXPECT_EQ(window.ReadText(Control::TokenBox), "");
@@ -43,7 +52,7 @@ TEST_F(SettingsTest, LoadRewritesHandEditedValuesInStoredForm) {
   ASSERT_TRUE(test::WriteFileBytes(Config(),
                                    "[Api]\r\nSite=http://a.example/\r\nToken=tok\r\nremain=12\r\n"
                                    "[filter]\r\nregular=a%20b%2bc\r\nContent_type=css,,image,\r\nIncluded=true\r\n"));
-  LoadSettings(state, window);
+  Load();
   EXPECT_EQ(window.ReadText(Control::SiteBox), "http://a.example/");
   EXPECT_EQ(window.ReadText(Control::TokenBox), "tok");
   EXPECT_EQ(window.ReadText(Control::QuotaBox), "12");
@@ -62,38 +71,51 @@ TEST_F(SettingsTest, LoadRewritesHandEditedValuesInStoredForm) {
 TEST_F(SettingsTest, ChangeHandlersWriteTheirKeys) {
   ASSERT_TRUE(WriteDefaultConfigFile(Config()));
   window.WriteText(Control::QuotaBox, "3000");
-  OnQuotaChanged(state, window);
+  OnQuotaChanged(state, ports);
   EXPECT_EQ(Stored("Api", "remain"), "3000");
 
   window.WriteText(Control::UrlPatternBox, "a b+c");
-  OnUrlPatternChanged(state, window);
+  OnUrlPatternChanged(state, ports);
   EXPECT_EQ(Stored("filter", "regular"), "a+b%2Bc");
 
   window.WriteText(Control::ContentTypeBox, "image,css");
-  OnContentTypesChanged(state, window);
+  OnContentTypesChanged(state, ports);
   EXPECT_EQ(Stored("filter", "Content_type"), "image%2Ccss");
   EXPECT_EQ(state.ContentTypeKeywords(), (TextArray{"image", "css"}));
 
   for (bool checked : {false, true}) {
     window.SetFilterIndexedChecked(checked);
-    OnFilterIndexedClicked(state, window);
+    OnFilterIndexedClicked(state, ports);
     EXPECT_EQ(Stored("filter", "Included"), checked ? "True" : "False");
     EXPECT_EQ(state.filterIndexed.load(), checked);
   }
 
   window.WriteText(Control::SiteBox, "http://a.example/");
   window.WriteText(Control::TokenBox, "t&k");
-  SaveSiteAndToken(state, window);
+  SaveSiteAndToken(state, ports);
   EXPECT_EQ(Stored("Api", "Site"), "http://a.example/");
   EXPECT_EQ(Stored("Api", "Token"), "t&k");
 }
 
 TEST_F(SettingsTest, MissingFileThatCannotBeCreatedGivesTheDefaults) {
   state.runDirectory = dir.File("no-such-dir");
-  LoadSettings(state, window);
+  Load();
   EXPECT_EQ(window.ReadText(Control::ContentTypeBox), "javascript,image,css,font,woff,xml,json");
   EXPECT_EQ(state.ContentTypeKeywords().Count(), 7u);
   EXPECT_TRUE(state.filterIndexed.load());
+}
+
+TEST_F(SettingsTest, AFailedSaveSaysSoWithoutTheValue) {
+  state.runDirectory = dir.File("gone");
+  window.WriteText(Control::SiteBox, "http://a.example/");
+  window.WriteText(Control::TokenBox, "secret-token");
+  SaveSiteAndToken(state, ports);
+  window.WriteText(Control::QuotaBox, "7");
+  OnQuotaChanged(state, ports);
+  const std::string line = "配置文件【" + Config() + "】写入失败：No such file or directory";
+  std::vector<std::string> log;
+  for (const Text& message : window.LogMessages()) log.push_back(TextToUtf8(message));
+  EXPECT_EQ(log, (std::vector<std::string>{line, line}));
 }
 
 TEST_F(SettingsTest, EndpointsTakeDefaultsAndNormaliseBaseUrls) {

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "app/profile_file.h"
+#include "app/success_log.h"
 #include "support/engine_world.h"
 
 namespace qc {
@@ -26,23 +28,48 @@ struct CliRun {
   std::string err;
 };
 
+// How a run is set up beyond its arguments.
+struct CliSetup {
+  std::vector<std::pair<std::string, std::string>> environment;
+  // >= 0: stdout is a pipe that is closed after this many lines were read
+  // (as `| head -n N` does).
+  int closeOutputAfterLines = -1;
+};
+
 // Starts the program; `pid` receives its process id for signals.
-CliRun RunCli(const std::vector<std::string>& args, const test::TempDir& scratch, std::atomic<pid_t>* pid = nullptr) {
+CliRun RunCli(const std::vector<std::string>& args, const test::TempDir& scratch, std::atomic<pid_t>* pid = nullptr,
+              const CliSetup& setup = {}) {
   const std::string outPath = scratch.File("stdout.txt");
   const std::string errPath = scratch.File("stderr.txt");
+  int outPipe[2] = {-1, -1};
+  if (setup.closeOutputAfterLines >= 0 && pipe(outPipe) != 0) return {};
   const pid_t child = fork();
   if (child == 0) {
     FILE* out = std::freopen(outPath.c_str(), "w", stdout);
     FILE* err = std::freopen(errPath.c_str(), "w", stderr);
     if (!out || !err) _exit(127);
+    if (outPipe[1] >= 0 && (dup2(outPipe[1], 1) < 0 || close(outPipe[0]) != 0)) _exit(127);
     std::vector<char*> argv{const_cast<char*>(kCli)};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     setenv("LC_ALL", "C", 1);
+    unsetenv("QUILLCAST_TOKEN");
+    for (const auto& [name, value] : setup.environment) setenv(name.c_str(), value.c_str(), 1);
     execv(kCli, argv.data());
     _exit(127);
   }
   if (pid) pid->store(child);
+  std::string piped;
+  if (outPipe[0] >= 0) {
+    close(outPipe[1]);
+    int lines = 0;
+    char c = 0;
+    while (lines < setup.closeOutputAfterLines && read(outPipe[0], &c, 1) == 1) {
+      piped += c;
+      if (c == '\n') ++lines;
+    }
+    close(outPipe[0]);
+  }
   CliRun run;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -55,10 +82,11 @@ CliRun RunCli(const std::vector<std::string>& args, const test::TempDir& scratch
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = test::ReadFileBytes(outPath);
+  run.out = outPipe[0] >= 0 ? piped : test::ReadFileBytes(outPath);
   run.err = test::ReadFileBytes(errPath);
   return run;
 }
+
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -76,6 +104,19 @@ std::vector<std::string> Lines(const std::string& text) {
 std::string Message(const std::string& line) {
   const std::size_t colon = line.find("：");
   return colon == std::string::npos ? "" : line.substr(colon + std::string("：").size());
+}
+
+// The URLs of the "推送【u】成功" lines.
+std::vector<std::string> ShownSuccesses(const std::string& out) {
+  std::vector<std::string> urls;
+  for (const std::string& line : Lines(out)) {
+    const std::string message = Message(line);
+    if (message.rfind("推送【", 0) == 0 && message.ends_with("】成功")) {
+      urls.push_back(message.substr(std::string("推送【").size(),
+                                    message.size() - std::string("推送【").size() - std::string("】成功").size()));
+    }
+  }
+  return urls;
 }
 
 class CliTest : public ::testing::Test {
@@ -169,13 +210,205 @@ TEST_F(CliTest, CtrlCOnceStopsTheCrawlAndPushesTwiceEndsAtOnce) {
   });
   const CliRun once = RunCli(Args({"--depth", "2"}), scratch, &pid);
   EXPECT_EQ(once.status, 0) << once.err;
-  EXPECT_EQ(world.push.PushedUrls(),
-            (std::vector<std::string>{world.Url("/a.html"), world.Url("/b.html"), world.Url("/a1.html")}));
+  // The check of /a1.html in flight was given up.
+  EXPECT_EQ(world.push.PushedUrls(), (std::vector<std::string>{world.Url("/a.html"), world.Url("/b.html")}));
 
+  // The second Ctrl-C ends the run at once, here in the middle of a push
+  // that would take seconds (today's log is emptied so that there is one).
+  for (const auto& entry : std::filesystem::directory_iterator(world.dir.path())) {
+    if (entry.path().string().ends_with("推送成功日志.txt")) std::filesystem::remove(entry.path());
+  }
   signals = 2;
+  world.push.SetReplies([](const test::FakePushApi::Push&) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return test::FakePushApi::Reply{R"({"remain":1,"success":1})"};
+  });
+  const auto start = std::chrono::steady_clock::now();
   const CliRun twice = RunCli(Args({"--depth", "2"}), scratch, &pid);
   EXPECT_EQ(twice.status, 130);
-  EXPECT_EQ(world.push.PushedUrls().size(), 3u);  // nothing more was pushed
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// The token need not sit in the process list: it may come from the
+// environment or from a file.
+TEST_F(CliTest, TakesTheTokenFromTheEnvironmentOrAFile) {
+  ASSERT_TRUE(test::WriteFileBytes(scratch.File("token"), "  file-token \r\nsecond line\n"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    CliSetup setup;
+    std::string token;
+  };
+  const std::vector<std::string> base{"--dir", world.dir.path(), "--site", world.Url("/"), "--quota", "100", "--depth", "0"};
+  const auto with = [&base](std::vector<std::string> more) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const Case cases[] = {
+      {"environment", base, CliSetup{{{"QUILLCAST_TOKEN", "env-token"}}}, "env-token"},
+      {"file", with({"--token-file", scratch.File("token")}), CliSetup{{{"QUILLCAST_TOKEN", "env-token"}}}, "file-token"},
+      {"option first", with({"--token", "arg-token", "--token-file", scratch.File("token")}), {}, "arg-token"},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = world.push.Pushes().size();
+    const CliRun run = RunCli(c.args, scratch, nullptr, c.setup);
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    const auto pushes = world.push.Pushes();
+    ASSERT_GT(pushes.size(), before) << c.name;
+    EXPECT_EQ(pushes.back().token, c.token) << c.name;
+    EXPECT_EQ(run.out.find(c.token), std::string::npos) << c.name;
+    // Each case pushes afresh.
+    for (const auto& entry : std::filesystem::directory_iterator(world.dir.path())) {
+      if (entry.path().string().ends_with("推送成功日志.txt")) std::filesystem::remove(entry.path());
+    }
+  }
+  const CliRun missing = RunCli(with({"--token-file", scratch.File("absent")}), scratch);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "quillcast-cli: cannot read the token file " + scratch.File("absent") +
+                             ": No such file or directory\n");
+}
+
+// A settings file that cannot be used ends the run before anything is
+// sent, instead of being read as empty while the real services are used.
+TEST_F(CliTest, AnUnusableSettingsFileEndsTheRunBeforeAnyRequest) {
+  std::filesystem::remove(config);
+  ASSERT_EQ(mkfifo(config.c_str(), 0600), 0);
+  const CliRun run = RunCli(Args({"--depth", "0"}), scratch);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "配置文件【" + config + "】无法使用：not a regular file\n");
+  EXPECT_EQ(world.site.RequestCount(), 0);
+  EXPECT_EQ(world.push.Pushes().size(), 0u);
+}
+
+// `| head`: the run is not killed mid-push; it ends after the URL in hand,
+// whose success is recorded, and says so by its status.
+TEST_F(CliTest, AClosedOutputEndsTheRunAfterTheUrlInHand) {
+  world.site.Page("/", "<a href=\"/a.html\">a</a>\n<a href=\"/b.html\">b</a>\n<a href=\"/c.html\">c</a>\n");
+  world.site.Page("/c.html", "<p>c</p>\n");
+  // Output goes as soon as the task has begun, long before the pushes.
+  const CliRun run = RunCli(Args({"--depth", "0", "--no-filter-indexed"}), scratch, nullptr, CliSetup{{}, 3});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const auto pushed = world.push.PushedUrls();
+  EXPECT_LT(pushed.size(), 3u);
+  SuccessLog log;
+  for (const auto& entry : std::filesystem::directory_iterator(world.dir.path())) {
+    if (entry.path().string().ends_with("推送成功日志.txt")) log.Assign(test::ReadFileBytes(entry.path()));
+  }
+  for (const std::string& url : pushed) EXPECT_TRUE(log.Contains(url)) << url;
+}
+
+// kill -9 at any moment of the push phase: every success that was shown
+// is in the daily log, and no temporary file is left.
+TEST_F(CliTest, KillNineLosesNoSuccessThatWasShown) {
+  std::string links;
+  for (int i = 0; i < 40; ++i) {
+    const std::string path = "/p" + std::to_string(i) + ".html";
+    links += "<a href=\"" + path + "\">x</a>\n";
+    world.site.Page(path, "<p>x</p>\n");
+  }
+  world.site.Page("/", links);
+  world.push.SetReplies([](const test::FakePushApi::Push&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return test::FakePushApi::Reply{R"({"remain":1,"success":1})"};
+  });
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& entry : std::filesystem::directory_iterator(world.dir.path())) {
+      if (entry.path().string().ends_with("推送成功日志.txt")) std::filesystem::remove(entry.path());
+    }
+    const std::size_t before = world.push.Pushes().size();
+    std::atomic<pid_t> pid{0};
+    std::atomic<bool> stop{false};
+    std::thread killer([&] {
+      // Into the push phase, then a little further each round.
+      while (!stop.load() && world.push.Pushes().size() < before + 3 + 7 * round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (!stop.load()) kill(pid.load(), SIGKILL);
+    });
+    const CliRun run = RunCli(Args({"--depth", "0", "--no-filter-indexed"}), scratch, &pid);
+    stop = true;
+    killer.join();
+    EXPECT_EQ(run.status, 128 + SIGKILL);
+    const auto shown = ShownSuccesses(run.out);
+    EXPECT_FALSE(shown.empty());
+    SuccessLog log;
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(world.dir.path())) {
+      files.push_back(entry.path().filename());
+      if (entry.path().string().ends_with("推送成功日志.txt")) log.Assign(test::ReadFileBytes(entry.path()));
+    }
+    for (const std::string& url : shown) EXPECT_TRUE(log.Contains(url)) << url;
+    EXPECT_EQ(files.size(), 2u);  // the settings and the day's log, nothing else
+  }
+}
+
+// A full or read-only disk: the first success that cannot be recorded is
+// reported with the system's reason, nothing more is pushed, and the run
+// ends with status 1.
+TEST_F(CliTest, AFullOrReadOnlyDiskStopsThePushesLoudly) {
+  for (const bool readOnly : {false, true}) {
+    test::SmallDisk disk(64 * 1024);
+    if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const std::string diskConfig = ConfigFilePath(disk.path());
+    ASSERT_TRUE(WriteDefaultConfigFile(diskConfig));
+    for (const auto& [key, value] : {std::pair{"PushApi", world.push.BaseUrl()}, {"Search", world.search.BaseUrl()}}) {
+      ASSERT_TRUE(WriteProfileString(diskConfig, "Endpoints", key, value));
+    }
+    // The run's own settings are stored already, so it has nothing to save.
+    ASSERT_TRUE(WriteProfileString(diskConfig, "Api", "Site", world.Url("/")));
+    ASSERT_TRUE(WriteProfileString(diskConfig, "Api", "Token", "tok-secret"));
+    ASSERT_TRUE(WriteProfileString(diskConfig, "Api", "remain", "100"));
+    ASSERT_TRUE(WriteProfileString(diskConfig, "filter", "Included", "False"));
+    ASSERT_TRUE(readOnly ? disk.MakeReadOnly() : disk.Fill(0));
+
+    const std::size_t before = world.push.Pushes().size();
+    const CliRun run = RunCli({"--dir", disk.path(), "--depth", "1"}, scratch);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(world.push.Pushes().size(), before + 1);
+    EXPECT_TRUE(ShownSuccesses(run.out).empty());
+    const std::string reason = readOnly ? "Read-only file system" : "No space left on device";
+    EXPECT_NE(run.out.find("写入失败：" + reason + "；【"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("tok-secret"), std::string::npos);
+  }
+}
+
+// Two runs at once on one directory (cron beside the window): neither
+// loses the other's entries.
+TEST_F(CliTest, TwoRunsAtOnceKeepEachOthersEntries) {
+  test::SiteServer other;
+  std::string links;
+  std::string otherLinks;
+  for (int i = 0; i < 30; ++i) {
+    const std::string path = "/p" + std::to_string(i) + ".html";
+    links += "<a href=\"" + path + "\">x</a>\n";
+    world.site.Page(path, "<p>x</p>\n");
+    other.Page(path, "<p>y</p>\n");
+  }
+  world.site.Page("/", links);
+  other.Page("/", links);
+  ASSERT_TRUE(other.Start());
+  world.push.SetReplies([](const test::FakePushApi::Push&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return test::FakePushApi::Reply{R"({"remain":1,"success":1})"};
+  });
+  test::TempDir scratch2;
+  CliRun second;
+  std::thread runner([&] { second = RunCli(Args({"--site", other.Url("/"), "--depth", "0", "--no-filter-indexed"}), scratch2); });
+  const CliRun first = RunCli(Args({"--depth", "0", "--no-filter-indexed"}), scratch);
+  runner.join();
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(second.status, 0) << second.err;
+
+  SuccessLog log;
+  for (const auto& entry : std::filesystem::directory_iterator(world.dir.path())) {
+    if (entry.path().string().ends_with("推送成功日志.txt")) log.Assign(test::ReadFileBytes(entry.path()));
+  }
+  for (int i = 0; i < 30; ++i) {
+    const std::string path = "/p" + std::to_string(i) + ".html";
+    EXPECT_TRUE(log.Contains(world.Url(path))) << path;
+    EXPECT_TRUE(log.Contains(other.Url(path))) << path;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The whole task against loopback servers, read through its log lines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/profile_file.h"
+#include "app/success_log.h"
 #include "engine/crawl_task.h"
 #include "support/engine_world.h"
 #include "support/loopback_socket_server.h"
@@ -178,6 +181,24 @@ TEST_F(CrawlTaskTest, SecondTaskSkipsTodaysPushesAndCountersGoOn) {
   EXPECT_EQ(world.Label(Control::SuccessLabel), "推送成功条数：2");
   EXPECT_EQ(world.Label(Control::SubmittedLabel), "推送条数：4");
   EXPECT_EQ(world.Label(Control::RemainLabel), "所剩配额数量：");  // no push in this task
+}
+
+// A success the daily log cannot keep is said so at once, never shown as
+// kept, and ends the push phase: it would be pushed again otherwise.
+TEST_F(CrawlTaskTest, ASuccessThatCannotBeRecordedStopsThePushPhase) {
+  AddSmallSite();
+  const std::string logPath = SuccessLogPath(world.dir.path(), world.clock.Now());
+  ASSERT_TRUE(std::filesystem::create_directory(logPath));  // the day's file cannot be written
+  RunTask("0");
+  const std::string a = world.Url("/a.html");
+  const Lines lines = TaskLines();
+  const Lines tail(lines.end() - 2, lines.end());
+  EXPECT_EQ(tail, (Lines{"开始推送【" + a + "】", "推送成功日志【" + logPath + "】写入失败：Is a directory；【" + a +
+                                                     "】已推送成功但未记录，推送已停止"}));
+  EXPECT_EQ(world.push.PushedUrls(), Urls({"/a.html"}));
+  EXPECT_TRUE(task.LostRecords());
+  EXPECT_EQ(world.Label(Control::ProgressLabel), "提交URL进度：1/2");
+  EXPECT_EQ(world.window.ReadText(Control::StartButton), CaptionIdle());
 }
 
 TEST_F(CrawlTaskTest, IndexedCheckFiltersThenSwitchesItselfOff) {

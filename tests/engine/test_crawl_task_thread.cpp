@@ -7,8 +7,11 @@
 #include <thread>
 
 #include "app/activity_log.h"
+#include "app/profile_file.h"
 #include "engine/crawl_task.h"
+#include "engine/main_controller.h"
 #include "support/engine_world.h"
+#include "support/loopback_socket_server.h"
 
 namespace qc {
 namespace {
@@ -26,33 +29,39 @@ class CrawlTaskThreadTest : public ::testing::Test {
   }
 
   // Clicks the start button from the server's thread, standing in for the
-  // window thread, the first time the crawler asks for /a1.html.
-  void ClickWhileCheckingA1(bool answer) {
-    world.site.OnRequest([this, answer](const std::string& path) {
+  // window thread, the first time the crawler asks for /a1.html; then
+  // holds that request for `stall`.
+  void ClickWhileCheckingA1(bool answer, std::chrono::milliseconds stall = {}) {
+    world.site.OnRequest([this, answer, stall](const std::string& path) {
       if (path != "/a1.html" || clicked_.exchange(true)) return;
       world.prompter.QueueAnswer(answer);
       task.OnStartClicked();
+      clickedAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+      std::this_thread::sleep_for(stall);
     });
   }
 
   std::atomic<bool> clicked_{false};
+  std::atomic<long long> clickedAt_{0};
   test::EngineWorld world;
   CrawlTask task{world.state, world.ports, TaskOptions{5000, 5}};
 };
 
+// The stop takes effect at once, even while the site holds a request.
 TEST_F(CrawlTaskThreadTest, ConfirmedStopEndsTheCrawlAndPushesWhatWasGathered) {
-  ClickWhileCheckingA1(true);
+  ClickWhileCheckingA1(true, std::chrono::seconds(3));
   task.OnStartClicked();
   task.Wait();
+  const auto ended = std::chrono::steady_clock::now().time_since_epoch().count();
+  EXPECT_LT(std::chrono::steady_clock::duration(ended - clickedAt_.load()), std::chrono::seconds(1));
 
   const auto shown = world.prompter.ShownBoxes();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_TRUE(shown[0].question);
   EXPECT_EQ(TextToUtf8(shown[0].text), "是否停止采集开始推送URL？\r\n当前采集数量【2】");
-  // /a1.html was being checked when the stop came: it is kept, /a2.html and
-  // everything deeper is not reached.
-  EXPECT_EQ(world.push.PushedUrls(),
-            (std::vector<std::string>{world.Url("/a.html"), world.Url("/b.html"), world.Url("/a1.html")}));
+  // /a1.html was being checked when the stop came: that check is given up;
+  // /a2.html and everything deeper is not reached.
+  EXPECT_EQ(world.push.PushedUrls(), (std::vector<std::string>{world.Url("/a.html"), world.Url("/b.html")}));
   EXPECT_EQ(test::LinesStartingWith(world.Log(), "开始深度抓取URL").size(), 1u);
   EXPECT_EQ(world.site.Requests("/b1.html"), 0);
 }
@@ -103,6 +112,44 @@ TEST_F(CrawlTaskThreadTest, ClosingDuringATaskEndsPromptly) {
   closing.reset();  // abandons the task and joins its thread
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_LT(world.push.PushedUrls().size(), 3u);
+}
+
+// Closing the window while a push hangs: OnClosing gives the push up and
+// returns within about a second.
+TEST(MainControllerThread, ClosingDuringAStalledPushReturnsWithinASecond) {
+  using namespace std::chrono_literals;
+  test::LoopbackSocketServer stalledApi([](test::LoopbackConnection& connection) {
+    connection.ReadRequest();
+    connection.WaitForStop(60s);
+  });
+  ASSERT_TRUE(stalledApi.Start());
+  test::SiteServer site;
+  site.Page("/", "<a href=\"/a.html\">a</a>\n");
+  site.Page("/a.html", "<p>a</p>\n");
+  ASSERT_TRUE(site.Start());
+  test::TempDir dir;
+  ASSERT_TRUE(WriteProfileString(ConfigFilePath(dir.path()), "Endpoints", "PushApi", stalledApi.BaseUrl()));
+  test::RecordingWindow window;
+  test::ScriptedPrompter prompter;
+  test::ManualClock clock(test::ManualClock::At(2026, 3, 7, 10, 0, 0));
+
+  MainController controller(dir.path(), {window, prompter, clock});
+  ASSERT_TRUE(controller.OnWindowCreated());
+  window.WriteText(Control::SiteBox, site.Url("/"));
+  window.WriteText(Control::TokenBox, "t");
+  window.WriteText(Control::QuotaBox, "10");
+  window.WriteText(Control::DepthBox, "0");
+  controller.OnStartClicked();
+  const auto waitUntil = std::chrono::steady_clock::now() + 10s;
+  while (stalledApi.Requests().empty() && std::chrono::steady_clock::now() < waitUntil) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(stalledApi.Requests().size(), 1u);
+
+  const auto start = std::chrono::steady_clock::now();
+  controller.OnClosing();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(window.ReadText(Control::StartButton), CaptionIdle());
 }
 
 }  // namespace

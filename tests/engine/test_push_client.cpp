@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "engine/push_client.h"
 #include "support/engine_world.h"
 #include "support/loopback_server.h"
+#include "support/loopback_socket_server.h"
 
 namespace qc {
 namespace {
@@ -95,6 +97,43 @@ TEST(PushClient, AnErrorStatusIsAFailureWhateverTheBodySays) {
     const PushResult result = PushUrls(api.BaseUrl(), "s", "t", "http://s/");
     EXPECT_NE(result.success, "1") << status;
     EXPECT_EQ(result.status, status);
+  }
+}
+
+// A reply is complete when its body is: the push does not wait for a
+// server that keeps the connection open after the JSON, and a server that
+// trickles the JSON itself is given up at the deadline.
+TEST(PushClient, TheReplyEndsWithItsBodyAndAtTheDeadline) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string json;
+    int deadlineMs;
+    const char* success;
+  };
+  const std::string json = R"({"remain":7,"success":1})";
+  const Case cases[] = {
+      {"length given", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(json.size()) + "\r\n\r\n", json, 10000, "1"},
+      {"no length", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n", json, 10000, "1"},
+      {"no length, braces in a string", "HTTP/1.1 200 OK\r\n\r\n", R"({"note":"}{\"}","success":1})", 10000, "1"},
+      {"trickled", "HTTP/1.1 200 OK\r\n\r\n", "", 1000, ""},
+  };
+  for (const Case& c : cases) {
+    test::LoopbackSocketServer api([&c](test::LoopbackConnection& connection) {
+      connection.ReadRequest();
+      connection.Write(c.head + c.json);
+      // Then a byte now and then, and no close.
+      while (!connection.WaitForStop(200ms)) {
+        if (!connection.Write(c.json.empty() ? "{" : " ")) return;
+      }
+    });
+    ASSERT_TRUE(api.Start());
+    const auto start = std::chrono::steady_clock::now();
+    const PushResult result = PushUrls(api.BaseUrl(), "http://a.example", "t", "http://a.example/1", 0, c.deadlineMs);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 2500ms) << c.name;
+    EXPECT_EQ(result.success, c.success) << c.name;
   }
 }
 

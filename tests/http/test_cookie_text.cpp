@@ -66,6 +66,10 @@ TEST(ResponseCookieScan, EntriesAndValues) {
   EXPECT_EQ(ResponseCookieValue(headers, "b"), "2");
   EXPECT_EQ(ResponseCookieValue(headers, "B"), "2") << "the name search ignores case";
   EXPECT_EQ(ResponseCookieValue(headers, "c"), "");
+  // A name holding a zero byte ends there (found by fuzzing: it threw).
+  EXPECT_EQ(ResponseCookieValue("set-cookie: x=d", std::string_view("x\0\xCFxpir1970", 11)), "d");
+  EXPECT_EQ(ResponseCookieValue("set-cookie: x=d", std::string_view("\0long name", 10)), "");
+  EXPECT_EQ(ResponseCookieValue("Set-Cookie: =1", std::string_view()), "1");  // an empty view has no data
   EXPECT_EQ(ResponseCookiesText(""), "");
   // Deleted entries are left out; entries without "=" stay; repeats stay.
   EXPECT_EQ(ResponseCookiesText("Set-Cookie: a=deleted; x\r\nset-cookie: flag; x\r\nSet-Cookie: c=1; x\r\n"

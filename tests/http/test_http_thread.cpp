@@ -1,8 +1,10 @@
 // Several threads fetching at once: each through its own connection pool,
-// all through the one shared cookie store.
+// all through the one shared cookie store; and one thread ending another's
+// stalled transfer.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,7 +12,9 @@
 #include "http/cookie_store.h"
 #include "http/http_client.h"
 #include "http/http_fetch.h"
+#include "http/transfer_scope.h"
 #include "support/loopback_server.h"
+#include "support/loopback_socket_server.h"
 
 namespace qc {
 namespace {
@@ -64,6 +68,46 @@ TEST(HttpThreads, PoolsPerThreadAndASharedCookieStore) {
   EXPECT_EQ(server.RequestCount(), kThreads * kRounds * 3);
   EXPECT_LE(server.ConnectionCount(), kThreads) << "one kept-alive connection per thread";
   CookieStore::Instance().Clear();
+}
+
+// A stop from another thread ends a transfer that hears nothing, at once
+// rather than at a time-out; requests outside the scope are not touched.
+TEST(HttpThreads, AScopesStopEndsAStalledTransferAtOnce) {
+  using namespace std::chrono_literals;
+  test::LoopbackSocketServer stalled([](test::LoopbackConnection& connection) {
+    connection.ReadRequest();
+    connection.WaitForStop(60s);
+  });
+  ASSERT_TRUE(stalled.Start());
+
+  std::atomic<bool> stop{false};
+  std::atomic<long long> stoppedAtNs{0};
+  std::atomic<long long> returnedAtNs{0};
+  std::atomic<int> status{-1};
+  const auto now = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); };
+  std::thread worker([&] {
+    const TransferScope scope([&] { return stop.load(); });
+    HttpFetchOptions options;
+    options.url = stalled.Url("/urls");
+    options.method = HttpMethod::Post;
+    options.body = "http://a.example/";
+    options.timeoutSeconds = 30;
+    status = HttpFetch(options).status;
+    returnedAtNs = now();
+  });
+  std::this_thread::sleep_for(300ms);
+  stoppedAtNs = now();
+  stop = true;
+  worker.join();
+  EXPECT_EQ(status.load(), 0);
+  EXPECT_LT(std::chrono::nanoseconds(returnedAtNs.load() - stoppedAtNs.load()), 1s);
+
+  // The flag set, a request on a thread without the scope still runs.
+  test::LoopbackSocketServer answering(test::LoopbackSocketServer::Reply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+  ASSERT_TRUE(answering.Start());
+  HttpFetchOptions options;
+  options.url = answering.Url("/");
+  EXPECT_EQ(HttpFetch(options).body, "ok");
 }
 
 }  // namespace

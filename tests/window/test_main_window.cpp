@@ -304,19 +304,22 @@ TEST_F(WindowTest, FirstStartWritesTheDefaultFileAndAsksForARestart) {
   EXPECT_FALSE(created);
   EXPECT_EQ(restarts, 2);
 
-  // A settings file that cannot be written would be missing again after a
-  // restart: the restart declines (it says why) and the window goes on with
-  // the defaults.
+  // A directory in place of the settings file: the default file cannot be
+  // written, so the restart declines (it would find the file missing again
+  // and repeat without end); the unusable file is reported in a box and the
+  // program ends instead of running on settings nobody chose.
   std::filesystem::remove(config);
   std::filesystem::create_directory(config);
   hooks.restartProgram = [&] {
     ++restarts;
     return ConfigFileExists(config);
   };
+  BoxAnswerer boxes;
   Open(hooks);
-  EXPECT_TRUE(created);
+  EXPECT_FALSE(created);
   EXPECT_EQ(restarts, 3);
-  EXPECT_EQ(EditText("contentTypesEdit"), "javascript,image,css,font,woff,xml,json");
+  ASSERT_EQ(boxes.seen().size(), 1u);
+  EXPECT_NE(boxes.seen()[0].text.find("Bd_Config.ini"), std::string::npos) << boxes.seen()[0].text;
 }
 
 // The program's own hooks: the about page shows the built-in pages (no
@@ -663,7 +666,6 @@ TEST_F(WindowTest, ClosingDuringATaskEndsTheProcessWithinASecond) {
 
     const CloseRun run = RunCloseChild(runDir.path(), c.caption, scratch);
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(run.out.find("close returned"), std::string::npos) << run.out;
     ASSERT_GE(run.closeToEndMs, 0) << run.out;
     EXPECT_LT(run.closeToEndMs, 1000);
     if (std::string(c.phase) == "pushing") {
@@ -686,9 +688,11 @@ int CloseDuringTaskChild(const std::string& dir, const std::string& caption) {
   QTest::qWait(300);
   std::printf("closing %lld\n", MonotonicMs());
   std::fflush(stdout);
+  // Closing either returns once the task has ended (its transfers are given
+  // up) and the program ends here, or ends the process itself when the
+  // task does not end in time; either way within the limit.
   window.close();
-  std::printf("close returned\n");
-  return 12;
+  return 0;
 }
 
 }  // namespace
