@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the suite under sanitizers and runs it:
-# first the thread tests under ThreadSanitizer, then every test under
+# first the thread tests under ThreadSanitizer, then every fuzz target for
+# QC_FUZZ_SECONDS (default 10; 0 skips them), then every test under
 # AddressSanitizer + UndefinedBehaviorSanitizer (its ctest summary closes
-# the output), then every fuzz target for QC_FUZZ_SECONDS (default 10; 0
-# skips them).
+# the output).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -18,11 +18,12 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
 cmake --build build-tsan -j"$jobs"
 (cd build-tsan && ctest -L thread -j"$jobs" --output-on-failure --no-tests=ignore)
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQC_SANITIZE=address -DQC_WERROR=ON >/dev/null
-cmake --build build-asan -j"$jobs"
-(cd build-asan && ctest -j"$jobs" --output-on-failure)
-
 fuzz_seconds=${QC_FUZZ_SECONDS:-10}
 if [[ $fuzz_seconds -gt 0 ]]; then
   bash scripts/fuzz.sh "$fuzz_seconds"
 fi
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQC_SANITIZE=address -DQC_WERROR=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+cd build-asan && ctest -j"$jobs" --output-on-failure
+
