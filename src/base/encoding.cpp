@@ -1,6 +1,7 @@
 #include "base/encoding.h"
 
 #include "base/bytes.h"
+#include "base/url_codec.h"
 
 #include <iconv.h>
 
@@ -335,14 +336,9 @@ std::string EncodeWithIconv(std::u32string_view in, const Charset& charset, bool
     // A character the target lacks: its default character, then go on.
     std::string substitute = "?";
     if (escapeUnmapped && inLeft >= 4) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
       std::string utf8;
       AppendUtf8(utf8, GetUtf32Le(inPtr));
-      substitute.clear();
-      for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        substitute += {'%', kHex[byte >> 4], kHex[byte & 15]};
-      }
+      substitute = PercentEscapeWhere(utf8, [](unsigned char) { return true; });
     }
     while (buffer.size() - used < substitute.size()) buffer.resize(buffer.size() * 2);
     substitute.copy(buffer.data() + used, substitute.size());

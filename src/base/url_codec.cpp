@@ -16,6 +16,13 @@ int HexValue(char c) {
 
 }  // namespace
 
+void AppendPercentEscape(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.push_back('%');
+  out.push_back(kHex[byte >> 4]);
+  out.push_back(kHex[byte & 0x0F]);
+}
+
 Text UrlEncode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   text = UpToZero(text);

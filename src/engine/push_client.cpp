@@ -2,6 +2,7 @@
 
 #include "base/text_search.h"
 #include "http/http_fetch.h"
+#include "base/url_codec.h"
 #include "text/json_document.h"
 
 namespace qc {
@@ -10,19 +11,7 @@ namespace {
 // A query value: its UTF-8 bytes, all but the unreserved ones escaped, so
 // that "&", "#" or "=" in a site or token cannot end or add a parameter.
 std::string QueryValue(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : TextToUtf8(text)) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool unreserved = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
-    if (unreserved) {
-      out.push_back(c);
-    } else {
-      out += {'%', kHex[byte >> 4], kHex[byte & 15]};
-    }
-  }
-  return out;
+  return PercentEscapeWhere(TextToUtf8(text), [](unsigned char byte) { return !IsUnreservedUrlByte(byte); });
 }
 
 }  // namespace

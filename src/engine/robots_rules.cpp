@@ -1,6 +1,7 @@
 #include "engine/robots_rules.h"
 
 #include "base/bytes.h"
+#include "base/url_codec.h"
 
 namespace qc {
 namespace {
@@ -12,11 +13,6 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool IsUnreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
 }
 
 // The product token of a user-agent line: up to the first character that
@@ -68,25 +64,20 @@ bool PatternMatches(std::string_view pattern, std::string_view path) {
 }  // namespace
 
 std::string NormalizeRobotsPath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(path.size());
   for (std::size_t i = 0; i < path.size(); ++i) {
     const auto c = static_cast<unsigned char>(path[i]);
     if (c == '%' && i + 2 < path.size() && HexDigit(path[i + 1]) >= 0 && HexDigit(path[i + 2]) >= 0) {
       const auto decoded = static_cast<unsigned char>(HexDigit(path[i + 1]) * 16 + HexDigit(path[i + 2]));
-      if (IsUnreserved(decoded)) {
+      if (IsUnreservedUrlByte(decoded)) {
         out.push_back(static_cast<char>(decoded));
       } else {
-        out.push_back('%');
-        out.push_back(kHex[decoded >> 4]);
-        out.push_back(kHex[decoded & 0x0F]);
+        AppendPercentEscape(out, decoded);
       }
       i += 2;
     } else if (c <= 0x20 || c >= 0x7F) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
+      AppendPercentEscape(out, c);
     } else {
       out.push_back(static_cast<char>(c));
     }

@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "base/file_io.h"
+#include "base/url_codec.h"
 
 namespace qc {
 namespace {
@@ -57,7 +58,6 @@ std::string_view LocalName(xmlTextReaderPtr reader) {
 }
 
 void AppendEscapedUrl(std::string& out, std::string_view url) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (char ch : url) {
     const auto c = static_cast<unsigned char>(ch);
     switch (ch) {
@@ -69,9 +69,7 @@ void AppendEscapedUrl(std::string& out, std::string_view url) {
       default: break;
     }
     if (c <= 0x20 || c >= 0x7F) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
+      AppendPercentEscape(out, c);
     } else {
       out.push_back(ch);
     }

@@ -27,6 +27,7 @@
 #include "http/request_object.h"
 #include "http/transfer_scope.h"
 #include "base/bytes.h"
+#include "base/url_codec.h"
 #include "base/text_search.h"
 
 namespace qc {
@@ -274,18 +275,9 @@ bool HasHeader(const Settings& settings, std::string_view name) {
 // The URL as libcurl takes it: UTF-8, with spaces and bytes above 0x7F
 // percent-encoded.
 std::string WireUrl(std::string_view url) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : TextToUtf8(url)) {
-    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>') {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  return PercentEscapeWhere(TextToUtf8(url), [](unsigned char c) {
+    return c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>';
+  });
 }
 
 void SetTlsOptions(CURL* h, const Settings& settings) {

@@ -1,5 +1,6 @@
 #include "http/site_url.h"
 #include "base/bytes.h"
+#include "base/url_codec.h"
 
 #include <curl/curl.h>
 
@@ -70,7 +71,6 @@ bool MustEscape(unsigned char byte) {
 // forms URL parsers disagree on: an http(s) scheme not followed by "//",
 // and an empty host ("///x", "http:///x").
 Text PrepareLink(std::string_view link) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   Text kept;
   kept.reserve(link.size());
   for (const char c : link) {
@@ -89,19 +89,7 @@ Text PrepareLink(std::string_view link) {
   }
   if (rest.starts_with("///")) return {};
 
-  Text out;
-  out.reserve(slashed.size());
-  for (const char c : slashed) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (MustEscape(byte)) {
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 15]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
+  return PercentEscapeWhere(slashed, MustEscape);
 }
 
 Text GetPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
@@ -154,20 +142,7 @@ std::optional<SiteUrlParts> Parse(std::string_view text) {
 // bytes, and '%' to keep the escaping reversible, pass through curl escaped
 // and are restored afterwards.
 Text ShieldFromCurl(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  Text out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '%' || byte >= 0x80) {
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 15]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
+  return PercentEscapeWhere(text, [](unsigned char byte) { return byte == '%' || byte >= 0x80; });
 }
 
 int HexValue(char c) {
