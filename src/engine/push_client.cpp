@@ -70,6 +70,13 @@ PushResult PushUrls(std::string_view pushApiBase, std::string_view site, std::st
   result.not_same_site = document.GetText("not_same_site");
   result.message = document.GetText("message");
   result.status = reply.status;
+  result.error = reply.error;
+  for (int i = 0; i < document.GetCount("not_same_site"); ++i) {
+    result.notSameSiteUrls.push_back(document.GetElementText(i, "not_same_site"));
+  }
+  for (int i = 0; i < document.GetCount("not_valid"); ++i) {
+    result.notValidUrls.push_back(document.GetElementText(i, "not_valid"));
+  }
   if (reply.status < 200 || reply.status > 299) result.success.clear();
   return result;
 }

@@ -443,7 +443,9 @@ TEST_F(WindowTest, WholeTaskFromTheStartButtonAndASecondOneAfterIt) {
   EXPECT_EQ(LabelText("progressLabel"), "提交URL进度：5/2");
   EXPECT_EQ(LabelText("successCountLabel"), "推送成功条数：3");
   EXPECT_EQ(LabelText("submittedCountLabel"), "推送条数：5");
-  EXPECT_EQ(LogMessages().back(), "推送【" + pushed[1] + "】失败");
+  const auto again = LogMessages();
+  EXPECT_EQ(std::vector<std::string>(again.end() - 2, again.end()),
+            (std::vector<std::string>{"推送【" + pushed[1] + "】失败", "原因：今日已推送成功"}));
 }
 
 TEST_F(WindowTest, StopQuestionAnsweredNoThenYes) {
