@@ -56,6 +56,9 @@ PushResult PushUrls(std::string_view pushApiBase, std::string_view site, std::st
   // The default Referer would be the whole URL, token included, and libcurl
   // passes it on to wherever a redirect leads: name the interface alone.
   options.headers = "Referer: " + Text(pushApiBase) + "/urls";
+  // A batch is lines of URLs, not a form: as a form body it would be parsed
+  // (and by some servers refused past a few kilobytes).
+  if (urls.find('\n') != std::string_view::npos) *options.headers += "\r\nContent-Type: text/plain";
   options.body = Text(urls);
   if (timeoutSeconds > 0) options.timeoutSeconds = timeoutSeconds;
   options.deadlineMs = deadlineMs;

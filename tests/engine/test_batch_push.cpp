@@ -158,6 +158,7 @@ TEST_F(BatchTaskTest, BatchesKeepTheLinesCountersAndLogOfSinglePushes) {
   RunTask();
   // Batches of two, the URL pushed today left out of its batch.
   EXPECT_EQ(world.push.PushedUrls(), (std::vector<std::string>{U(1) + "\n" + U(3), U(4) + "\n" + U(5)}));
+  EXPECT_EQ(world.push.Pushes()[0].contentType, "text/plain");
   EXPECT_EQ(PushLines(), (Lines{"开始推送【" + U(1) + "】", "推送【" + U(1) + "】成功", "开始推送【" + U(2) + "】",
                                 "【" + U(2) + "】今日已推送成功,无需重复提交", "推送【" + U(2) + "】失败",
                                 "原因：今日已推送成功", "开始推送【" + U(3) + "】", "推送【" + U(3) + "】成功",
