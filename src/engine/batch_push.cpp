@@ -114,6 +114,14 @@ void CrawlTask::PushInBatches(const std::function<PushResult(std::string_view ur
     } else {
       verdicts = PushBatch(batch, send, token, overQuota, [this] { return endPushes_.load(); });
     }
+    // The batch's successes reach the daily log in one append and one sync,
+    // before any of their lines; should that fail, each URL tries on its own
+    // below and the first that cannot be recorded stops the phase.
+    std::vector<std::string> entries;
+    for (std::size_t i = 0, next = 0; i < range.size(); ++i) {
+      if (!skipped[i] && verdicts[next++].state == PushState::Pushed) entries.push_back(">" + range[i] + "<");
+    }
+    const bool recorded = !entries.empty() && RecordPushSuccesses(state_, ports_.clock, entries);
     // Every URL sent is accounted for, even when the phase is to end: a
     // confirmed push must reach the success log.
     std::size_t next = 0;
@@ -129,7 +137,7 @@ void CrawlTask::PushInBatches(const std::function<PushResult(std::string_view ur
         verdict = std::move(verdicts[next++]);
         if (verdict.kind == FailureKind::Stopped) return;
       }
-      if (!AccountPush(range[i], verdict)) return;
+      if (!AccountPush(range[i], verdict, recorded)) return;
     }
   }
 }

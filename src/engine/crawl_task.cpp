@@ -311,7 +311,7 @@ void CrawlTask::PushPhase() {
   }
 }
 
-bool CrawlTask::AccountPush(const Text& url, const UrlVerdict& verdict) {
+bool CrawlTask::AccountPush(const Text& url, const UrlVerdict& verdict, bool recorded) {
   if (verdict.state == PushState::Pushed || verdict.state == PushState::Failed) lastRemain_ = verdict.remain;
   PushOutcome& outcome = outcomes_.emplace_back();
   outcome.url = url;
@@ -325,7 +325,7 @@ bool CrawlTask::AccountPush(const Text& url, const UrlVerdict& verdict) {
     // On disk before it is shown: a success the log cannot keep would be
     // pushed again tomorrow, so the phase stops instead of going on.
     std::string whyNot;
-    if (!RecordPushSuccess(state_, ports_.clock, ">" + url + "<", &whyNot)) {
+    if (!recorded && !RecordPushSuccess(state_, ports_.clock, ">" + url + "<", &whyNot)) {
       recordFailed_.store(true);
       Log(Utf8ToText("推送成功日志【" + state_.todaySuccessLog.Path() + "】写入失败：" + whyNot + "；【") + url +
           Utf8ToText("】已推送成功但未记录，推送已停止"));

@@ -104,7 +104,8 @@ class CrawlTask {
   void PushInBatches(const std::function<PushResult(std::string_view urls)>& send, const Text& token);
   // The lines, counters, success log entry and outcome of one URL; false
   // when a success could not be recorded (the phase then stops).
-  bool AccountPush(const Text& url, const UrlVerdict& verdict);
+  // `recorded`: a success is in the daily log already.
+  bool AccountPush(const Text& url, const UrlVerdict& verdict, bool recorded = false);
   void ShowCounters(const Text& remain);
 
   AppState& state_;

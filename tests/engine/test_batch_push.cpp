@@ -3,9 +3,11 @@
 // push interface.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/success_log.h"
 #include "engine/batch_push.h"
 #include "engine/crawl_task.h"
 #include "engine/push_client.h"
@@ -186,6 +188,21 @@ TEST_F(BatchTaskTest, OverQuotaStopsFurtherBatches) {
   EXPECT_EQ(world.Label(Control::SuccessLabel), "推送成功条数：0");
   EXPECT_EQ(world.Label(Control::SubmittedLabel), "推送条数：5");
   EXPECT_EQ(task.LastOutcomes()[4].state, PushState::NotSent);
+}
+
+TEST_F(BatchTaskTest, ASuccessThatCannotBeRecordedStopsThePhase) {
+  world.push.SetReplies([](const test::FakePushApi::Push& push) {
+    const auto count = std::count(push.body.begin(), push.body.end(), '\n') + 1;
+    return Reply{R"({"remain":100,"success":)" + std::to_string(count) + "}"};
+  });
+  const std::string logPath = SuccessLogPath(world.dir.path(), world.clock.Now());
+  ASSERT_TRUE(std::filesystem::create_directory(logPath));  // the day's file cannot be written
+  RunTask();
+  EXPECT_EQ(world.push.PushedUrls().size(), 1u);  // no second batch
+  EXPECT_EQ(PushLines(), (Lines{"开始推送【" + U(1) + "】"}));
+  EXPECT_EQ(world.Log().back(), "推送成功日志【" + logPath + "】写入失败：Is a directory；【" + U(1) +
+                                    "】已推送成功但未记录，推送已停止");
+  EXPECT_TRUE(task.LostRecords());
 }
 
 }  // namespace
