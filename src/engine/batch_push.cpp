@@ -96,13 +96,14 @@ std::vector<UrlVerdict> PushBatch(const std::vector<Text>& urls, const PushSende
 // so that PushPhase only chooses between the two ways.
 void CrawlTask::PushInBatches(const std::function<PushResult(std::string_view urls)>& send, const Text& token) {
   bool overQuota = false;
+  const std::size_t limit = std::clamp<std::size_t>(options_.batchLimit, 1, kBatchLimit);
   const std::size_t count = state_.pushList.Count();
   for (std::size_t first = 1; first <= count && !endPushes_.load();) {
     std::vector<Text> range;
     std::vector<bool> skipped;
     std::vector<Text> batch;
     RefreshTodaySuccessLog(state_, ports_.clock);
-    for (; first <= count && batch.size() < std::min(options_.batchLimit, kBatchLimit); ++first) {
+    for (; first <= count && batch.size() < limit; ++first) {
       const Text& url = state_.pushList.At(first);
       range.push_back(url);
       skipped.push_back(state_.todaySuccessLog.Contains(url));
