@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/bytes.h"
 #include "base/encoding.h"
 #include "base/text_search.h"
 #include "base/url_codec.h"
@@ -15,6 +16,24 @@ void ReplaceEvery(Text& text, std::string_view what, std::string_view with) {
   for (std::size_t at = text.find(what); at != Text::npos; at = text.find(what, at + with.size())) {
     text.replace(at, what.size(), with);
   }
+}
+
+// A reason is one line of the log: a server that answers with pages of
+// text in its message gets its first 200 bytes (whole characters), on one
+// line.
+Text OneShortLine(Text text) {
+  constexpr std::size_t kLongest = 200;
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t width = GbkCharWidth(text, end);
+    if (end + width > kLongest) break;
+    end += width;
+  }
+  if (end < text.size()) text = text.substr(0, end) + "...";
+  for (char& c : text) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return text;
 }
 
 bool IsTokenOrSiteError(const PushResult& result) {
@@ -71,7 +90,8 @@ Text FailureReason(const PushResult& result, std::string_view token) {
       reason = "success=" + result.success;
       break;
   }
-  return WithoutToken(reason, token);
+  // The token goes before the cut: a cut token would no longer be found.
+  return OneShortLine(WithoutToken(reason, token));
 }
 
 UrlVerdict JudgeSinglePush(const PushResult& result, std::string_view token) {

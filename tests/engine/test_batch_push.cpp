@@ -115,6 +115,13 @@ TEST(PushReason, NetworkErrorsNameTheirCauseWithoutTheToken) {
   const Text reason = FailureReason(refused, "secret-token-123");
   EXPECT_FALSE(reason.empty());
   EXPECT_EQ(reason.find("secret-token"), Text::npos);
+  // A message of pages: one line, cut.
+  PushResult chatty;
+  chatty.status = 400;
+  chatty.message = "line\n" + std::string(5000, 'x');
+  const Text cut = FailureReason(chatty, "t0k-9f2");
+  EXPECT_EQ(cut.size(), 203u);
+  EXPECT_EQ(cut.find('\n'), Text::npos);
 }
 
 class BatchTaskTest : public ::testing::Test {
