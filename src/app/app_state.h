@@ -16,6 +16,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "app/daily_schedule.h"
 #include "app/endpoints.h"
 #include "app/success_log.h"
 #include "app/text_array.h"
@@ -60,6 +61,8 @@ struct AppState {
   UrlList pushList;
   int shownCrawlCount = 0;
   std::atomic<bool> filterIndexed{false};
+  std::atomic<bool> batchPush{false};  // [Push] Batch: push in batches
+  DailySchedule schedule;              // [Schedule] (window thread)
   std::atomic<int> stopRequested{0};
   SuccessLog todaySuccessLog;
   TextArray crawledUrls;

@@ -5,6 +5,7 @@
 #include "app/activity_log.h"
 #include "app/app_state.h"
 #include "app/config_file.h"
+#include "app/daily_schedule.h"
 #include "app/ports.h"
 #include "app/profile_file.h"
 #include "base/url_codec.h"
@@ -81,6 +82,33 @@ void LoadSettings(AppState& state, const Ports& ports, const ProfileDocument& se
   if (window.ReadText(Control::QuotaBox) != quota) OnQuotaChanged(state, ports);
   window.SetFilterIndexedChecked(included == "True");
   state.filterIndexed.store(window.FilterIndexedChecked());
+  LoadPushAndSchedule(state, settings);
+}
+
+void LoadPushAndSchedule(AppState& state, const ProfileDocument& settings) {
+  state.batchPush.store(settings.Get("Push", "Batch") == "True");
+  DailySchedule& schedule = state.schedule;
+  schedule.enabled = settings.Get("Schedule", "Enabled") == "True";
+  schedule.minuteOfDay = ParseTimeOfDay(settings.Get("Schedule", "Time")).value_or(0);
+  schedule.settled = ParseSettledMoment(settings.Get("Schedule", "LastRun"));
+}
+
+void OnBatchPushChanged(AppState& state, const Ports& ports, bool batch) {
+  state.batchPush.store(batch);
+  SaveSetting(state, ports, "Push", "Batch", batch ? "True" : "False");
+}
+
+void OnScheduleChanged(AppState& state, const Ports& ports, bool enabled, int minuteOfDay) {
+  state.schedule.enabled = enabled;
+  state.schedule.minuteOfDay = minuteOfDay;
+  SaveSetting(state, ports, "Schedule", "Enabled", enabled ? "True" : "False");
+  SaveSetting(state, ports, "Schedule", "Time", FormatTimeOfDay(minuteOfDay));
+  SaveScheduleSettled(state, ports, ports.clock.Now());
+}
+
+void SaveScheduleSettled(AppState& state, const Ports& ports, double moment) {
+  state.schedule.settled = moment;
+  SaveSetting(state, ports, "Schedule", "LastRun", FormatSettledMoment(moment));
 }
 
 void OnQuotaChanged(AppState& state, const Ports& ports) {

@@ -27,6 +27,17 @@ void OnContentTypesChanged(AppState& state, const Ports& ports);   // keywords, 
 // The start handler, once its checks passed: Api/Site and Api/Token, plain.
 void SaveSiteAndToken(AppState& state, const Ports& ports);
 
+// [Push] Batch ("True"/"False") into batchPush; [Schedule] Enabled, Time
+// ("HH:MM") and LastRun ("yyyy-MM-dd HH:mm:ss") into schedule. Missing keys
+// leave the option off. Called at the end of LoadSettings.
+void LoadPushAndSchedule(AppState& state, const ProfileDocument& settings);
+void OnBatchPushChanged(AppState& state, const Ports& ports, bool batch);   // Push/Batch
+// The schedule changed by the user (enabled, time): saved, and counted as
+// settled now, so a time already past today waits for tomorrow.
+void OnScheduleChanged(AppState& state, const Ports& ports, bool enabled, int minuteOfDay);
+// The scheduled run started at `moment`: Schedule/LastRun.
+void SaveScheduleSettled(AppState& state, const Ports& ports, double moment);
+
 // Writes one key of the settings file; a failure is logged as
 // "配置文件【path】写入失败：reason". True when written.
 bool SaveSetting(AppState& state, const Ports& ports, std::string_view section, std::string_view key,

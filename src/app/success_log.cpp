@@ -114,14 +114,22 @@ void RefreshTodaySuccessLog(AppState& state, const Clock& clock) {
 }
 
 bool RecordPushSuccess(AppState& state, const Clock& clock, std::string_view entry, std::string* whyNot) {
+  return RecordPushSuccesses(state, clock, {std::string(entry)}, whyNot);
+}
+
+bool RecordPushSuccesses(AppState& state, const Clock& clock, const std::vector<std::string>& entries,
+                         std::string* whyNot) {
   RefreshTodaySuccessLog(state, clock);
   SuccessLog& log = state.todaySuccessLog;
-  std::string line = "\r\n";
-  line += entry;
+  std::string lines;
+  for (const std::string& entry : entries) {
+    lines += "\r\n";
+    lines += entry;
+  }
   AppendOnlyFile::News news;
-  const bool written = log.file_->Append(line, news, whyNot);
+  const bool written = log.file_->Append(lines, news, whyNot);
   log.TakeIn(news);
-  log.Add(entry);
+  for (const std::string& entry : entries) log.Add(entry);
   return written;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/text.h"
@@ -37,7 +38,8 @@ class SuccessLog {
  private:
   friend void LoadTodaySuccessLog(AppState& state, const Clock& clock);
   friend void RefreshTodaySuccessLog(AppState& state, const Clock& clock);
-  friend bool RecordPushSuccess(AppState& state, const Clock& clock, std::string_view entry, std::string* whyNot);
+  friend bool RecordPushSuccesses(AppState& state, const Clock& clock, const std::vector<std::string>& entries,
+                                  std::string* whyNot);
 
   void IndexLines(std::string_view text);
   void IndexLine(std::string_view line);
@@ -75,6 +77,10 @@ void RefreshTodaySuccessLog(AppState& state, const Clock& clock);
 // with the system's reason in `whyNot` when it could not be written (the
 // entry is then kept in memory only, so this run still skips it).
 bool RecordPushSuccess(AppState& state, const Clock& clock, std::string_view entry, std::string* whyNot = nullptr);
+// The same for several entries in one append and one sync (a batch's
+// successes): all of them on disk once this returns true.
+bool RecordPushSuccesses(AppState& state, const Clock& clock, const std::vector<std::string>& entries,
+                         std::string* whyNot = nullptr);
 
 
 }  // namespace qc

@@ -17,14 +17,17 @@
 
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "app/date_time.h"
 #include "cli/console_window.h"
+#include "cli/run_report.h"
 #include "engine/main_controller.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "usage: quillcast-cli [--dir DIR] [--site URL] [--token TOKEN | --token-file FILE] [--depth N]\n"
-    "                     [--quota N] [--filter-indexed|--no-filter-indexed] [--fetch-quota] [--help]\n"
+    "                     [--quota N] [--filter-indexed|--no-filter-indexed] [--batch|--no-batch]\n"
+    "                     [--report FILE.json] [--quiet] [--fetch-quota] [--help]\n"
     "\n"
     "  --dir DIR            run directory: Bd_Config.ini and the daily success logs\n"
     "                       (default: the directory of this program)\n"
@@ -37,13 +40,17 @@ constexpr std::string_view kUsage =
     "  --quota N            push quota, also the crawl limit (saved)\n"
     "  --filter-indexed     skip URLs the search engine has indexed (saved)\n"
     "  --no-filter-indexed  do not (saved)\n"
+    "  --batch              push up to 2,000 URLs per request (saved)\n"
+    "  --no-batch           one request per URL (saved)\n"
+    "  --report FILE.json   write a JSON report of the run (per URL: state, reason, level)\n"
+    "  --quiet              print only the summary: the counters and failures by reason\n"
     "  --fetch-quota        only ask the push interface for the remaining quota and print it\n"
     "\n"
     "Ctrl-C once stops the crawl and pushes what was gathered; twice ends at once.\n"
     "Exit status: 0 after the push phase; 1 when a successful push could not be\n"
     "recorded in the daily success log or the output could not be written (the run\n"
     "ends after the URL in hand); 2 when the options, the settings file or the start\n"
-    "checks fail.\n";
+    "checks fail; 3 when nothing was pushed because the token or the site was refused.\n";
 
 struct Options {
   std::optional<std::string> dir;
@@ -53,6 +60,9 @@ struct Options {
   std::optional<std::string> depth;
   std::optional<std::string> quota;
   std::optional<bool> filterIndexed;
+  std::optional<bool> batch;
+  std::optional<std::string> report;
+  bool quiet = false;
   bool fetchQuota = false;
   bool help = false;
 };
@@ -73,6 +83,7 @@ std::optional<std::string> Parse(int argc, char** argv, Options& options) {
     if (arg == "--token-file") target = &options.tokenFile;
     if (arg == "--depth") target = &options.depth;
     if (arg == "--quota") target = &options.quota;
+    if (arg == "--report") target = &options.report;
     if (target) {
       if (inlineValue) {
         *target = std::string(*inlineValue);
@@ -88,6 +99,10 @@ std::optional<std::string> Parse(int argc, char** argv, Options& options) {
       options.filterIndexed = true;
     } else if (arg == "--no-filter-indexed") {
       options.filterIndexed = false;
+    } else if (arg == "--batch" || arg == "--no-batch") {
+      options.batch = arg == "--batch";
+    } else if (arg == "--quiet") {
+      options.quiet = true;
     } else if (arg == "--fetch-quota") {
       options.fetchQuota = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -126,6 +141,10 @@ std::optional<std::string> ReadTokenFile(const std::string& path, std::string& w
   while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
   while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
   return std::string(token);
+}
+
+std::string Now(const qc::Clock& clock) {
+  return qc::TextToUtf8(qc::FormatDateTime(clock.Now(), "yyyy-MM-dd", " HH:mm:ss", true));
 }
 
 std::mutex outputMutex;
@@ -195,8 +214,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  qc::ConsoleWindow window([](const qc::Text& entry) {
-    if (outputFailed.load() || PrintLine(stdout, ForTerminal(entry))) return;
+  const bool quiet = options.quiet;
+  qc::ConsoleWindow window([quiet](const qc::Text& entry) {
+    if (quiet || outputFailed.load() || PrintLine(stdout, ForTerminal(entry))) return;
     outputFailed.store(true);
     if (qc::MainController* target = controller.load()) target->EndAfterCurrentUrl();
   });
@@ -227,6 +247,27 @@ int main(int argc, char** argv) {
     mainController.OnFilterIndexedClicked();
   }
 
+  if (options.batch) mainController.OnBatchPushChanged(*options.batch);
+
+  // The report: what the run was asked to do, then what became of it.
+  qc::RunReport report;
+  report.start = Now(clock);
+  report.runDirectory = runDirectory;
+  const auto writeReport = [&](int exitStatus) {
+    if (!options.report) return exitStatus;
+    report.end = Now(clock);
+    report.site = qc::TextToUtf8(window.ReadText(qc::Control::SiteBox));
+    report.depth = qc::TextToUtf8(window.ReadText(qc::Control::DepthBox));
+    report.quota = qc::TextToUtf8(window.ReadText(qc::Control::QuotaBox));
+    report.filterIndexed = mainController.state().filterIndexed.load();
+    report.batch = mainController.state().batchPush.load();
+    report.exitStatus = exitStatus;
+    std::string whyNot;
+    if (qc::WriteFileAtomically(*options.report, qc::RunReportJson(report), 0666, &whyNot)) return exitStatus;
+    PrintLine(stderr, "quillcast-cli: cannot write the report " + *options.report + ": " + whyNot);
+    return exitStatus == 0 ? 1 : exitStatus;
+  };
+
   if (options.fetchQuota) {
     mainController.OnFetchQuotaClicked();
     const bool printed = PrintLine(stdout, ForTerminal(window.ReadText(qc::Control::QuotaBox)));
@@ -244,8 +285,11 @@ int main(int argc, char** argv) {
   if (!messages.empty()) {
     signal(SIGINT, SIG_DFL);
     controller = nullptr;
-    for (const auto& message : messages) PrintLine(stderr, ForTerminal(message));
-    return 2;
+    for (const auto& message : messages) {
+      PrintLine(stderr, ForTerminal(message));
+      report.messages.push_back(ForTerminal(message));
+    }
+    return writeReport(2);
   }
   mainController.WaitForTask();
 
@@ -253,9 +297,18 @@ int main(int argc, char** argv) {
                             qc::Control::RemainLabel}) {
     if (!outputFailed.load() && !PrintLine(stdout, ForTerminal(window.ReadText(label)))) outputFailed.store(true);
   }
+  // The failures by reason close the run (none: nothing more).
+  report.outcomes = mainController.LastTaskOutcomes();
+  for (const auto& [reason, count] : qc::FailuresByReason(report.outcomes)) {
+    const std::string line = "失败原因【" + reason + "】：" + std::to_string(count);
+    if (!outputFailed.load() && !PrintLine(stdout, line)) outputFailed.store(true);
+  }
   const bool lostRecords = mainController.LastTaskLostRecords();
   // The signal handler must not reach the controller once it is gone.
   signal(SIGINT, SIG_DFL);
   controller = nullptr;
-  return lostRecords || outputFailed.load() ? 1 : 0;
+  if (lostRecords || outputFailed.load()) return writeReport(1);
+  // Nothing could be pushed and nothing will be until someone fixes the
+  // token or the site: a status of its own, for cron to alert on.
+  return writeReport(qc::RefusedForTokenOrSite(report.outcomes) ? 3 : 0);
 }

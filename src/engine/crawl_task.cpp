@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/settings.h"
 #include "app/success_log.h"
+#include "engine/batch_push.h"
 #include "engine/push_client.h"
 #include "engine/quota.h"
 #include "base/bytes.h"
@@ -67,13 +68,15 @@ void CrawlTask::Abandon() {
   state_.stopRequested.store(1);
 }
 
-void CrawlTask::OnStartClicked() {
+void CrawlTask::OnStartClicked() { OnStartClicked(ports_.prompter); }
+
+void CrawlTask::OnStartClicked(Prompter& prompter) {
   WindowPort& window = ports_.window;
   const Text caption = window.ReadText(Control::StartButton);
   if (caption == CaptionCrawling()) {
     const Text question = Utf8ToText("是否停止采集开始推送URL？\r\n当前采集数量【") +
                           std::to_string(state_.pushList.PublishedCount()) + Utf8ToText("】");
-    if (ports_.prompter.AskYesNo(question, {})) RequestStop();
+    if (prompter.AskYesNo(question, {})) RequestStop();
     return;
   }
   if (caption != CaptionIdle()) return;
@@ -89,19 +92,19 @@ void CrawlTask::OnStartClicked() {
   // Credentials in the address would go into every pushed URL, the push
   // request and the logs.
   if (HasUserInfo(site)) {
-    ports_.prompter.ShowMessage(UserInfoMessage(), {}, MessageIcon::Error);
+    prompter.ShowMessage(UserInfoMessage(), {}, MessageIcon::Error);
     return;
   }
   if (!crawler_.CheckSiteAddress(site)) {
-    ports_.prompter.ShowMessage(Utf8ToText("URL链接错误,请检查！"), {}, MessageIcon::Error);
+    prompter.ShowMessage(Utf8ToText("URL链接错误,请检查！"), {}, MessageIcon::Error);
     return;
   }
   if (window.ReadText(Control::TokenBox).empty()) {
-    ports_.prompter.ShowMessage(Utf8ToText("Token未填写！"), {}, MessageIcon::Warning);
+    prompter.ShowMessage(Utf8ToText("Token未填写！"), {}, MessageIcon::Warning);
     return;
   }
   if (window.ReadText(Control::QuotaBox).empty()) {
-    ports_.prompter.ShowMessage(Utf8ToText("推送配额未填写！"), {}, MessageIcon::Error);
+    prompter.ShowMessage(Utf8ToText("推送配额未填写！"), {}, MessageIcon::Error);
     return;
   }
   SaveSiteAndToken(state_, ports_);
@@ -267,7 +270,18 @@ void CrawlTask::PushPhase() {
   // Only closing gives up a push in flight: a stop asked for while
   // crawling leads into this phase.
   const TransferScope pushRequests([this] { return abandoned_.load(); });
-  PushResult last;
+  outcomes_.clear();
+  lastRemain_.clear();
+  // The boxes are read for every request.
+  auto send = [this](std::string_view urls) {
+    WindowPort& window = ports_.window;
+    return PushUrls(state_.endpoints.pushApi, crawler_.PushSite(window.ReadText(Control::SiteBox)),
+                    window.ReadText(Control::TokenBox), urls, options_.pushTimeoutSeconds);
+  };
+  if (state_.batchPush.load()) {
+    PushInBatches(send, window.ReadText(Control::TokenBox));
+    return;
+  }
   // After "over quota" the interface takes nothing more today: the other
   // URLs are not sent, and go through the lines and counters as failed
   // pushes, as they would have been.
@@ -278,34 +292,53 @@ void CrawlTask::PushPhase() {
     Log(Utf8ToText("开始推送【") + url + Utf8ToText("】"));
     // Another process may have pushed it meanwhile, or a new day begun.
     RefreshTodaySuccessLog(state_, ports_.clock);
+    UrlVerdict verdict;
     if (state_.todaySuccessLog.Contains(url)) {
       Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"));
-      last.success = "0";
-    } else if (!overQuota) {
-      last = PushUrls(state_.endpoints.pushApi, crawler_.PushSite(window.ReadText(Control::SiteBox)),
-                      window.ReadText(Control::TokenBox),
-                      url, options_.pushTimeoutSeconds);
-      overQuota = IsOverQuota(last);
-    }
-    ++state_.submittedCount;
-    if (last.success == "1") {
-      ++state_.successCount;
-      // On disk before it is shown: a success the log cannot keep would be
-      // pushed again tomorrow, so the phase stops instead of going on.
-      std::string whyNot;
-      if (!RecordPushSuccess(state_, ports_.clock, ">" + url + "<", &whyNot)) {
-        recordFailed_.store(true);
-        Log(Utf8ToText("推送成功日志【" + state_.todaySuccessLog.Path() + "】写入失败：" + whyNot + "；【") + url +
-            Utf8ToText("】已推送成功但未记录，推送已停止"));
-        ShowCounters(last.remain);
-        break;
-      }
-      Log(Utf8ToText("推送【") + url + Utf8ToText("】成功"));
+      verdict.state = PushState::AlreadyPushed;
+      verdict.kind = FailureKind::AlreadyPushed;
+      verdict.reason = AlreadyPushedReason();
+    } else if (overQuota) {
+      verdict.state = PushState::NotSent;
+      verdict.kind = FailureKind::OverQuota;
+      verdict.reason = "over quota";
     } else {
-      Log(Utf8ToText("推送【") + url + Utf8ToText("】失败"));
+      const PushResult result = send(url);
+      overQuota = IsOverQuota(result);
+      verdict = JudgeSinglePush(result, window.ReadText(Control::TokenBox));
     }
-    ShowCounters(last.remain);
+    if (!AccountPush(url, verdict)) break;
   }
+}
+
+bool CrawlTask::AccountPush(const Text& url, const UrlVerdict& verdict, bool recorded) {
+  if (verdict.state == PushState::Pushed || verdict.state == PushState::Failed) lastRemain_ = verdict.remain;
+  PushOutcome& outcome = outcomes_.emplace_back();
+  outcome.url = url;
+  outcome.state = verdict.state;
+  outcome.kind = verdict.kind;
+  outcome.reason = verdict.reason;
+  if (const auto page = walk_.find(url); page != walk_.end()) outcome.level = page->second.met;
+  ++state_.submittedCount;
+  if (verdict.state == PushState::Pushed) {
+    ++state_.successCount;
+    // On disk before it is shown: a success the log cannot keep would be
+    // pushed again tomorrow, so the phase stops instead of going on.
+    std::string whyNot;
+    if (!recorded && !RecordPushSuccess(state_, ports_.clock, ">" + url + "<", &whyNot)) {
+      recordFailed_.store(true);
+      Log(Utf8ToText("推送成功日志【" + state_.todaySuccessLog.Path() + "】写入失败：" + whyNot + "；【") + url +
+          Utf8ToText("】已推送成功但未记录，推送已停止"));
+      ShowCounters(lastRemain_);
+      return false;
+    }
+    Log(Utf8ToText("推送【") + url + Utf8ToText("】成功"));
+  } else {
+    Log(Utf8ToText("推送【") + url + Utf8ToText("】失败"));
+    Log(Utf8ToText("原因：") + verdict.reason);
+  }
+  ShowCounters(lastRemain_);
+  return true;
 }
 
 void CrawlTask::ShowCounters(const Text& remain) {

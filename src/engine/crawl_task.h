@@ -7,17 +7,20 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "app/ports.h"
+#include "engine/push_outcome.h"
 #include "engine/site_crawler.h"
 
 namespace qc {
 
 struct AppState;
+struct PushResult;
 
 struct TaskOptions {
   // Time-out of every crawl request, all four phases (empty: the request's
@@ -28,6 +31,8 @@ struct TaskOptions {
   // in milliseconds; 0: the request object's default (30 s). Pushes keep
   // their own deadline.
   int crawlDeadlineMs = 0;
+  // URLs per request in batch mode (the interface takes at most 2,000).
+  std::size_t batchLimit = 2000;
 };
 
 class CrawlTask {
@@ -44,6 +49,9 @@ class CrawlTask {
   // token, starts the worker. Crawling: asks whether to stop and push.
   // Pushing: nothing.
   void OnStartClicked();
+  // The same with another prompter: the scheduled start, whose checks and
+  // questions go to the log because nobody may be there to answer.
+  void OnStartClicked(Prompter& prompter);
   // The quota timer: the quota test.
   void OnQuotaTick();
   // The fetch-quota button: pushes the site's own address and shows the remaining quota in
@@ -69,6 +77,9 @@ class CrawlTask {
   // Whether the last task pushed a URL successfully but could not record
   // it in the daily success log (its push phase then stopped).
   bool LostRecords() const { return recordFailed_.load(); }
+  // What became of each URL of the last task's push phase, in order; read
+  // once the task has ended.
+  const std::vector<PushOutcome>& LastOutcomes() const { return outcomes_; }
 
  private:
   static constexpr int kDeepestLevel = 5;
@@ -89,6 +100,12 @@ class CrawlTask {
   void Meet(const Text& url, int level);
   void WalkShallower();
   void PushPhase();
+  // The push phase in batches (batch_push.cpp).
+  void PushInBatches(const std::function<PushResult(std::string_view urls)>& send, const Text& token);
+  // The lines, counters, success log entry and outcome of one URL; false
+  // when a success could not be recorded (the phase then stops).
+  // `recorded`: a success is in the daily log already.
+  bool AccountPush(const Text& url, const UrlVerdict& verdict, bool recorded = false);
   void ShowCounters(const Text& remain);
 
   AppState& state_;
@@ -100,6 +117,9 @@ class CrawlTask {
   std::atomic<bool> stopNow_{false};     // the confirmed stop: crawl requests end now
   std::atomic<bool> recordFailed_{false};
   std::thread worker_;
+  // The push phase's results (worker only, while a task runs).
+  std::vector<PushOutcome> outcomes_;
+  Text lastRemain_;
   // The walk of the running task (worker only).
   std::unordered_map<Text, WalkPage> walk_;
   std::vector<Text> metAt_[kDeepestLevel + 1];  // [1..5]: pages in the order first met at that level

@@ -31,6 +31,45 @@ void MainController::OnFilterIndexedClicked() { qc::OnFilterIndexedClicked(state
 void MainController::OnUrlPatternChanged() { qc::OnUrlPatternChanged(state_, ports_); }
 void MainController::OnContentTypesChanged() { qc::OnContentTypesChanged(state_, ports_); }
 
+void MainController::OnBatchPushChanged(bool batch) { qc::OnBatchPushChanged(state_, ports_, batch); }
+void MainController::OnScheduleChanged(bool enabled, int minuteOfDay) {
+  qc::OnScheduleChanged(state_, ports_, enabled, minuteOfDay);
+}
+
+namespace {
+
+// The scheduled start's message boxes: written to the log instead, and a
+// question answered No.
+class LoggingPrompter final : public Prompter {
+ public:
+  explicit LoggingPrompter(const Ports& ports) : ports_(ports) {}
+  void ShowMessage(const Text& text, const Text&, MessageIcon) override { Log(text); }
+  bool AskYesNo(const Text& text, const Text&) override {
+    Log(text);
+    return false;
+  }
+
+ private:
+  void Log(const Text& text) { AppendLog(ports_.window, ports_.clock, Utf8ToText("计划任务：") + text); }
+  const Ports& ports_;
+};
+
+}  // namespace
+
+bool MainController::OnScheduleTimer() {
+  const double now = ports_.clock.Now();
+  if (!IsScheduleDue(state_.schedule, now)) return false;
+  // A task of the user's runs: the daily run waits for it to end.
+  if (ports_.window.ReadText(Control::StartButton) != CaptionIdle()) return false;
+  // Settled before the start, whatever its checks say: a failing check is
+  // logged once, not at every tick.
+  SaveScheduleSettled(state_, ports_, now);
+  AppendLog(ports_.window, ports_.clock, Utf8ToText("计划任务：每日推送开始"));
+  LoggingPrompter prompter(ports_);
+  task_.OnStartClicked(prompter);
+  return true;
+}
+
 void MainController::OnClosing() {
   task_.Abandon();
   task_.Wait();

@@ -18,6 +18,7 @@ namespace qc {
 // Periods of the two timers a front end runs.
 inline constexpr int kClockTimerPeriodMs = 1000;  // crawl-count label and the status-bar clock
 inline constexpr int kQuotaTimerPeriodMs = 500;   // the quota test
+inline constexpr int kScheduleTimerPeriodMs = 20000;  // is the daily run due?
 
 class MainController {
  public:
@@ -53,11 +54,18 @@ class MainController {
   // The clock timer: the crawl-count label and the status-bar clock.
   void OnClockTimer();
 
+  // The schedule timer: when the daily run is due and no task runs, starts
+  // one through the start handler, its messages logged (nobody may be there
+  // to answer). True when it ran the start handler.
+  bool OnScheduleTimer();
+
   // Settings changed by the user; each saves its key.
   void OnQuotaChanged();
   void OnFilterIndexedClicked();
   void OnUrlPatternChanged();
   void OnContentTypesChanged();
+  void OnBatchPushChanged(bool batch);
+  void OnScheduleChanged(bool enabled, int minuteOfDay);
 
   // The program is closing: the crawl and the push phase end, requests in
   // flight (a push too) are given up at once, and the worker is waited
@@ -76,6 +84,8 @@ class MainController {
   // Whether the last task could not record a successful push (the daily
   // success log could not be written); its push phase stopped there.
   bool LastTaskLostRecords() const { return task_.LostRecords(); }
+  // What became of each URL of the last task's push phase (after it ended).
+  const std::vector<PushOutcome>& LastTaskOutcomes() const { return task_.LastOutcomes(); }
 
  private:
   AppState state_;

@@ -56,6 +56,9 @@ PushResult PushUrls(std::string_view pushApiBase, std::string_view site, std::st
   // The default Referer would be the whole URL, token included, and libcurl
   // passes it on to wherever a redirect leads: name the interface alone.
   options.headers = "Referer: " + Text(pushApiBase) + "/urls";
+  // A batch is lines of URLs, not a form: as a form body it would be parsed
+  // (and by some servers refused past a few kilobytes).
+  if (urls.find('\n') != std::string_view::npos) *options.headers += "\r\nContent-Type: text/plain";
   options.body = Text(urls);
   if (timeoutSeconds > 0) options.timeoutSeconds = timeoutSeconds;
   options.deadlineMs = deadlineMs;
@@ -70,6 +73,13 @@ PushResult PushUrls(std::string_view pushApiBase, std::string_view site, std::st
   result.not_same_site = document.GetText("not_same_site");
   result.message = document.GetText("message");
   result.status = reply.status;
+  result.error = reply.error;
+  for (int i = 0; i < document.GetCount("not_same_site"); ++i) {
+    result.notSameSiteUrls.push_back(document.GetElementText(i, "not_same_site"));
+  }
+  for (int i = 0; i < document.GetCount("not_valid"); ++i) {
+    result.notValidUrls.push_back(document.GetElementText(i, "not_valid"));
+  }
   if (reply.status < 200 || reply.status > 299) result.success.clear();
   return result;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "base/encoding.h"
 
@@ -18,6 +19,10 @@ struct PushResult {
   Text not_valid;
   Text message;    // the error reply's explanation, such as "over quota"
   int status = 0;  // the HTTP status; 0 when no reply came
+  Text error;      // why no reply came (status 0), from the HTTP layer
+  // The two lists element by element (a URL may hold a comma).
+  std::vector<Text> notSameSiteUrls;
+  std::vector<Text> notValidUrls;
 };
 
 // The interface refuses every further URL today.

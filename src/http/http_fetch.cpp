@@ -179,6 +179,7 @@ HttpFetchResult HttpFetch(const HttpFetchOptions& options) {
   result.body = request->ResponseBody();
   result.responseHeaders = request->GetAllResponseHeaders();
   result.status = request->Status();
+  if (result.status == 0) result.error = request->LastError();
   (void)request->StatusText();
   result.responseCookies = CollectResponseCookies(result.responseHeaders);
 

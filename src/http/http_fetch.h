@@ -46,6 +46,7 @@ struct HttpFetchResult {
   Text responseCookies;        // "name=value" pairs the server set, joined by "; "
   Text responseHeaders;        // the raw response header text
   int status = 0;              // 0 when no reply came
+  Text error;                  // why no reply came (status 0); never the URL
 };
 
 HttpFetchResult HttpFetch(const HttpFetchOptions& options);

@@ -17,6 +17,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -238,6 +239,9 @@ void MainWindow::BuildControls() {
   quotaTimer_ = new QTimer(this);
   quotaTimer_->setObjectName(QStringLiteral("quotaTimer"));
   quotaTimer_->setInterval(kQuotaTimerPeriodMs);
+  scheduleTimer_ = new QTimer(this);
+  scheduleTimer_->setObjectName(QStringLiteral("scheduleTimer"));
+  scheduleTimer_->setInterval(kScheduleTimerPeriodMs);
 }
 
 QWidget* MainWindow::BuildSettingsPage() {
@@ -256,6 +260,9 @@ QWidget* MainWindow::BuildSettingsPage() {
   quotaLayout->addWidget(AddLabel(quotaGroup, "quotaNoteLabel",
                                   QStringLiteral("必须设置，防止爬虫采集慢，采集到固定数量范围自动停止"), true),
                          2, 0, 1, 2);
+  batchPushCheck_ = new QCheckBox(QStringLiteral("批量推送（每次请求最多2000条URL）"), quotaGroup);
+  batchPushCheck_->setObjectName(QStringLiteral("batchPushCheck"));
+  quotaLayout->addWidget(batchPushCheck_, 3, 0, 1, 2);
 
   QGroupBox* filterGroup = AddGroup(page, "filterGroup", QStringLiteral("过滤规则"));
   auto* filterLayout = new QHBoxLayout(filterGroup);
@@ -286,8 +293,18 @@ QWidget* MainWindow::BuildSettingsPage() {
                                     QStringLiteral("第一个匹配子文本为URL文本。基本不需要修改。"), true));
 
   QGroupBox* scheduleGroup = AddGroup(page, "scheduleGroup", QStringLiteral("计划任务"));
-  auto* scheduleLayout = new QVBoxLayout(scheduleGroup);
-  scheduleLayout->addWidget(AddLabel(scheduleGroup, "scheduleLabel", QStringLiteral("敬请期待....")));
+  auto* scheduleLayout = new QGridLayout(scheduleGroup);
+  scheduleCheck_ = new QCheckBox(QStringLiteral("每天定时开始任务，时间："), scheduleGroup);
+  scheduleCheck_->setObjectName(QStringLiteral("scheduleCheck"));
+  scheduleTimeEdit_ = new QTimeEdit(scheduleGroup);
+  scheduleTimeEdit_->setObjectName(QStringLiteral("scheduleTimeEdit"));
+  scheduleTimeEdit_->setDisplayFormat(QStringLiteral("HH:mm"));
+  scheduleLayout->addWidget(scheduleCheck_, 0, 0);
+  scheduleLayout->addWidget(scheduleTimeEdit_, 0, 1);
+  scheduleLayout->addWidget(
+      AddLabel(scheduleGroup, "scheduleLabel",
+               QStringLiteral("窗口开着时每天到点自动开始，错过（如电脑睡眠）则醒来后补上；每天一次。"), true),
+      1, 0, 1, 2);
 
   grid->addWidget(quotaGroup, 0, 0);
   grid->addWidget(filterGroup, 1, 0);
@@ -353,6 +370,10 @@ void MainWindow::ConnectHandlers() {
     RunHandler(Handler::FilterIndexed);
   });
 
+  connect(batchPushCheck_, &QCheckBox::clicked, this, [this] { RunHandler(Handler::BatchPush); });
+  connect(scheduleCheck_, &QCheckBox::clicked, this, [this] { RunHandler(Handler::Schedule); });
+  connect(scheduleTimeEdit_, &QTimeEdit::timeChanged, this, [this] { RunHandler(Handler::Schedule); });
+
   connect(startButton_, &QPushButton::clicked, this, [this] {
     if (BackgroundCallRunning()) return;
     // Only the idle start checks the site over the network; the stop
@@ -370,6 +391,7 @@ void MainWindow::ConnectHandlers() {
   connect(clearLogButton_, &QPushButton::clicked, this, [this] { controller_->OnClearLogClicked(); });
   connect(clockTimer_, &QTimer::timeout, this, [this] { controller_->OnClockTimer(); });
   connect(quotaTimer_, &QTimer::timeout, this, [this] { OnQuotaTimer(); });
+  connect(scheduleTimer_, &QTimer::timeout, this, [this] { OnScheduleTimer(); });
 }
 
 void MainWindow::OnUserEdit(QLineEdit* edit, Control control, bool hasHandler, Handler handler) {
@@ -397,6 +419,14 @@ void MainWindow::RunHandler(Handler handler) {
     case Handler::ContentTypes:
       controller_->OnContentTypesChanged();
       break;
+    case Handler::BatchPush:
+      controller_->OnBatchPushChanged(batchPushCheck_->isChecked());
+      break;
+    case Handler::Schedule: {
+      const QTime time = scheduleTimeEdit_->time();
+      controller_->OnScheduleChanged(scheduleCheck_->isChecked(), time.hour() * 60 + time.minute());
+      break;
+    }
   }
 }
 
@@ -421,6 +451,26 @@ void MainWindow::OnQuotaTimer() {
   quotaTimer_->start(kQuotaTimerPeriodMs);
 }
 
+void MainWindow::OnScheduleTimer() {
+  // The scheduled start checks the site over the network, as a click's
+  // does: off the window thread, and not beside another such call.
+  if (BackgroundCallRunning()) return;
+  if (!IsScheduleDue(controller_->state().schedule, clock_.Now())) return;
+  RunOffWindowThread([this] { controller_->OnScheduleTimer(); });
+}
+
+// The options of their own sections, as loaded; set without running their
+// handlers.
+void MainWindow::ShowPushAndSchedule() {
+  const AppState& state = controller_->state();
+  const QSignalBlocker blockBatch(batchPushCheck_);
+  const QSignalBlocker blockCheck(scheduleCheck_);
+  const QSignalBlocker blockTime(scheduleTimeEdit_);
+  batchPushCheck_->setChecked(state.batchPush.load());
+  scheduleCheck_->setChecked(state.schedule.enabled);
+  scheduleTimeEdit_->setTime(QTime(state.schedule.minuteOfDay / 60, state.schedule.minuteOfDay % 60));
+}
+
 bool MainWindow::Create() {
   bool restarting = false;
   // The restart declines when the file could not be written (it would be
@@ -432,8 +482,10 @@ bool MainWindow::Create() {
   // the program ends rather than run on settings nobody chose.
   if (restarting || !usable) return false;
   apiAddressLabel_->setText(ToQString(controller_->state().endpoints.pushApi) + QStringLiteral("/urls?site="));
+  ShowPushAndSchedule();
   clockTimer_->start();
   quotaTimer_->start();
+  scheduleTimer_->start();
   // The about page starts on its first choice.
   if (auto* aboutRadio = findChild<QRadioButton*>(QStringLiteral("aboutRadio"))) aboutRadio->setChecked(true);
   if (hooks_.showAboutPage) hooks_.showAboutPage(1, aboutBrowser_);
@@ -443,6 +495,7 @@ bool MainWindow::Create() {
 void MainWindow::closeEvent(QCloseEvent* event) {
   clockTimer_->stop();
   quotaTimer_->stop();
+  scheduleTimer_->stop();
   // The task stops at its next test; a request hanging on a stalled server
   // is not waited for beyond the limit.
   // Shared with the closer: it may outlive this call when the wait gives up.

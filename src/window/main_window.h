@@ -29,6 +29,7 @@ class QPushButton;
 class QTabWidget;
 class QTextBrowser;
 class QTimer;
+class QTimeEdit;
 
 namespace qc {
 
@@ -64,7 +65,7 @@ class MainWindow final : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  enum class Handler { Quota, FilterIndexed, UrlPattern, ContentTypes };
+  enum class Handler { Quota, FilterIndexed, UrlPattern, ContentTypes, BatchPush, Schedule };
 
   void BuildControls();
   QWidget* BuildSettingsPage();
@@ -76,6 +77,8 @@ class MainWindow final : public QMainWindow {
   void RunOffWindowThread(std::function<void()> call);
   void FinishBackgroundCall();
   void OnQuotaTimer();
+  void OnScheduleTimer();
+  void ShowPushAndSchedule();
 
   std::string runDirectory_;
   StartupHooks hooks_;
@@ -89,6 +92,9 @@ class MainWindow final : public QMainWindow {
   QLineEdit* urlPatternEdit_ = nullptr;
   QLineEdit* contentTypesEdit_ = nullptr;
   QCheckBox* filterIndexedCheck_ = nullptr;
+  QCheckBox* batchPushCheck_ = nullptr;
+  QCheckBox* scheduleCheck_ = nullptr;
+  QTimeEdit* scheduleTimeEdit_ = nullptr;
   QPushButton* startButton_ = nullptr;
   QPushButton* clearLogButton_ = nullptr;
   QPushButton* fetchQuotaButton_ = nullptr;
@@ -98,6 +104,7 @@ class MainWindow final : public QMainWindow {
   QTextBrowser* aboutBrowser_ = nullptr;
   QTimer* clockTimer_ = nullptr;
   QTimer* quotaTimer_ = nullptr;
+  QTimer* scheduleTimer_ = nullptr;
 
   // Change handlers of user edits made while a background call runs wait
   // for it: both write the settings file.

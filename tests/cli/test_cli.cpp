@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/profile_file.h"
@@ -409,6 +411,64 @@ TEST_F(CliTest, TwoRunsAtOnceKeepEachOthersEntries) {
     EXPECT_TRUE(log.Contains(world.Url(path))) << path;
     EXPECT_TRUE(log.Contains(other.Url(path))) << path;
   }
+}
+
+TEST_F(CliTest, BatchQuietRunWritesTheReportAndOnlyTheSummary) {
+  world.push.SetReplies([this](const test::FakePushApi::Push& push) {
+    // a1.html is not valid; the others are taken.
+    const auto count = std::count(push.body.begin(), push.body.end(), '\n') + 1;
+    return test::FakePushApi::Reply{R"({"remain":50,"success":)" + std::to_string(count - 1) +
+                                    R"(,"not_valid":[")" + world.Url("/a1.html") + R"("]})"};
+  });
+  const std::string report = scratch.File("run.json");
+  const CliRun run = RunCli(Args({"--depth", "1", "--no-filter-indexed", "--batch", "--quiet", "--report", report}),
+                            scratch);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"提交URL进度：3/3", "推送成功条数：2", "推送条数：3",
+                                                      "所剩配额数量：50", "失败原因【not_valid】：1"}));
+  EXPECT_EQ(world.push.Pushes().size(), 1u);  // one request for the three
+  EXPECT_EQ(ReadProfileString(config, "Push", "Batch"), "True");
+
+  const auto document = nlohmann::json::parse(test::ReadFileBytes(report));
+  EXPECT_EQ(document["site"], world.Url("/"));
+  EXPECT_EQ(document["options"]["batch"], true);
+  EXPECT_EQ(document["options"]["depth"], "1");
+  ASSERT_EQ(document["urls"].size(), 3u);
+  EXPECT_EQ(document["urls"][0]["state"], "pushed");
+  EXPECT_EQ(document["urls"][0]["level"], 1);
+  EXPECT_FALSE(document["urls"][0].contains("reason"));
+  EXPECT_EQ(document["urls"][2]["url"], world.Url("/a1.html"));
+  EXPECT_EQ(document["urls"][2]["state"], "failed");
+  EXPECT_EQ(document["urls"][2]["reason"], "not_valid");
+  EXPECT_EQ(document["urls"][2]["level"], 2);
+  EXPECT_EQ(document["totals"]["pushed"], 2);
+  EXPECT_EQ(document["totals"]["by_reason"]["not_valid"], 1);
+  EXPECT_EQ(document["exit_status"], 0);
+  EXPECT_FALSE(document["start"].get<std::string>().empty());
+  EXPECT_EQ(test::ReadFileBytes(report).find("tok-secret"), std::string::npos);
+}
+
+TEST_F(CliTest, ARefusedTokenEndsWithStatusThreeAndItsReason) {
+  world.push.SetReplies([](const test::FakePushApi::Push&) {
+    return test::FakePushApi::Reply{R"({"error":401,"message":"token is not valid"})", "application/json", 401};
+  });
+  const std::string report = scratch.File("refused.json");
+  const CliRun run = RunCli(Args({"--depth", "0", "--no-filter-indexed", "--report", report}), scratch);
+  EXPECT_EQ(run.status, 3) << run.err;
+  const auto lines = Lines(run.out);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines.back(), "失败原因【token is not valid】：2");
+  EXPECT_EQ(Message(lines[lines.size() - 6]), "原因：token is not valid");
+  EXPECT_EQ(run.out.find("tok-secret"), std::string::npos);
+  const auto document = nlohmann::json::parse(test::ReadFileBytes(report));
+  EXPECT_EQ(document["exit_status"], 3);
+  EXPECT_EQ(document["totals"]["failed"], 2);
+  EXPECT_EQ(test::ReadFileBytes(report).find("tok-secret"), std::string::npos);
+
+  // A start check that fails still leaves its report.
+  const CliRun noToken = RunCli(Args({"--token", "", "--report", report}), scratch);
+  EXPECT_EQ(noToken.status, 2);
+  EXPECT_EQ(nlohmann::json::parse(test::ReadFileBytes(report))["messages"][0], "Token未填写！");
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ TEST_F(BadInputTest, PushInterfaceAnsweringHtmlOrErrorsFailsThosePushes) {
   const Lines pushLines = test::LinesStartingWith(world.Log(), "推送【");
   EXPECT_EQ(pushLines, (Lines{"推送【" + world.Url("/a.html") + "】失败", "推送【" + world.Url("/b.html") + "】失败",
                               "推送【" + world.Url("/c.html") + "】成功"}));
+  // Each failure line is followed by its reason.
+  EXPECT_EQ(test::LinesStartingWith(world.Log(), "原因："), (Lines{"原因：HTTP 502", "原因：token is not valid"}));
   EXPECT_EQ(world.Label(Control::SuccessLabel), "推送成功条数：1");
   EXPECT_EQ(world.Label(Control::RemainLabel), "所剩配额数量：7");
   EXPECT_EQ(test::ReadFileBytes(world.dir.File("2026-03-07推送成功日志.txt")), "\r\n>" + world.Url("/c.html") + "<");

@@ -158,8 +158,9 @@ TEST_F(CrawlTaskTest, NothingIsSentAfterOverQuotaAndTheLinesStayThoseOfFailedPus
   const std::string b = world.Url("/b.html");
   const std::string c = world.Url("/c.html");
   const Lines lines = TaskLines();
-  EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
-            (Lines{"开始推送【" + b + "】", "推送【" + b + "】失败", "开始推送【" + c + "】", "推送【" + c + "】失败"}));
+  EXPECT_EQ(Lines(lines.end() - 6, lines.end()),
+            (Lines{"开始推送【" + b + "】", "推送【" + b + "】失败", "原因：over quota", "开始推送【" + c + "】",
+                   "推送【" + c + "】失败", "原因：over quota"}));
   EXPECT_EQ(world.Label(Control::ProgressLabel), "提交URL进度：3/3");
   EXPECT_EQ(world.Label(Control::SubmittedLabel), "推送条数：3");
   EXPECT_EQ(world.Label(Control::SuccessLabel), "推送成功条数：1");
@@ -173,9 +174,10 @@ TEST_F(CrawlTaskTest, SecondTaskSkipsTodaysPushesAndCountersGoOn) {
   const std::string a = world.Url("/a.html");
   const std::string b = world.Url("/b.html");
   const Lines lines = TaskLines();
-  const Lines tail(lines.end() - 6, lines.end());
+  const Lines tail(lines.end() - 8, lines.end());
   EXPECT_EQ(tail, (Lines{"开始推送【" + a + "】", "【" + a + "】今日已推送成功,无需重复提交", "推送【" + a + "】失败",
-                         "开始推送【" + b + "】", "【" + b + "】今日已推送成功,无需重复提交", "推送【" + b + "】失败"}));
+                         "原因：今日已推送成功", "开始推送【" + b + "】", "【" + b + "】今日已推送成功,无需重复提交",
+                         "推送【" + b + "】失败", "原因：今日已推送成功"}));
   EXPECT_EQ(world.push.PushedUrls().size(), 2u);  // nothing pushed twice
   EXPECT_EQ(world.Label(Control::ProgressLabel), "提交URL进度：4/2");
   EXPECT_EQ(world.Label(Control::SuccessLabel), "推送成功条数：2");

@@ -8,6 +8,7 @@
 
 #include "app/activity_log.h"
 #include "app/profile_file.h"
+#include "app/settings.h"
 #include "engine/crawl_task.h"
 #include "engine/main_controller.h"
 #include "support/engine_world.h"
@@ -100,6 +101,27 @@ TEST_F(CrawlTaskThreadTest, TimersAndTheSiteButtonRunBesideTheTask) {
   // The crawl-count label keeps the last count it saw.
   OnCrawlCountTick(world.state, world.window, world.clock);
   EXPECT_NE(world.Label(Control::CrawlCountLabel), "爬虫获取URL数：0");
+}
+
+TEST_F(CrawlTaskThreadTest, TheBatchBoxClickedWhileTheTaskRuns) {
+  // The window thread switches batch pushing on and off throughout; the push
+  // phase takes the setting as it finds it, and every URL is accounted for
+  // either way (the fake's "success":1 for a batch of five sends the batch
+  // again one URL at a time).
+  std::atomic<bool> done{false};
+  std::thread windowThread([&] {
+    for (int i = 0; !done.load(); ++i) {
+      OnBatchPushChanged(world.state, world.ports, i % 2 == 0);
+      task.OnQuotaTick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  task.OnStartClicked();
+  task.Wait();
+  done = true;
+  windowThread.join();
+  EXPECT_EQ(world.Label(Control::SuccessLabel), "推送成功条数：5");
+  EXPECT_EQ(task.LastOutcomes().size(), 5u);
 }
 
 TEST_F(CrawlTaskThreadTest, ClosingDuringATaskEndsPromptly) {

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextBlock>
+#include <QTimeEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -443,7 +444,9 @@ TEST_F(WindowTest, WholeTaskFromTheStartButtonAndASecondOneAfterIt) {
   EXPECT_EQ(LabelText("progressLabel"), "提交URL进度：5/2");
   EXPECT_EQ(LabelText("successCountLabel"), "推送成功条数：3");
   EXPECT_EQ(LabelText("submittedCountLabel"), "推送条数：5");
-  EXPECT_EQ(LogMessages().back(), "推送【" + pushed[1] + "】失败");
+  const auto again = LogMessages();
+  EXPECT_EQ(std::vector<std::string>(again.end() - 2, again.end()),
+            (std::vector<std::string>{"推送【" + pushed[1] + "】失败", "原因：今日已推送成功"}));
 }
 
 TEST_F(WindowTest, StopQuestionAnsweredNoThenYes) {
@@ -693,6 +696,48 @@ int CloseDuringTaskChild(const std::string& dir, const std::string& caption) {
   // task does not end in time; either way within the limit.
   window.close();
   return 0;
+}
+
+// The batch box and the daily schedule: loaded from their sections, saved
+// when changed, and a due schedule starts the task by itself, its lines in
+// the log and no box shown.
+TEST_F(WindowTest, BatchAndScheduleOptionsAndTheScheduledStart) {
+  WriteSettings();
+  WriteProfileString(config, "Api", "Site", site.Url("/"));
+  WriteProfileString(config, "Api", "Token", "t");
+  WriteProfileString(config, "Push", "Batch", "True");
+  // Enabled at midnight and never run: due as soon as the window runs.
+  WriteProfileString(config, "Schedule", "Enabled", "True");
+  WriteProfileString(config, "Schedule", "Time", "00:00");
+  Open();
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(Find<QCheckBox>("batchPushCheck")->isChecked());
+  EXPECT_TRUE(Find<QCheckBox>("scheduleCheck")->isChecked());
+  EXPECT_EQ(Find<QTimeEdit>("scheduleTimeEdit")->time(), QTime(0, 0));
+  auto* scheduleTimer = Find<QTimer>("scheduleTimer");
+  EXPECT_TRUE(scheduleTimer->isActive());
+
+  push.SetReplies([](const test::FakePushApi::Push& request) {
+    const auto lines = std::count(request.body.begin(), request.body.end(), '\n') + 1;
+    return test::FakePushApi::Reply{R"({"remain":90,"success":)" + std::to_string(lines) + "}"};
+  });
+  BoxAnswerer boxes;
+  scheduleTimer->setInterval(10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return push.Pushes().size() == 1 && Caption() == "开始"; }, kWaitMs));
+  EXPECT_EQ(push.Pushes()[0].body, site.Url("/a.html") + "\n" + site.Url("/b.html") + "\n" + site.Url("/a1.html"));
+  EXPECT_TRUE(boxes.seen().empty());
+  const auto messages = LogMessages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "计划任务：每日推送开始"), messages.end());
+  EXPECT_FALSE(Setting("Schedule", "LastRun").empty());
+  QTest::qWait(100);
+  EXPECT_EQ(push.Pushes().size(), 1u);  // once a day
+
+  QTest::mouseClick(Find<QCheckBox>("batchPushCheck"), Qt::LeftButton);
+  EXPECT_EQ(Setting("Push", "Batch"), "False");
+  Find<QTimeEdit>("scheduleTimeEdit")->setTime(QTime(4, 45));
+  EXPECT_EQ(Setting("Schedule", "Time"), "04:45");
+  QTest::mouseClick(Find<QCheckBox>("scheduleCheck"), Qt::LeftButton);
+  EXPECT_EQ(Setting("Schedule", "Enabled"), "False");
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+// The push phase of 2,000 URLs, one request per URL against batches of up
+// to 2,000, with a push interface that takes 10 ms to answer every request
+// (as a distant server would). The site is a home page linking 2,000
+// pages, crawled to depth 0; its crawl is the same in both modes and is
+// left out: the time runs from the end of the filtering ("URL过滤完成") to
+// the end of the task. Every success is still synced to the daily success
+// log one entry at a time in both modes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/app_state.h"
+#include "engine/crawl_task.h"
+#include "support/fake_ports.h"
+#include "support/fake_services.h"
+#include "support/site_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr int kUrls = 2000;
+constexpr auto kReplyDelay = std::chrono::milliseconds(10);
+
+void BM_PushPhase(benchmark::State& state) {
+  const bool batch = state.range(0) != 0;
+  qc::test::SiteServer site;
+  std::string home;
+  for (int i = 0; i < kUrls; ++i) {
+    const std::string path = "/p" + std::to_string(i) + ".html";
+    home += "<a href=\"" + path + "\">p</a>\n";
+    site.Page(path, "<p>p</p>");
+  }
+  site.Page("/", home);
+  qc::test::FakePushApi push;
+  push.SetReplies([](const qc::test::FakePushApi::Push& request) {
+    std::this_thread::sleep_for(kReplyDelay);
+    const auto count = std::count(request.body.begin(), request.body.end(), '\n') + 1;
+    return qc::test::FakePushApi::Reply{R"({"remain":100000,"success":)" + std::to_string(count) + "}"};
+  });
+  if (!site.Start() || !push.Start()) {
+    state.SkipWithError("loopback servers did not start");
+    return;
+  }
+  int requests = 0;
+  int successes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    qc::test::TempDir dir;
+    qc::AppState app;
+    app.runDirectory = dir.path();
+    app.endpoints.pushApi = push.BaseUrl();
+    app.batchPush.store(batch);
+    app.SetContentTypeKeywords({"javascript", "image", "css"});
+    qc::test::RecordingWindow window;
+    window.SetKeepHistory(false);
+    std::atomic<std::chrono::steady_clock::time_point::rep> pushStart{0};
+    window.SetLogObserver([&](const qc::Text& entry) {
+      if (entry.find(qc::Utf8ToText("URL过滤完成")) != qc::Text::npos) {
+        pushStart.store(std::chrono::steady_clock::now().time_since_epoch().count());
+      }
+    });
+    qc::test::ScriptedPrompter prompter;
+    qc::SystemClock clock;
+    window.WriteText(qc::Control::SiteBox, site.Url("/"));
+    window.WriteText(qc::Control::TokenBox, "token");
+    window.WriteText(qc::Control::QuotaBox, "100000");
+    window.WriteText(qc::Control::DepthBox, "0");
+    window.WriteText(qc::Control::UrlPatternBox, std::string(qc::kDefaultLinkPattern));
+    const std::size_t before = push.Pushes().size();
+    qc::CrawlTask task(app, {window, prompter, clock});
+    task.OnStartClicked();
+    task.Wait();
+    const auto end = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::chrono::steady_clock::duration pushPhase(end - pushStart.load());
+    state.SetIterationTime(std::chrono::duration<double>(pushPhase).count());
+    requests = static_cast<int>(push.Pushes().size() - before);
+    successes = app.successCount;
+    state.ResumeTiming();
+  }
+  state.counters["urls"] = successes;
+  state.counters["push_requests"] = requests;
+}
+BENCHMARK(BM_PushPhase)->ArgName("batch")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
