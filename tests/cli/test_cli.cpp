@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -220,15 +222,24 @@ TEST_F(CliTest, CtrlCOnceStopsTheCrawlAndPushesTwiceEndsAtOnce) {
   for (const auto& entry : std::filesystem::directory_iterator(world.dir.path())) {
     if (entry.path().string().ends_with("推送成功日志.txt")) std::filesystem::remove(entry.path());
   }
+  // The push holds its reply for 30 s, or until the run is over; a run
+  // that waited for it would take the whole 30 s, however slow the machine.
   signals = 2;
-  world.push.SetReplies([](const test::FakePushApi::Push&) {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+  // Shared with the server's thread, which may still be in the reply when
+  // the test ends.
+  const auto runOver = std::make_shared<std::atomic<bool>>(false);
+  world.push.SetReplies([runOver](const test::FakePushApi::Push&) {
+    for (int waited = 0; waited < 300 && !runOver->load(); ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     return test::FakePushApi::Reply{R"({"remain":1,"success":1})"};
   });
   const auto start = std::chrono::steady_clock::now();
   const CliRun twice = RunCli(Args({"--depth", "2"}), scratch, &pid);
+  const auto took = std::chrono::steady_clock::now() - start;
+  *runOver = true;
   EXPECT_EQ(twice.status, 130);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::seconds(15));
 }
 
 // The token need not sit in the process list: it may come from the
