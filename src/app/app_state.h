@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "app/endpoints.h"
+#include "app/extras_settings.h"
 #include "app/success_log.h"
 #include "app/text_array.h"
 
@@ -71,6 +72,8 @@ struct AppState {
   // Where Bd_Config.ini and the daily logs live, and the outside services.
   std::string runDirectory;
   Endpoints endpoints;
+  // The [Extras] options: push history, sitemaps, robots rules.
+  ExtrasSettings extras;
 
   // The Content-Type keywords (written by the window, read by the worker).
   TextArray ContentTypeKeywords() const;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/ports.h"
+#include "engine/extras.h"
 #include "engine/site_crawler.h"
 
 namespace qc {
@@ -69,6 +70,10 @@ class CrawlTask {
   // Whether the last task pushed a URL successfully but could not record
   // it in the daily success log (its push phase then stopped).
   bool LostRecords() const { return recordFailed_.load(); }
+  // Where each task writes its accepted URLs as a sitemap (empty: nowhere),
+  // and whether the last task could not. Set while no task runs.
+  void SetSitemapOutput(std::string path) { extras_.SetSitemapOutput(std::move(path)); }
+  bool SitemapWriteFailed() const { return extras_.SitemapWriteFailed(); }
 
  private:
   static constexpr int kDeepestLevel = 5;
@@ -95,6 +100,7 @@ class CrawlTask {
   Ports ports_;
   TaskOptions options_;
   SiteCrawler crawler_;
+  TaskExtras extras_;  // the [Extras] options, hooked in at a few points
   std::atomic<bool> abandoned_{false};   // closing: give up everything now
   std::atomic<bool> endPushes_{false};   // no push after the one in hand
   std::atomic<bool> stopNow_{false};     // the confirmed stop: crawl requests end now

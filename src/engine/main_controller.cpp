@@ -31,6 +31,8 @@ void MainController::OnFilterIndexedClicked() { qc::OnFilterIndexedClicked(state
 void MainController::OnUrlPatternChanged() { qc::OnUrlPatternChanged(state_, ports_); }
 void MainController::OnContentTypesChanged() { qc::OnContentTypesChanged(state_, ports_); }
 
+void MainController::OnExtrasChanged(const ExtrasValues& values) { qc::OnExtrasChanged(state_, ports_, values); }
+
 void MainController::OnClosing() {
   task_.Abandon();
   task_.Wait();

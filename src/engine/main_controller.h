@@ -77,6 +77,14 @@ class MainController {
   // success log could not be written); its push phase stopped there.
   bool LastTaskLostRecords() const { return task_.LostRecords(); }
 
+  // The [Extras] options changed on the settings page: saved, and taken by
+  // the next task.
+  void OnExtrasChanged(const ExtrasValues& values);
+  // Each task writes its accepted URLs as a sitemap at `path` (empty:
+  // none); whether the last task could not.
+  void SetSitemapOutput(std::string path) { task_.SetSitemapOutput(std::move(path)); }
+  bool LastTaskSitemapFailed() const { return task_.SitemapWriteFailed(); }
+
  private:
   AppState state_;
   Ports ports_;
