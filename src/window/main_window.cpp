@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -294,10 +296,43 @@ QWidget* MainWindow::BuildSettingsPage() {
   grid->addWidget(scheduleGroup, 2, 0);
   grid->addWidget(contentTypeGroup, 0, 1);
   grid->addWidget(patternGroup, 1, 1, 2, 1);
+  grid->addWidget(BuildExtrasGroup(page), 3, 0, 1, 2);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
-  grid->setRowStretch(3, 1);
+  grid->setRowStretch(4, 1);
   return page;
+}
+
+QWidget* MainWindow::BuildExtrasGroup(QWidget* parent) {
+  QGroupBox* group = AddGroup(parent, "extrasGroup", QStringLiteral("跨天推送与站点规则"));
+  auto* layout = new QHBoxLayout(group);
+  skipDaysSpin_ = new QSpinBox(group);
+  skipDaysSpin_->setObjectName(QStringLiteral("skipDaysSpin"));
+  skipDaysSpin_->setRange(0, kMaxSkipDays);
+  skipDaysSpin_->setSuffix(QStringLiteral(" 天"));
+  skipDaysSpin_->setToolTip(QStringLiteral("0：只跳过今日已推送的URL；N：最近N天内推送成功的URL采集时即跳过，不占推送配额"));
+  useSitemapCheck_ = new QCheckBox(QStringLiteral("从站点地图(sitemap)导入URL"), group);
+  useSitemapCheck_->setObjectName(QStringLiteral("useSitemapCheck"));
+  robotsRulesCheck_ = new QCheckBox(QStringLiteral("遵守robots规则(过滤robots.txt禁止及noindex页面)"), group);
+  robotsRulesCheck_->setObjectName(QStringLiteral("robotsRulesCheck"));
+  QLabel* label = AddLabel(group, "skipDaysLabel", QStringLiteral("跳过最近N天已推送："));
+  label->setBuddy(skipDaysSpin_);
+  layout->addWidget(label);
+  layout->addWidget(skipDaysSpin_);
+  layout->addSpacing(12);
+  layout->addWidget(useSitemapCheck_);
+  layout->addWidget(robotsRulesCheck_);
+  layout->addStretch(1);
+  return group;
+}
+
+void MainWindow::ShowExtras() {
+  const ExtrasValues values = controller_->state().extras.Values();
+  // Loading is no user's change: nothing to save.
+  const QSignalBlocker blockSpin(skipDaysSpin_);
+  skipDaysSpin_->setValue(values.skipDays);
+  useSitemapCheck_->setChecked(values.useSitemap);
+  robotsRulesCheck_->setChecked(values.robotsRules);
 }
 
 QWidget* MainWindow::BuildLogPage() {
@@ -352,6 +387,9 @@ void MainWindow::ConnectHandlers() {
     port_->UserSetFilterIndexed(checked);
     RunHandler(Handler::FilterIndexed);
   });
+  connect(skipDaysSpin_, &QSpinBox::valueChanged, this, [this] { RunHandler(Handler::Extras); });
+  connect(useSitemapCheck_, &QCheckBox::clicked, this, [this] { RunHandler(Handler::Extras); });
+  connect(robotsRulesCheck_, &QCheckBox::clicked, this, [this] { RunHandler(Handler::Extras); });
 
   connect(startButton_, &QPushButton::clicked, this, [this] {
     if (BackgroundCallRunning()) return;
@@ -397,6 +435,11 @@ void MainWindow::RunHandler(Handler handler) {
     case Handler::ContentTypes:
       controller_->OnContentTypesChanged();
       break;
+    case Handler::Extras:
+      // The controls as they are now: a deferred run saves the latest.
+      controller_->OnExtrasChanged(
+          {skipDaysSpin_->value(), useSitemapCheck_->isChecked(), robotsRulesCheck_->isChecked()});
+      break;
   }
 }
 
@@ -432,6 +475,7 @@ bool MainWindow::Create() {
   // the program ends rather than run on settings nobody chose.
   if (restarting || !usable) return false;
   apiAddressLabel_->setText(ToQString(controller_->state().endpoints.pushApi) + QStringLiteral("/urls?site="));
+  ShowExtras();
   clockTimer_->start();
   quotaTimer_->start();
   // The about page starts on its first choice.

@@ -26,6 +26,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 class QTextBrowser;
 class QTimer;
@@ -64,12 +65,15 @@ class MainWindow final : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  enum class Handler { Quota, FilterIndexed, UrlPattern, ContentTypes };
+  enum class Handler { Quota, FilterIndexed, UrlPattern, ContentTypes, Extras };
 
   void BuildControls();
   QWidget* BuildSettingsPage();
   QWidget* BuildLogPage();
   QWidget* BuildAboutPage();
+  // The [Extras] options: push history, sitemaps, robots rules.
+  QWidget* BuildExtrasGroup(QWidget* parent);
+  void ShowExtras();
   void ConnectHandlers();
   void OnUserEdit(QLineEdit* edit, Control control, bool hasHandler, Handler handler);
   void RunHandler(Handler handler);
@@ -89,6 +93,9 @@ class MainWindow final : public QMainWindow {
   QLineEdit* urlPatternEdit_ = nullptr;
   QLineEdit* contentTypesEdit_ = nullptr;
   QCheckBox* filterIndexedCheck_ = nullptr;
+  QSpinBox* skipDaysSpin_ = nullptr;
+  QCheckBox* useSitemapCheck_ = nullptr;
+  QCheckBox* robotsRulesCheck_ = nullptr;
   QPushButton* startButton_ = nullptr;
   QPushButton* clearLogButton_ = nullptr;
   QPushButton* fetchQuotaButton_ = nullptr;
