@@ -295,34 +295,39 @@ QWidget* MainWindow::BuildSettingsPage() {
   grid->addWidget(filterGroup, 1, 0);
   grid->addWidget(scheduleGroup, 2, 0);
   grid->addWidget(contentTypeGroup, 0, 1);
-  grid->addWidget(patternGroup, 1, 1, 2, 1);
-  grid->addWidget(BuildExtrasGroup(page), 3, 0, 1, 2);
+  grid->addWidget(patternGroup, 1, 1);
+  grid->addWidget(BuildExtrasGroup(page), 2, 1);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
-  grid->setRowStretch(4, 1);
+  grid->setRowStretch(3, 1);
   return page;
 }
 
 QWidget* MainWindow::BuildExtrasGroup(QWidget* parent) {
   QGroupBox* group = AddGroup(parent, "extrasGroup", QStringLiteral("跨天推送与站点规则"));
-  auto* layout = new QHBoxLayout(group);
+  auto* layout = new QGridLayout(group);
   skipDaysSpin_ = new QSpinBox(group);
   skipDaysSpin_->setObjectName(QStringLiteral("skipDaysSpin"));
   skipDaysSpin_->setRange(0, kMaxSkipDays);
   skipDaysSpin_->setSuffix(QStringLiteral(" 天"));
   skipDaysSpin_->setToolTip(QStringLiteral("0：只跳过今日已推送的URL；N：最近N天内推送成功的URL采集时即跳过，不占推送配额"));
-  useSitemapCheck_ = new QCheckBox(QStringLiteral("从站点地图(sitemap)导入URL"), group);
+  useSitemapCheck_ = new QCheckBox(QStringLiteral("导入站点地图"), group);
   useSitemapCheck_->setObjectName(QStringLiteral("useSitemapCheck"));
-  robotsRulesCheck_ = new QCheckBox(QStringLiteral("遵守robots规则(过滤robots.txt禁止及noindex页面)"), group);
+  useSitemapCheck_->setToolTip(QStringLiteral("先采集robots.txt所列或/sitemap.xml站点地图中的URL，再采集首页链接"));
+  robotsRulesCheck_ = new QCheckBox(QStringLiteral("遵守robots规则"), group);
   robotsRulesCheck_->setObjectName(QStringLiteral("robotsRulesCheck"));
+  robotsRulesCheck_->setToolTip(
+      QStringLiteral("过滤robots.txt对Baiduspider(否则*)禁止抓取的URL，以及声明noindex的页面"));
   QLabel* label = AddLabel(group, "skipDaysLabel", QStringLiteral("跳过最近N天已推送："));
   label->setBuddy(skipDaysSpin_);
-  layout->addWidget(label);
-  layout->addWidget(skipDaysSpin_);
-  layout->addSpacing(12);
-  layout->addWidget(useSitemapCheck_);
-  layout->addWidget(robotsRulesCheck_);
-  layout->addStretch(1);
+  // Two short rows: the page keeps the window's size.
+  layout->setContentsMargins(6, 2, 6, 2);
+  layout->setVerticalSpacing(2);
+  layout->addWidget(label, 0, 0);
+  layout->addWidget(skipDaysSpin_, 0, 1);
+  layout->addWidget(useSitemapCheck_, 1, 0);
+  layout->addWidget(robotsRulesCheck_, 1, 1, 1, 2);
+  layout->setColumnStretch(2, 1);
   return group;
 }
 
