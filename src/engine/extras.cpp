@@ -21,14 +21,15 @@ constexpr int kMaxSitemapFiles = 1000;
 
 // The path and query of an absolute URL ("/a/b?c"), as robots.txt rules
 // match them; "/" when it has no path.
-std::string_view PathAndQuery(std::string_view url) {
+std::string PathAndQuery(std::string_view url) {
   const std::size_t scheme = url.find("://");
   if (scheme == std::string_view::npos) return "/";
   url.remove_prefix(scheme + 3);
   const std::size_t start = url.find_first_of("/?#");
   if (start == std::string_view::npos || url[start] == '#') return "/";
   url.remove_prefix(start);
-  return url.substr(0, url.find('#'));
+  url = url.substr(0, url.find('#'));
+  return url.front() == '?' ? "/" + std::string(url) : std::string(url);
 }
 
 // A sitemap's location (UTF-8) as the crawl's links are: bytes a URL

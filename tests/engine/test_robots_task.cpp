@@ -50,7 +50,7 @@ void AddRobotsSite(test::EngineWorld& world) {
                   "<a href=\"/a.html\">a</a> <a href=\"/private/secret.html\">s</a> "
                   "<a href=\"/private/open.html\">o</a> <a href=\"/doc.pdf\">d</a> "
                   "<a href=\"/meta-noindex.html\">m</a> <a href=\"/header-noindex.html\">h</a> "
-                  "<a href=\"/google-only.html\">g</a>");
+                  "<a href=\"/google-only.html\">g</a> <a href=\"/?print=1\">p</a>");
   world.site.Page("/a.html", "a");
   world.site.Page("/private/secret.html", "<a href=\"/behind-secret.html\">b</a>");
   world.site.Page("/private/open.html", "open");
@@ -69,7 +69,8 @@ constexpr const char* kRobots =
     "User-agent: Baiduspider\n"
     "Disallow: /private/\n"
     "Allow: /private/open.html\n"
-    "Disallow: /*.pdf$\n";
+    "Disallow: /*.pdf$\n"
+    "Disallow: /*print=\n";
 
 std::set<std::string> RunTask(test::EngineWorld& world, bool robotsOption) {
   world.state.extras.Set({0, false, robotsOption});
@@ -99,11 +100,15 @@ TEST(RobotsTask, RulesForBaiduspiderAndNoindexPages) {
   EXPECT_EQ(world.site.Requests("/behind-secret.html"), 0);
   const auto log = world.Log();
   const std::string secret = world.Url("/private/secret.html");
-  EXPECT_EQ(test::LinesStartingWith(log, "已读取robots.txt，适用于Baiduspider的规则3条").size(), 1u);
+  EXPECT_EQ(test::LinesStartingWith(log, "已读取robots.txt，适用于Baiduspider的规则4条").size(), 1u);
   EXPECT_EQ(test::LinesStartingWith(log, "[" + secret + "]robots.txt禁止Baiduspider抓取（Disallow: /private/），自动过滤！")
                 .size(),
             1u);
   EXPECT_EQ(test::LinesStartingWith(log, "[" + world.Url("/doc.pdf") + "]robots.txt禁止Baiduspider抓取（Disallow: /*.pdf$）")
+                .size(),
+            1u);
+  // A query alone is matched as "/?query".
+  EXPECT_EQ(test::LinesStartingWith(log, "[" + world.Url("/?print=1") + "]robots.txt禁止Baiduspider抓取（Disallow: /*print=）")
                 .size(),
             1u);
   EXPECT_EQ(test::LinesStartingWith(log, "[" + world.Url("/meta-noindex.html") +
@@ -122,7 +127,8 @@ TEST(RobotsTask, OptionOffChangesNothing) {
   world.site.Page("/robots.txt", kRobots, "text/plain");
   EXPECT_EQ(RunTask(world, false),
             Urls(world, {"/a.html", "/private/secret.html", "/private/open.html", "/doc.pdf", "/meta-noindex.html",
-                         "/header-noindex.html", "/google-only.html", "/below.html", "/behind-secret.html"}));
+                         "/header-noindex.html", "/google-only.html", "/below.html", "/behind-secret.html",
+                         "/?print=1"}));
   EXPECT_EQ(world.site.Requests("/robots.txt"), 0);
 }
 
@@ -131,7 +137,7 @@ TEST(RobotsTask, MissingRobotsTxtAllowsAllButNoindexStillCounts) {
   AddRobotsSite(world);  // no /robots.txt: 404
   EXPECT_EQ(RunTask(world, true),
             Urls(world, {"/a.html", "/private/secret.html", "/private/open.html", "/doc.pdf", "/google-only.html",
-                         "/below.html", "/behind-secret.html"}));
+                         "/below.html", "/behind-secret.html", "/?print=1"}));
   EXPECT_EQ(test::LinesStartingWith(world.Log(), "robots.txt返回状态码404，视为全部允许").size(), 1u);
 }
 
@@ -139,7 +145,7 @@ TEST(RobotsTask, FailingRobotsTxtGoesOnAsIfTheOptionWereOff) {
   test::EngineWorld world;
   AddRobotsSite(world);
   world.site.Page("/robots.txt", "busy", "text/plain", 503);
-  EXPECT_EQ(RunTask(world, true).size(), 9u);
+  EXPECT_EQ(RunTask(world, true).size(), 10u);
   EXPECT_EQ(test::LinesStartingWith(world.Log(), "robots.txt返回状态码503，本次任务不按robots规则过滤").size(), 1u);
   EXPECT_EQ(world.site.Requests("/robots.txt"), 1);
 }
