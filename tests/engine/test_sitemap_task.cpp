@@ -113,6 +113,18 @@ TEST(SitemapTask, MalformedOrMissingSitemapsCostOneLineEach) {
   }
 }
 
+TEST(SitemapTask, ACompressedSitemapOverTheLimitCostsOneLine) {
+  test::EngineWorld world;
+  AddHome(world);
+  world.site.Page("/sitemap.xml", Gzip("<urlset>" + std::string(kMaxSitemapBytes + 1, ' ') + "</urlset>"),
+                  "application/x-gzip");
+  EXPECT_EQ(RunTask(world, true), (std::vector<std::string>{world.Url("/a.html"), world.Url("/b.html")}));
+  EXPECT_EQ(test::LinesStartingWith(world.Log(), "站点地图【" + world.Url("/sitemap.xml") +
+                                                     "】格式有误（the sitemap is larger than 50 MB uncompressed），采集照常进行")
+                .size(),
+            1u);
+}
+
 TEST(SitemapTask, WritesTheAcceptedUrlsAsASitemap) {
   test::EngineWorld world;
   world.site.Page("/", "<a href=\"/a.html?x=1&amp;y=2\">a</a> <a href=\"/b.html\">b</a> <a href=\"/gone.html\">g</a>");
