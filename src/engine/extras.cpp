@@ -40,6 +40,14 @@ Text LocationToLink(std::string_view location) {
 
 }  // namespace
 
+// A GET of the site's own files (robots.txt, sitemaps) with the time-outs
+// of the crawl's requests.
+void TaskExtras::Get(HttpClient& client, std::string_view url) const {
+  if (const auto timeout = crawler_.RequestTimeout()) client.SetTimeouts(*timeout, *timeout, *timeout, *timeout);
+  client.OpenRequest("GET", url);
+  client.SendText();
+}
+
 TaskExtras::TaskExtras(AppState& state, const Ports& ports, SiteCrawler& crawler)
     : state_(state), ports_(ports), crawler_(crawler) {}
 
@@ -81,8 +89,7 @@ void TaskExtras::End() { crawler_.SetHooks({}); }
 std::optional<RobotsRules> TaskExtras::FetchRobots(bool forRules) {
   const SiteUrlParts site{crawler_.scheme(), crawler_.host(), crawler_.port()};
   HttpClient client;
-  client.OpenRequest("GET", OriginText(site) + "/robots.txt");
-  client.SendText();
+  Get(client, OriginText(site) + "/robots.txt");
   const int status = client.StatusCode();
   if (status == 200) {
     RobotsRules rules = RobotsRules::Parse(client.ResponseBytes(), kSearchCrawler);
@@ -156,8 +163,7 @@ void TaskExtras::ReadSitemap(const std::string& url, int depth, TextArray& links
   if (files >= kMaxSitemapFiles) return;
   ++files;
   HttpClient client;
-  client.OpenRequest("GET", shown);
-  client.SendText();
+  Get(client, shown);
   if (client.StatusCode() != 200) {
     Log(Utf8ToText("站点地图【") + shown + Utf8ToText("】获取失败（状态码" + std::to_string(client.StatusCode()) + "），已跳过"));
     return;

@@ -23,6 +23,8 @@ struct AppState;
 // The crawler the robots rules and noindex directives are read for.
 inline constexpr std::string_view kSearchCrawler = "Baiduspider";
 
+class HttpClient;
+
 class TaskExtras {
  public:
   TaskExtras(AppState& state, const Ports& ports, SiteCrawler& crawler);
@@ -51,6 +53,7 @@ class TaskExtras {
 
  private:
   void Log(std::string_view message);
+  void Get(HttpClient& client, std::string_view url) const;
   // robots.txt of the site: its rules, or nothing when the task is to go on
   // without them (5xx, no reply). 4xx: allow all.
   std::optional<RobotsRules> FetchRobots(bool forRules);

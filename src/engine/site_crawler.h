@@ -113,6 +113,7 @@ class SiteCrawler {
 
   // Time-out of every request, all four phases; empty: the defaults.
   void SetRequestTimeout(std::optional<int> milliseconds);
+  std::optional<int> RequestTimeout() const;
   // The running task's hooks; empty ones when it ends.
   void SetHooks(CrawlerHooks hooks);
 
@@ -126,7 +127,6 @@ class SiteCrawler {
   Site Snapshot() const;
   bool Check(std::string_view url, bool filterIndexed, bool mayLeaveOrigin);
   bool SameSiteAs(const Site& site, std::string_view url) const;
-  std::optional<int> RequestTimeout() const;
   CrawlerHooks Hooks() const;
   void OpenGet(HttpClient& client, std::string_view url) const;
   // A page's text and the URL its links are read against: the one it

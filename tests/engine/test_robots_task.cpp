@@ -3,8 +3,10 @@
 // X-Robots-Tag header, and what a missing or failing robots.txt means.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "engine/crawl_task.h"
 #include "engine/robots_directives.h"
@@ -148,6 +150,22 @@ TEST(RobotsTask, FailingRobotsTxtGoesOnAsIfTheOptionWereOff) {
   EXPECT_EQ(RunTask(world, true).size(), 10u);
   EXPECT_EQ(test::LinesStartingWith(world.Log(), "robots.txt返回状态码503，本次任务不按robots规则过滤").size(), 1u);
   EXPECT_EQ(world.site.Requests("/robots.txt"), 1);
+}
+
+TEST(RobotsTask, NoReplyGoesOnAsIfTheOptionWereOff) {
+  test::EngineWorld world;
+  AddRobotsSite(world);
+  world.site.Page("/robots.txt", kRobots, "text/plain");
+  world.site.OnRequest([](const std::string& path) {
+    if (path == "/robots.txt") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  });
+  world.state.extras.Set({0, false, true});
+  world.window.WriteText(Control::DepthBox, "1");
+  CrawlTask task(world.state, world.ports, TaskOptions{500, 5});
+  task.OnStartClicked();
+  task.Wait();
+  EXPECT_EQ(world.push.PushedUrls().size(), 10u);
+  EXPECT_EQ(test::LinesStartingWith(world.Log(), "robots.txt无应答，本次任务不按robots规则过滤").size(), 1u);
 }
 
 }  // namespace
