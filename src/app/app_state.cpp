@@ -99,6 +99,7 @@ bool RunCreationSteps(AppState& state, const Ports& ports, const std::function<v
   ports.window.WriteText(Control::WindowCaption, caption);
   LoadTodaySuccessLog(state, ports.clock);
   state.endpoints = LoadEndpoints(settings);
+  state.extras.Set(LoadExtras(settings));
   state.stopRequested.store(0);
   return true;
 }

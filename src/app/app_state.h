@@ -18,6 +18,7 @@
 
 #include "app/daily_schedule.h"
 #include "app/endpoints.h"
+#include "app/extras_settings.h"
 #include "app/success_log.h"
 #include "app/text_array.h"
 
@@ -74,6 +75,8 @@ struct AppState {
   // Where Bd_Config.ini and the daily logs live, and the outside services.
   std::string runDirectory;
   Endpoints endpoints;
+  // The [Extras] options: push history, sitemaps, robots rules.
+  ExtrasSettings extras;
 
   // The Content-Type keywords (written by the window, read by the worker).
   TextArray ContentTypeKeywords() const;

@@ -18,9 +18,6 @@ bool IsRegularEntry(std::string_view line) {
 
 }  // namespace
 
-// Larger daily logs are not ours; refusing them bounds memory.
-constexpr std::size_t kMaxSuccessLogBytes = std::size_t{1} << 30;
-
 void SuccessLog::Assign(Text text) {
   text_ = std::move(text);
   entries_.clear();

@@ -17,6 +17,9 @@ namespace qc {
 struct AppState;
 class Clock;
 
+// Larger daily logs are not ours; refusing them bounds memory.
+inline constexpr std::size_t kMaxSuccessLogBytes = std::size_t{1} << 30;
+
 // The log's text with an index of its entries. Contains(url) answers
 // exactly what a search for ">" + url + "<" anywhere in the text answers,
 // without scanning the text for every URL.

@@ -18,6 +18,7 @@
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "app/date_time.h"
+#include "app/extras_settings.h"
 #include "cli/console_window.h"
 #include "cli/run_report.h"
 #include "engine/main_controller.h"
@@ -27,7 +28,8 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: quillcast-cli [--dir DIR] [--site URL] [--token TOKEN | --token-file FILE] [--depth N]\n"
     "                     [--quota N] [--filter-indexed|--no-filter-indexed] [--batch|--no-batch]\n"
-    "                     [--report FILE.json] [--quiet] [--fetch-quota] [--help]\n"
+    "                     [--skip-days N] [--sitemap|--no-sitemap] [--robots|--no-robots]\n"
+    "                     [--write-sitemap FILE] [--report FILE.json] [--quiet] [--fetch-quota] [--help]\n"
     "\n"
     "  --dir DIR            run directory: Bd_Config.ini and the daily success logs\n"
     "                       (default: the directory of this program)\n"
@@ -44,13 +46,22 @@ constexpr std::string_view kUsage =
     "  --no-batch           one request per URL (saved)\n"
     "  --report FILE.json   write a JSON report of the run (per URL: state, reason, level)\n"
     "  --quiet              print only the summary: the counters and failures by reason\n"
+    "  --skip-days N        skip URLs pushed successfully within the last N days (0 to 365)\n"
+    "                       when collecting; 0: today's pushes only, at push time (saved)\n"
+    "  --sitemap            seed the crawl with the site's sitemaps (saved)\n"
+    "  --no-sitemap         do not (saved)\n"
+    "  --robots             leave out what robots.txt keeps from Baiduspider and noindex\n"
+    "                       pages (saved)\n"
+    "  --no-robots          do not (saved)\n"
+    "  --write-sitemap FILE write the run's accepted URLs to FILE as a sitemap\n"
     "  --fetch-quota        only ask the push interface for the remaining quota and print it\n"
     "\n"
     "Ctrl-C once stops the crawl and pushes what was gathered; twice ends at once.\n"
     "Exit status: 0 after the push phase; 1 when a successful push could not be\n"
     "recorded in the daily success log or the output could not be written (the run\n"
-    "ends after the URL in hand); 2 when the options, the settings file or the start\n"
-    "checks fail; 3 when nothing was pushed because the token or the site was refused.\n";
+    "ends after the URL in hand) or the sitemap could not be written; 2 when the\n"
+    "options, the settings file or the start checks fail; 3 when nothing was pushed\n"
+    "because the token or the site was refused.\n";
 
 struct Options {
   std::optional<std::string> dir;
@@ -63,6 +74,11 @@ struct Options {
   std::optional<bool> batch;
   std::optional<std::string> report;
   bool quiet = false;
+  // The [Extras] options.
+  std::optional<std::string> skipDays;
+  std::optional<bool> useSitemap;
+  std::optional<bool> robotsRules;
+  std::optional<std::string> writeSitemap;
   bool fetchQuota = false;
   bool help = false;
 };
@@ -84,6 +100,8 @@ std::optional<std::string> Parse(int argc, char** argv, Options& options) {
     if (arg == "--depth") target = &options.depth;
     if (arg == "--quota") target = &options.quota;
     if (arg == "--report") target = &options.report;
+    if (arg == "--skip-days") target = &options.skipDays;
+    if (arg == "--write-sitemap") target = &options.writeSitemap;
     if (target) {
       if (inlineValue) {
         *target = std::string(*inlineValue);
@@ -103,6 +121,10 @@ std::optional<std::string> Parse(int argc, char** argv, Options& options) {
       options.batch = arg == "--batch";
     } else if (arg == "--quiet") {
       options.quiet = true;
+    } else if (arg == "--sitemap" || arg == "--no-sitemap") {
+      options.useSitemap = arg == "--sitemap";
+    } else if (arg == "--robots" || arg == "--no-robots") {
+      options.robotsRules = arg == "--robots";
     } else if (arg == "--fetch-quota") {
       options.fetchQuota = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -111,6 +133,14 @@ std::optional<std::string> Parse(int argc, char** argv, Options& options) {
       return "unknown argument: " + std::string(arg);
     }
   }
+  if (options.skipDays) {
+    const std::string& days = *options.skipDays;
+    if (days.empty() || days.size() > 3 || days.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(days) > qc::kMaxSkipDays) {
+      return "--skip-days needs a whole number of days from 0 to " + std::to_string(qc::kMaxSkipDays);
+    }
+  }
+  if (options.writeSitemap && options.writeSitemap->empty()) return "--write-sitemap needs a file name";
   return std::nullopt;
 }
 
@@ -267,6 +297,14 @@ int main(int argc, char** argv) {
     PrintLine(stderr, "quillcast-cli: cannot write the report " + *options.report + ": " + whyNot);
     return exitStatus == 0 ? 1 : exitStatus;
   };
+  if (options.skipDays || options.useSitemap || options.robotsRules) {
+    qc::ExtrasValues extras = mainController.state().extras.Values();
+    if (options.skipDays) extras.skipDays = std::stoi(*options.skipDays);
+    if (options.useSitemap) extras.useSitemap = *options.useSitemap;
+    if (options.robotsRules) extras.robotsRules = *options.robotsRules;
+    mainController.OnExtrasChanged(extras);
+  }
+  if (options.writeSitemap) mainController.SetSitemapOutput(*options.writeSitemap);
 
   if (options.fetchQuota) {
     mainController.OnFetchQuotaClicked();
@@ -303,7 +341,7 @@ int main(int argc, char** argv) {
     const std::string line = "失败原因【" + reason + "】：" + std::to_string(count);
     if (!outputFailed.load() && !PrintLine(stdout, line)) outputFailed.store(true);
   }
-  const bool lostRecords = mainController.LastTaskLostRecords();
+  const bool lostRecords = mainController.LastTaskLostRecords() || mainController.LastTaskSitemapFailed();
   // The signal handler must not reach the controller once it is gone.
   signal(SIGINT, SIG_DFL);
   controller = nullptr;

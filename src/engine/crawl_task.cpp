@@ -37,7 +37,11 @@ Text UserInfoMessage() { return Utf8ToText("网站地址不能包含用户名或
 }  // namespace
 
 CrawlTask::CrawlTask(AppState& state, const Ports& ports, TaskOptions options)
-    : state_(state), ports_(ports), options_(options), crawler_(state, ports.window, ports.clock) {
+    : state_(state),
+      ports_(ports),
+      options_(options),
+      crawler_(state, ports.window, ports.clock),
+      extras_(state, ports_, crawler_) {
   crawler_.SetRequestTimeout(options_.requestTimeoutMs);
 }
 
@@ -149,6 +153,8 @@ void CrawlTask::RunCrawlTask() {
     Log(Utf8ToText("URL匹配正则为空或无效，已使用默认规则"));
   }
 
+  extras_.Begin();
+  extras_.SeedFromSitemaps(state_.crawledUrls);
   crawler_.CollectHomeLinks(state_.crawledUrls, true);
   Log(Utf8ToText("开始过滤URL！"));
   walk_.clear();
@@ -156,6 +162,7 @@ void CrawlTask::RunCrawlTask() {
   FilterReport home;
   crawler_.FilterList(state_.crawledUrls, true, &home);
   state_.pushList.AppendUnique(state_.crawledUrls);
+  extras_.WalkPushedBefore(1, state_.crawledUrls, home);
   for (const Text& url : home.pages) Meet(url, 1);
   Log(Utf8ToText("URL过滤完成"));
 
@@ -171,6 +178,8 @@ void CrawlTask::RunCrawlTask() {
     }
     WalkShallower();
   }
+  extras_.EndOfCrawl();
+  extras_.End();
 
   PushPhase();
 
@@ -215,6 +224,7 @@ void CrawlTask::VisitPage(const Text& page, int level, TextArray& found) {
   FilterReport report;
   crawler_.FilterList(found, true, &report);
   state_.pushList.AppendUnique(found);
+  extras_.WalkPushedBefore(level + 1, found, report);
 
   const std::unordered_set<std::string_view> links(own.begin(), own.end());
   WalkPage& entry = walk_[page];

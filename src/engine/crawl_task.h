@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/ports.h"
+#include "engine/extras.h"
 #include "engine/push_outcome.h"
 #include "engine/site_crawler.h"
 
@@ -80,6 +81,10 @@ class CrawlTask {
   // What became of each URL of the last task's push phase, in order; read
   // once the task has ended.
   const std::vector<PushOutcome>& LastOutcomes() const { return outcomes_; }
+  // Where each task writes its accepted URLs as a sitemap (empty: nowhere),
+  // and whether the last task could not. Set while no task runs.
+  void SetSitemapOutput(std::string path) { extras_.SetSitemapOutput(std::move(path)); }
+  bool SitemapWriteFailed() const { return extras_.SitemapWriteFailed(); }
 
  private:
   static constexpr int kDeepestLevel = 5;
@@ -112,6 +117,7 @@ class CrawlTask {
   Ports ports_;
   TaskOptions options_;
   SiteCrawler crawler_;
+  TaskExtras extras_;  // the [Extras] options, hooked in at a few points
   std::atomic<bool> abandoned_{false};   // closing: give up everything now
   std::atomic<bool> endPushes_{false};   // no push after the one in hand
   std::atomic<bool> stopNow_{false};     // the confirmed stop: crawl requests end now

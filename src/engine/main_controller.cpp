@@ -69,6 +69,7 @@ bool MainController::OnScheduleTimer() {
   task_.OnStartClicked(prompter);
   return true;
 }
+void MainController::OnExtrasChanged(const ExtrasValues& values) { qc::OnExtrasChanged(state_, ports_, values); }
 
 void MainController::OnClosing() {
   task_.Abandon();

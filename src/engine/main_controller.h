@@ -87,6 +87,14 @@ class MainController {
   // What became of each URL of the last task's push phase (after it ended).
   const std::vector<PushOutcome>& LastTaskOutcomes() const { return task_.LastOutcomes(); }
 
+  // The [Extras] options changed on the settings page: saved, and taken by
+  // the next task.
+  void OnExtrasChanged(const ExtrasValues& values);
+  // Each task writes its accepted URLs as a sitemap at `path` (empty:
+  // none); whether the last task could not.
+  void SetSitemapOutput(std::string path) { task_.SetSitemapOutput(std::move(path)); }
+  bool LastTaskSitemapFailed() const { return task_.SitemapWriteFailed(); }
+
  private:
   AppState state_;
   Ports ports_;

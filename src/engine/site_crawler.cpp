@@ -123,6 +123,16 @@ bool SiteCrawler::SameSiteAs(const Site& site, std::string_view url) const {
   return parts && SameSite(*parts, SiteUrlParts{site.scheme, site.host, site.port});
 }
 
+void SiteCrawler::SetHooks(CrawlerHooks hooks) {
+  std::lock_guard lock(mutex_);
+  hooks_ = std::move(hooks);
+}
+
+CrawlerHooks SiteCrawler::Hooks() const {
+  std::lock_guard lock(mutex_);
+  return hooks_;
+}
+
 std::optional<int> SiteCrawler::RequestTimeout() const {
   std::lock_guard lock(mutex_);
   return timeoutMs_;
@@ -242,12 +252,19 @@ bool SiteCrawler::Check(std::string_view url, bool filterIndexed, bool mayLeaveO
       return false;
     }
   }
-  if (filterIndexed && IsIndexed({state_, window_, clock_, RequestTimeout()}, url)) {
-    Log("[" + Text(url) + Utf8ToText("]已被收录，自动过滤！"));
+  const auto leaveOutButWalk = [&] {
     state_.rejectedUrls.AppendUnique(url);
     std::lock_guard lock(mutex_);
     indexed_.emplace(url);
     return false;
+  };
+  if (!mayLeaveOrigin) {
+    const CrawlerHooks hooks = Hooks();
+    if (hooks.afterCheck && !hooks.afterCheck(url, headers, client.ResponseBytes())) return leaveOutButWalk();
+  }
+  if (filterIndexed && IsIndexed({state_, window_, clock_, RequestTimeout()}, url)) {
+    Log("[" + Text(url) + Utf8ToText("]已被收录，自动过滤！"));
+    return leaveOutButWalk();
   }
   return true;
 }
@@ -262,6 +279,7 @@ int SiteCrawler::FilterList(TextArray& links, bool filter, FilterReport* report)
   if (!filter) return static_cast<int>(links.Count());
 
   const Site site = Snapshot();
+  const CrawlerHooks hooks = Hooks();
   const std::size_t count = links.Count();
   TextArray kept;
   std::unordered_set<Text> keptUrls;
@@ -279,10 +297,15 @@ int SiteCrawler::FilterList(TextArray& links, bool filter, FilterReport* report)
     // Pages met before cost no request, but are still pages of the site;
     // so are pages left out as indexed.
     const bool known = state_.pushList.Contains(url) || keptUrls.contains(url) || KnownIndexed(url);
-    const bool accepted = !known && CheckUrl(url, state_.filterIndexed.load());
-    if (report && (known || accepted || KnownIndexed(url))) {
+    const CrawlerHooks::Verdict verdict =
+        known || !hooks.beforeCheck ? CrawlerHooks::Verdict::Candidate : hooks.beforeCheck(url);
+    if (verdict == CrawlerHooks::Verdict::Refused) continue;
+    const bool walkOnly = verdict == CrawlerHooks::Verdict::WalkOnly;
+    const bool accepted = !known && !walkOnly && CheckUrl(url, state_.filterIndexed.load());
+    if (report && (known || accepted || walkOnly || KnownIndexed(url))) {
       report->pages.Append(url);
       report->entries.Append(entry);
+      if (walkOnly) report->walkOnly.Append(url);
     }
     if (!accepted) continue;
     keptUrls.insert(url);

@@ -7,6 +7,7 @@
 // site fields are guarded; every operation works on one snapshot of them.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -33,6 +34,20 @@ inline constexpr std::string_view kDefaultLinkPattern = R"(href *= *['"]*(\S+)["
 struct FilterReport {
   TextArray pages;
   TextArray entries;  // the entry of the list each page came from
+  // Pages the before-check hook kept out of the push but left to walk.
+  TextArray walkOnly;
+};
+
+// Optional checks of a task (engine/extras.h); an empty one checks nothing.
+struct CrawlerHooks {
+  enum class Verdict { Candidate, WalkOnly, Refused };
+  // Asked by FilterList, before any request, for a URL of the site not
+  // gathered yet. WalkOnly: not pushed, still a page to walk (pushed on an
+  // earlier day). Refused: left out altogether (robots.txt).
+  std::function<Verdict(std::string_view url)> beforeCheck;
+  // Asked by CheckUrl for a URL it would accept, with its reply: false
+  // leaves it out as an indexed one is left out (noindex).
+  std::function<bool(std::string_view url, std::string_view headers, std::string_view body)> afterCheck;
 };
 
 class SiteCrawler {
@@ -98,6 +113,9 @@ class SiteCrawler {
 
   // Time-out of every request, all four phases; empty: the defaults.
   void SetRequestTimeout(std::optional<int> milliseconds);
+  std::optional<int> RequestTimeout() const;
+  // The running task's hooks; empty ones when it ends.
+  void SetHooks(CrawlerHooks hooks);
 
  private:
   struct Site {
@@ -109,7 +127,7 @@ class SiteCrawler {
   Site Snapshot() const;
   bool Check(std::string_view url, bool filterIndexed, bool mayLeaveOrigin);
   bool SameSiteAs(const Site& site, std::string_view url) const;
-  std::optional<int> RequestTimeout() const;
+  CrawlerHooks Hooks() const;
   void OpenGet(HttpClient& client, std::string_view url) const;
   // A page's text and the URL its links are read against: the one it
   // was finally served from, after any redirects.
@@ -128,8 +146,10 @@ class SiteCrawler {
   Site site_;
   Text linkPattern_{kDefaultLinkPattern};
   std::optional<int> timeoutMs_;
-  // URLs left out as indexed: rejected for pushing, still pages to walk.
+  // URLs left out as indexed (or noindex): rejected for pushing, still
+  // pages to walk.
   std::unordered_set<Text> indexed_;
+  CrawlerHooks hooks_;
   // The site of the running task when its home page came from another origin.
   std::optional<Site> redirectedSite_;
 };

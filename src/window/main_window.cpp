@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -260,9 +262,12 @@ QWidget* MainWindow::BuildSettingsPage() {
   quotaLayout->addWidget(AddLabel(quotaGroup, "quotaNoteLabel",
                                   QStringLiteral("必须设置，防止爬虫采集慢，采集到固定数量范围自动停止"), true),
                          2, 0, 1, 2);
-  batchPushCheck_ = new QCheckBox(QStringLiteral("批量推送（每次请求最多2000条URL）"), quotaGroup);
+  batchPushCheck_ = new QCheckBox(QStringLiteral("批量推送"), quotaGroup);
+  batchPushCheck_->setToolTip(QStringLiteral("每次请求最多2000条URL"));
   batchPushCheck_->setObjectName(QStringLiteral("batchPushCheck"));
-  quotaLayout->addWidget(batchPushCheck_, 3, 0, 1, 2);
+  // Beside the fetch-quota button, where the row has room: the page keeps
+  // the window's size.
+  quotaLayout->addWidget(batchPushCheck_, 1, 0);
 
   QGroupBox* filterGroup = AddGroup(page, "filterGroup", QStringLiteral("过滤规则"));
   auto* filterLayout = new QHBoxLayout(filterGroup);
@@ -299,22 +304,64 @@ QWidget* MainWindow::BuildSettingsPage() {
   scheduleTimeEdit_ = new QTimeEdit(scheduleGroup);
   scheduleTimeEdit_->setObjectName(QStringLiteral("scheduleTimeEdit"));
   scheduleTimeEdit_->setDisplayFormat(QStringLiteral("HH:mm"));
+  // One row, the details in tool tips, the margins of the extras group
+  // beside it: the page keeps the window's size.
+  const QString scheduleNote =
+      QStringLiteral("窗口开着时每天到点自动开始，错过（如电脑睡眠）则醒来后补上；每天一次。");
+  scheduleCheck_->setToolTip(scheduleNote);
+  scheduleTimeEdit_->setToolTip(scheduleNote);
+  scheduleLayout->setContentsMargins(6, 2, 6, 2);
+  scheduleLayout->setVerticalSpacing(2);
   scheduleLayout->addWidget(scheduleCheck_, 0, 0);
   scheduleLayout->addWidget(scheduleTimeEdit_, 0, 1);
-  scheduleLayout->addWidget(
-      AddLabel(scheduleGroup, "scheduleLabel",
-               QStringLiteral("窗口开着时每天到点自动开始，错过（如电脑睡眠）则醒来后补上；每天一次。"), true),
-      1, 0, 1, 2);
 
   grid->addWidget(quotaGroup, 0, 0);
   grid->addWidget(filterGroup, 1, 0);
   grid->addWidget(scheduleGroup, 2, 0);
   grid->addWidget(contentTypeGroup, 0, 1);
-  grid->addWidget(patternGroup, 1, 1, 2, 1);
+  grid->addWidget(patternGroup, 1, 1);
+  grid->addWidget(BuildExtrasGroup(page), 2, 1);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
   grid->setRowStretch(3, 1);
   return page;
+}
+
+QWidget* MainWindow::BuildExtrasGroup(QWidget* parent) {
+  QGroupBox* group = AddGroup(parent, "extrasGroup", QStringLiteral("跨天推送与站点规则"));
+  auto* layout = new QGridLayout(group);
+  skipDaysSpin_ = new QSpinBox(group);
+  skipDaysSpin_->setObjectName(QStringLiteral("skipDaysSpin"));
+  skipDaysSpin_->setRange(0, kMaxSkipDays);
+  skipDaysSpin_->setSuffix(QStringLiteral(" 天"));
+  skipDaysSpin_->setToolTip(QStringLiteral("0：只跳过今日已推送的URL；N：最近N天内推送成功的URL采集时即跳过，不占推送配额"));
+  useSitemapCheck_ = new QCheckBox(QStringLiteral("导入站点地图"), group);
+  useSitemapCheck_->setObjectName(QStringLiteral("useSitemapCheck"));
+  useSitemapCheck_->setToolTip(QStringLiteral("先采集robots.txt所列或/sitemap.xml站点地图中的URL，再采集首页链接"));
+  robotsRulesCheck_ = new QCheckBox(QStringLiteral("遵守robots规则"), group);
+  robotsRulesCheck_->setObjectName(QStringLiteral("robotsRulesCheck"));
+  robotsRulesCheck_->setToolTip(
+      QStringLiteral("过滤robots.txt对Baiduspider(否则*)禁止抓取的URL，以及声明noindex的页面"));
+  QLabel* label = AddLabel(group, "skipDaysLabel", QStringLiteral("跳过最近N天已推送："));
+  label->setBuddy(skipDaysSpin_);
+  // Two short rows: the page keeps the window's size.
+  layout->setContentsMargins(6, 2, 6, 2);
+  layout->setVerticalSpacing(2);
+  layout->addWidget(label, 0, 0);
+  layout->addWidget(skipDaysSpin_, 0, 1);
+  layout->addWidget(useSitemapCheck_, 1, 0);
+  layout->addWidget(robotsRulesCheck_, 1, 1, 1, 2);
+  layout->setColumnStretch(2, 1);
+  return group;
+}
+
+void MainWindow::ShowExtras() {
+  const ExtrasValues values = controller_->state().extras.Values();
+  // Loading is no user's change: nothing to save.
+  const QSignalBlocker blockSpin(skipDaysSpin_);
+  skipDaysSpin_->setValue(values.skipDays);
+  useSitemapCheck_->setChecked(values.useSitemap);
+  robotsRulesCheck_->setChecked(values.robotsRules);
 }
 
 QWidget* MainWindow::BuildLogPage() {
@@ -369,6 +416,9 @@ void MainWindow::ConnectHandlers() {
     port_->UserSetFilterIndexed(checked);
     RunHandler(Handler::FilterIndexed);
   });
+  connect(skipDaysSpin_, &QSpinBox::valueChanged, this, [this] { RunHandler(Handler::Extras); });
+  connect(useSitemapCheck_, &QCheckBox::clicked, this, [this] { RunHandler(Handler::Extras); });
+  connect(robotsRulesCheck_, &QCheckBox::clicked, this, [this] { RunHandler(Handler::Extras); });
 
   connect(batchPushCheck_, &QCheckBox::clicked, this, [this] { RunHandler(Handler::BatchPush); });
   connect(scheduleCheck_, &QCheckBox::clicked, this, [this] { RunHandler(Handler::Schedule); });
@@ -427,6 +477,11 @@ void MainWindow::RunHandler(Handler handler) {
       controller_->OnScheduleChanged(scheduleCheck_->isChecked(), time.hour() * 60 + time.minute());
       break;
     }
+    case Handler::Extras:
+      // The controls as they are now: a deferred run saves the latest.
+      controller_->OnExtrasChanged(
+          {skipDaysSpin_->value(), useSitemapCheck_->isChecked(), robotsRulesCheck_->isChecked()});
+      break;
   }
 }
 
@@ -483,6 +538,7 @@ bool MainWindow::Create() {
   if (restarting || !usable) return false;
   apiAddressLabel_->setText(ToQString(controller_->state().endpoints.pushApi) + QStringLiteral("/urls?site="));
   ShowPushAndSchedule();
+  ShowExtras();
   clockTimer_->start();
   quotaTimer_->start();
   scheduleTimer_->start();

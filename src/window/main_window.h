@@ -26,6 +26,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 class QTextBrowser;
 class QTimer;
@@ -65,12 +66,15 @@ class MainWindow final : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  enum class Handler { Quota, FilterIndexed, UrlPattern, ContentTypes, BatchPush, Schedule };
+  enum class Handler { Quota, FilterIndexed, UrlPattern, ContentTypes, BatchPush, Schedule, Extras };
 
   void BuildControls();
   QWidget* BuildSettingsPage();
   QWidget* BuildLogPage();
   QWidget* BuildAboutPage();
+  // The [Extras] options: push history, sitemaps, robots rules.
+  QWidget* BuildExtrasGroup(QWidget* parent);
+  void ShowExtras();
   void ConnectHandlers();
   void OnUserEdit(QLineEdit* edit, Control control, bool hasHandler, Handler handler);
   void RunHandler(Handler handler);
@@ -95,6 +99,9 @@ class MainWindow final : public QMainWindow {
   QCheckBox* batchPushCheck_ = nullptr;
   QCheckBox* scheduleCheck_ = nullptr;
   QTimeEdit* scheduleTimeEdit_ = nullptr;
+  QSpinBox* skipDaysSpin_ = nullptr;
+  QCheckBox* useSitemapCheck_ = nullptr;
+  QCheckBox* robotsRulesCheck_ = nullptr;
   QPushButton* startButton_ = nullptr;
   QPushButton* clearLogButton_ = nullptr;
   QPushButton* fetchQuotaButton_ = nullptr;

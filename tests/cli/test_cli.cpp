@@ -482,5 +482,35 @@ TEST_F(CliTest, ARefusedTokenEndsWithStatusThreeAndItsReason) {
   EXPECT_EQ(nlohmann::json::parse(test::ReadFileBytes(report))["messages"][0], "Token未填写！");
 }
 
+TEST_F(CliTest, ExtrasOptionsAreSavedAndTheSitemapIsWritten) {
+  world.site.Page("/robots.txt", "User-agent: Baiduspider\nDisallow: /b.html\n", "text/plain");
+  const std::string sitemap = scratch.File("sitemap.xml");
+  const CliRun run = RunCli(Args({"--depth", "1", "--no-filter-indexed", "--skip-days", "3", "--robots", "--no-sitemap",
+                                  "--write-sitemap", sitemap}),
+                            scratch);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ShownSuccesses(run.out), (std::vector<std::string>{world.Url("/a.html"), world.Url("/a1.html")}));
+  EXPECT_EQ(ReadProfileString(config, "Extras", "SkipDays"), "3");
+  EXPECT_EQ(ReadProfileString(config, "Extras", "RobotsRules"), "True");
+  // Off already: nothing to save.
+  EXPECT_EQ(ReadProfileString(config, "Extras", "UseSitemap"), "");
+  const std::string written = test::ReadFileBytes(sitemap);
+  EXPECT_NE(written.find("<loc>" + world.Url("/a.html") + "</loc>"), std::string::npos) << written;
+  EXPECT_NE(written.find("<loc>" + world.Url("/a1.html") + "</loc>"), std::string::npos) << written;
+
+  // The saved options hold for the next run: today's pushes are skipped
+  // when collected, so nothing is pushed and no push fails.
+  const CliRun again = RunCli(Args({"--depth", "1"}), scratch);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(ShownSuccesses(again.out).empty());
+  EXPECT_EQ(again.out.find("今日已推送成功,无需重复提交"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("第1层：跳过1条前3天内或今日已推送成功的URL（其页面仍抓取链接）"), std::string::npos) << again.out;
+  EXPECT_EQ(world.push.PushedUrls().size(), 2u);
+
+  const CliRun bad = RunCli(Args({"--skip-days", "-1"}), scratch);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--skip-days needs a whole number of days from 0 to 365"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qc

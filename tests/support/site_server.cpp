@@ -17,13 +17,19 @@ SiteServer::SiteServer() {
 
 SiteServer& SiteServer::Page(const std::string& path, std::string body, std::string contentType, int status) {
   std::lock_guard lock(mutex_);
-  resources_[path] = Resource{std::move(body), std::move(contentType), status, {}};
+  resources_[path] = Resource{std::move(body), std::move(contentType), status, {}, {}};
   return *this;
 }
 
 SiteServer& SiteServer::Redirect(const std::string& path, const std::string& location, int status) {
   std::lock_guard lock(mutex_);
-  resources_[path] = Resource{{}, "text/html", status, location};
+  resources_[path] = Resource{{}, "text/html", status, location, {}};
+  return *this;
+}
+
+SiteServer& SiteServer::Header(const std::string& path, const std::string& name, const std::string& value) {
+  std::lock_guard lock(mutex_);
+  resources_[path].headers.emplace_back(name, value);
   return *this;
 }
 
@@ -54,6 +60,7 @@ void SiteServer::Serve(const httplib::Request& request, httplib::Response& respo
   }
   response.status = resource.status;
   if (!resource.location.empty()) response.set_header("Location", resource.location);
+  for (const auto& [name, value] : resource.headers) response.set_header(name, value);
   // Served through a provider of known length: the server then sends the
   // bytes as they are, instead of compressing large pages first (which
   // would take seconds and look like a stalled server).

@@ -26,6 +26,8 @@ class SiteServer {
   SiteServer& Page(const std::string& path, std::string body,
                    std::string contentType = "text/html; charset=utf-8", int status = 200);
   SiteServer& Redirect(const std::string& path, const std::string& location, int status = 302);
+  // One more header line on the replies for `path` (a page added before).
+  SiteServer& Header(const std::string& path, const std::string& name, const std::string& value);
 
   bool Start() { return server_.Start(); }
   int Port() const { return server_.Port(); }
@@ -50,6 +52,7 @@ class SiteServer {
     std::string contentType;
     int status = 200;
     std::string location;
+    std::vector<std::pair<std::string, std::string>> headers;
   };
   void Serve(const httplib::Request& request, httplib::Response& response);
 

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
@@ -376,6 +377,40 @@ TEST_F(WindowTest, SettingsLoadAndSaveInTheirStoredForm) {
   Type("tokenEdit", "abc");
   EXPECT_EQ(Setting("Api", "Site"), "http://old.test/");
   EXPECT_EQ(Setting("Api", "Token"), "");
+}
+
+TEST_F(WindowTest, ExtrasControlsLoadAndSaveTheirKeys) {
+  // Without the section: all off, and loading writes nothing.
+  WriteSettings();
+  Open();
+  EXPECT_EQ(Find<QSpinBox>("skipDaysSpin")->value(), 0);
+  EXPECT_FALSE(Find<QCheckBox>("useSitemapCheck")->isChecked());
+  EXPECT_FALSE(Find<QCheckBox>("robotsRulesCheck")->isChecked());
+  EXPECT_EQ(Setting("Extras", "SkipDays"), "");
+  window.reset();
+
+  WriteProfileString(config, "Extras", "SkipDays", "7");
+  WriteProfileString(config, "Extras", "UseSitemap", "True");
+  WriteProfileString(config, "Extras", "RobotsRules", "False");
+  Open();
+  QSpinBox* days = Find<QSpinBox>("skipDaysSpin");
+  EXPECT_EQ(days->value(), 7);
+  EXPECT_TRUE(Find<QCheckBox>("useSitemapCheck")->isChecked());
+  EXPECT_FALSE(Find<QCheckBox>("robotsRulesCheck")->isChecked());
+  EXPECT_EQ(window->controller().state().extras.skipDays.load(), 7);
+
+  // Each user change saves its key and reaches the state.
+  days->setFocus();
+  QTest::keyClick(days, Qt::Key_Up);
+  EXPECT_EQ(Setting("Extras", "SkipDays"), "8");
+  EXPECT_EQ(window->controller().state().extras.skipDays.load(), 8);
+  QTest::mouseClick(Find<QCheckBox>("robotsRulesCheck"), Qt::LeftButton);
+  EXPECT_EQ(Setting("Extras", "RobotsRules"), "True");
+  EXPECT_TRUE(window->controller().state().extras.robotsRules.load());
+  QTest::mouseClick(Find<QCheckBox>("useSitemapCheck"), Qt::LeftButton);
+  EXPECT_EQ(Setting("Extras", "UseSitemap"), "False");
+  EXPECT_FALSE(window->controller().state().extras.useSitemap.load());
+  EXPECT_EQ(Setting("Extras", "SkipDays"), "8");
 }
 
 TEST_F(WindowTest, StartChecksShowTheirMessagesAndStartNothing) {

@@ -1,0 +1,241 @@
+#include "engine/extras.h"
+
+#include <string>
+#include <vector>
+
+#include "app/activity_log.h"
+#include "app/app_state.h"
+#include "app/success_log.h"
+#include "base/url_codec.h"
+#include "engine/robots_directives.h"
+#include "engine/sitemap.h"
+#include "http/http_client.h"
+#include "http/site_url.h"
+
+namespace qc {
+namespace {
+
+// An index may name up to 50,000 sitemaps; a site that needs more than
+// this many files for one crawl is better served by fewer.
+constexpr int kMaxSitemapFiles = 1000;
+
+// The path and query of an absolute URL ("/a/b?c"), as robots.txt rules
+// match them; "/" when it has no path.
+std::string PathAndQuery(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return "/";
+  url.remove_prefix(scheme + 3);
+  const std::size_t start = url.find_first_of("/?#");
+  if (start == std::string_view::npos || url[start] == '#') return "/";
+  url.remove_prefix(start);
+  url = url.substr(0, url.find('#'));
+  return url.front() == '?' ? "/" + std::string(url) : std::string(url);
+}
+
+// A sitemap's location (UTF-8) as the crawl's links are: bytes a URL
+// may not hold raw percent-encoded, so the text is ASCII.
+Text LocationToLink(std::string_view location) {
+  return Text(PercentEscapeWhere(location, [](unsigned char byte) { return byte <= 0x20 || byte >= 0x7F; }));
+}
+
+}  // namespace
+
+// A GET of the site's own files (robots.txt, sitemaps) with the time-outs
+// of the crawl's requests.
+void TaskExtras::Get(HttpClient& client, std::string_view url) const {
+  if (const auto timeout = crawler_.RequestTimeout()) client.SetTimeouts(*timeout, *timeout, *timeout, *timeout);
+  client.OpenRequest("GET", url);
+  client.SendText();
+}
+
+TaskExtras::TaskExtras(AppState& state, const Ports& ports, SiteCrawler& crawler)
+    : state_(state), ports_(ports), crawler_(crawler) {}
+
+void TaskExtras::Log(std::string_view message) { AppendLog(ports_.window, ports_.clock, message); }
+
+void TaskExtras::Begin() {
+  const ExtrasValues options = state_.extras.Values();
+  skipDays_ = options.skipDays;
+  useSitemap_ = options.useSitemap;
+  robotsActive_ = false;
+  robots_.reset();
+  walkGiven_.clear();
+  skippedPerLevel_.clear();
+  refused_.clear();
+  sitemapFailed_ = false;
+
+  if (skipDays_ > 0) {
+    RefreshTodaySuccessLog(state_, ports_.clock);
+    const int found = history_.Load(state_.runDirectory, ports_.clock.Now(), skipDays_);
+    Log(Utf8ToText("已读取前" + std::to_string(skipDays_) + "天的推送成功日志（" + std::to_string(found) +
+                   "天有记录），近期已推送成功的URL采集时跳过"));
+  }
+  if (options.robotsRules || useSitemap_) robots_ = FetchRobots(options.robotsRules);
+  robotsActive_ = options.robotsRules && robots_.has_value();
+  if (skipDays_ <= 0 && !robotsActive_) return;
+
+  CrawlerHooks hooks;
+  hooks.beforeCheck = [this](std::string_view url) { return BeforeCheck(url); };
+  if (robotsActive_) {
+    hooks.afterCheck = [this](std::string_view url, std::string_view headers, std::string_view body) {
+      return AfterCheck(url, headers, body);
+    };
+  }
+  crawler_.SetHooks(std::move(hooks));
+}
+
+void TaskExtras::End() { crawler_.SetHooks({}); }
+
+std::optional<RobotsRules> TaskExtras::FetchRobots(bool forRules) {
+  const SiteUrlParts site{crawler_.scheme(), crawler_.host(), crawler_.port()};
+  HttpClient client;
+  Get(client, OriginText(site) + "/robots.txt");
+  const int status = client.StatusCode();
+  if (status == 200) {
+    RobotsRules rules = RobotsRules::Parse(client.ResponseBytes(), kSearchCrawler);
+    if (forRules) {
+      Log(Utf8ToText("已读取robots.txt，适用于" + std::string(kSearchCrawler) + "的规则" +
+                     std::to_string(rules.rules().size()) + "条"));
+    }
+    return rules;
+  }
+  // A site without robots.txt (or one it keeps from us) sets no rules.
+  if (status >= 400 && status < 500) {
+    if (forRules) Log(Utf8ToText("robots.txt返回状态码" + std::to_string(status) + "，视为全部允许"));
+    return RobotsRules::AllowAll();
+  }
+  if (forRules) {
+    Log(Utf8ToText(status == 0 ? std::string("robots.txt无应答，本次任务不按robots规则过滤")
+                               : "robots.txt返回状态码" + std::to_string(status) + "，本次任务不按robots规则过滤"));
+  }
+  return std::nullopt;
+}
+
+CrawlerHooks::Verdict TaskExtras::BeforeCheck(std::string_view url) {
+  if (robotsActive_) {
+    RobotsRules::Rule rule;
+    if (!robots_->Allows(PathAndQuery(url), &rule)) {
+      if (refused_.emplace(url).second) {
+        Log("[" + Text(url) + Utf8ToText("]robots.txt禁止" + std::string(kSearchCrawler) + "抓取（Disallow: " +
+                                         rule.pattern + "），自动过滤！"));
+      }
+      return CrawlerHooks::Verdict::Refused;
+    }
+  }
+  if (skipDays_ > 0 && (history_.Contains(url) || state_.todaySuccessLog.Contains(url))) {
+    return CrawlerHooks::Verdict::WalkOnly;
+  }
+  return CrawlerHooks::Verdict::Candidate;
+}
+
+bool TaskExtras::AfterCheck(std::string_view url, std::string_view headers, std::string_view body) {
+  const NoindexSource source = FindNoindex(headers, body, kSearchCrawler);
+  if (source == NoindexSource::None) return true;
+  const char* where = source == NoindexSource::Header ? "X-Robots-Tag响应头" : "robots meta标签";
+  Log("[" + Text(url) + Utf8ToText(std::string("]页面声明noindex（") + where + "），自动过滤！"));
+  return false;
+}
+
+void TaskExtras::SeedFromSitemaps(TextArray& links) {
+  if (!useSitemap_) return;
+  std::vector<std::string> named;
+  if (robots_) named = robots_->sitemaps();
+  if (named.empty()) {
+    const SiteUrlParts site{crawler_.scheme(), crawler_.host(), crawler_.port()};
+    named.push_back(OriginText(site) + "/sitemap.xml");
+  }
+  TextArray seeds;
+  int files = 0;
+  for (const std::string& url : named) {
+    if (crawler_.StopRequested() || seeds.Count() >= kMaxSitemapUrls) break;
+    ReadSitemap(url, 0, seeds, files);
+  }
+  Log(Utf8ToText("站点地图共提供" + std::to_string(seeds.Count()) + "条URL，排在首页链接之前采集"));
+  links.Append(seeds);
+}
+
+void TaskExtras::ReadSitemap(const std::string& url, int depth, TextArray& links, int& files) {
+  const Text shown = LocationToLink(url);
+  if (!ParseAbsoluteUrl(shown)) {
+    Log(Utf8ToText("站点地图地址【") + shown + Utf8ToText("】无效，已跳过"));
+    return;
+  }
+  if (files >= kMaxSitemapFiles) return;
+  ++files;
+  HttpClient client;
+  Get(client, shown);
+  if (client.StatusCode() != 200) {
+    Log(Utf8ToText("站点地图【") + shown + Utf8ToText("】获取失败（状态码" + std::to_string(client.StatusCode()) + "），已跳过"));
+    return;
+  }
+  const SitemapContent content = ParseSitemap(client.ResponseBytes());
+  // What was read before the fault still counts.
+  if (!content.error.empty()) {
+    Log(Utf8ToText("站点地图【") + shown + Utf8ToText("】格式有误（" + content.error + "），采集照常进行"));
+  }
+  if (content.isIndex) {
+    // The protocol has no index of indexes.
+    if (depth > 0) {
+      Log(Utf8ToText("站点地图【") + shown + Utf8ToText("】是索引中的索引，已跳过"));
+      return;
+    }
+    for (const std::string& child : content.locations) {
+      if (crawler_.StopRequested() || links.Count() >= kMaxSitemapUrls) break;
+      ReadSitemap(child, depth + 1, links, files);
+    }
+    return;
+  }
+  for (const std::string& location : content.locations) {
+    if (links.Count() >= kMaxSitemapUrls) {
+      Log(Utf8ToText("站点地图URL已达" + std::to_string(kMaxSitemapUrls) + "条上限，其余不再采用"));
+      return;
+    }
+    links.Append(LocationToLink(location));
+  }
+}
+
+void TaskExtras::WalkPushedBefore(int level, TextArray& kept, const FilterReport& report) {
+  if (skipDays_ <= 0) return;
+  std::size_t& skipped = skippedPerLevel_[level];
+  std::unordered_set<std::string_view> fresh;
+  for (const Text& url : report.walkOnly) {
+    const auto [at, added] = walkGiven_.insert(url);
+    if (!added) continue;
+    fresh.insert(*at);
+    ++skipped;
+  }
+  if (fresh.empty()) return;
+  // The pass's order: a page pushed before stands where a new one would.
+  std::unordered_set<std::string_view> accepted(kept.begin(), kept.end());
+  TextArray merged;
+  for (const Text& url : report.pages) {
+    if (accepted.erase(url) > 0 || fresh.erase(url) > 0) merged.Append(url);
+  }
+  for (const Text& url : kept) {
+    if (accepted.contains(url)) merged.Append(url);
+  }
+  kept = std::move(merged);
+}
+
+void TaskExtras::EndOfCrawl() {
+  if (skipDays_ > 0) {
+    for (const auto& [level, count] : skippedPerLevel_) {
+      Log(Utf8ToText("第" + std::to_string(level) + "层：跳过" + std::to_string(count) + "条前" +
+                     std::to_string(skipDays_) + "天内或今日已推送成功的URL（其页面仍抓取链接）"));
+    }
+  }
+  if (sitemapOutput_.empty()) return;
+  std::vector<std::string> urls;
+  urls.reserve(state_.pushList.Count());
+  for (std::size_t i = 1; i <= state_.pushList.Count(); ++i) urls.push_back(TextToUtf8(state_.pushList.At(i)));
+  const SiteUrlParts site{crawler_.scheme(), crawler_.host(), crawler_.port()};
+  std::string error;
+  if (WriteSitemaps(sitemapOutput_, urls, TextToUtf8(OriginText(site)) + "/", error)) {
+    Log(Utf8ToText("站点地图【" + sitemapOutput_ + "】已写入，共" + std::to_string(urls.size()) + "条URL"));
+  } else {
+    sitemapFailed_ = true;
+    Log(Utf8ToText("站点地图【" + sitemapOutput_ + "】写入失败：" + error));
+  }
+}
+
+}  // namespace qc
