@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/settings.h"
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "cli/console_window.h"
@@ -24,7 +25,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: quillcast-cli [--dir DIR] [--site URL] [--token TOKEN | --token-file FILE] [--depth N]\n"
-    "                     [--quota N] [--filter-indexed|--no-filter-indexed] [--fetch-quota] [--help]\n"
+    "                     [--quota N] [--filter-indexed|--no-filter-indexed] [--parallel N]\n"
+    "                     [--parallel-pushes N] [--fetch-quota] [--help]\n"
     "\n"
     "  --dir DIR            run directory: Bd_Config.ini and the daily success logs\n"
     "                       (default: the directory of this program)\n"
@@ -37,6 +39,8 @@ constexpr std::string_view kUsage =
     "  --quota N            push quota, also the crawl limit (saved)\n"
     "  --filter-indexed     skip URLs the search engine has indexed (saved)\n"
     "  --no-filter-indexed  do not (saved)\n"
+    "  --parallel N         requests to the site at a time, 1 to 16 (default 6; saved)\n"
+    "  --parallel-pushes N  pushes at a time, 1 to 16 (default 1; saved)\n"
     "  --fetch-quota        only ask the push interface for the remaining quota and print it\n"
     "\n"
     "Ctrl-C once stops the crawl and pushes what was gathered; twice ends at once.\n"
@@ -52,6 +56,8 @@ struct Options {
   std::optional<std::string> tokenFile;
   std::optional<std::string> depth;
   std::optional<std::string> quota;
+  std::optional<std::string> parallel;
+  std::optional<std::string> parallelPushes;
   std::optional<bool> filterIndexed;
   bool fetchQuota = false;
   bool help = false;
@@ -73,6 +79,8 @@ std::optional<std::string> Parse(int argc, char** argv, Options& options) {
     if (arg == "--token-file") target = &options.tokenFile;
     if (arg == "--depth") target = &options.depth;
     if (arg == "--quota") target = &options.quota;
+    if (arg == "--parallel") target = &options.parallel;
+    if (arg == "--parallel-pushes") target = &options.parallelPushes;
     if (target) {
       if (inlineValue) {
         *target = std::string(*inlineValue);
@@ -94,6 +102,14 @@ std::optional<std::string> Parse(int argc, char** argv, Options& options) {
       options.help = true;
     } else {
       return "unknown argument: " + std::string(arg);
+    }
+  }
+  for (const auto& [name, value] : {std::pair{"--parallel", &options.parallel}, {"--parallel-pushes", &options.parallelPushes}}) {
+    if (!*value) continue;
+    const std::string& text = **value;
+    const bool digits = !text.empty() && text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoi(text) < 1 || std::stoi(text) > qc::kMaxParallelRequests) {
+      return std::string(name) + " takes a number from 1 to " + std::to_string(qc::kMaxParallelRequests);
     }
   }
   return std::nullopt;
@@ -203,7 +219,9 @@ int main(int argc, char** argv) {
   qc::ConsolePrompter prompter;
   qc::SystemClock clock;
   const qc::Ports ports{window, prompter, clock};
-  qc::MainController mainController(runDirectory, ports);
+  qc::TaskOptions taskOptions;
+  taskOptions.parallelRequests = taskOptions.parallelPushes = 0;  // as the settings file says
+  qc::MainController mainController(runDirectory, ports, taskOptions);
   controller = &mainController;
 
   // A missing settings file is written with the default content and the
@@ -226,6 +244,8 @@ int main(int argc, char** argv) {
     window.SetFilterIndexedChecked(*options.filterIndexed);
     mainController.OnFilterIndexedClicked();
   }
+  if (options.parallel) mainController.SaveParallelRequests(std::stoi(*options.parallel));
+  if (options.parallelPushes) mainController.SaveParallelPushes(std::stoi(*options.parallelPushes));
 
   if (options.fetchQuota) {
     mainController.OnFetchQuotaClicked();

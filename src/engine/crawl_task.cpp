@@ -8,7 +8,10 @@
 #include "app/app_state.h"
 #include "app/settings.h"
 #include "app/success_log.h"
+#include "engine/page_fetcher.h"
+#include "engine/push_ahead.h"
 #include "engine/push_client.h"
+#include "engine/request_pool.h"
 #include "engine/quota.h"
 #include "base/bytes.h"
 #include "http/site_url.h"
@@ -134,8 +137,18 @@ double CrawlTask::Depth() { return TextToNumber(ports_.window.ReadText(Control::
 void CrawlTask::RunCrawlTask() {
   TextArray levels[kDeepestLevel + 1];  // levels[1..5]: the pages found at each level
   // A confirmed stop or closing ends the crawl's request in flight at once.
-  const TransferScope crawlRequests([this] { return stopNow_.load() || abandoned_.load(); },
-                                    options_.crawlDeadlineMs);
+  const auto crawlStopped = [this] { return stopNow_.load() || abandoned_.load(); };
+  const TransferScope crawlRequests(crawlStopped, options_.crawlDeadlineMs);
+  // With more than one request at a time, the checks' GETs run on a pool
+  // beside this thread and their replies come back in list order.
+  const int parallel = options_.parallelRequests > 0 ? options_.parallelRequests : ReadParallelRequests(state_);
+  std::optional<RequestPool> crawlPool;
+  std::optional<PageFetcher> fetcher;
+  if (parallel > 1) {
+    crawlPool.emplace(parallel, crawlStopped, options_.crawlDeadlineMs);
+    fetcher.emplace(crawler_, *crawlPool);
+    crawler_.SetPageSource(&*fetcher);
+  }
 
   Log(Utf8ToText("任务已开始！"));
   const Text pattern = ports_.window.ReadText(Control::UrlPatternBox);
@@ -168,13 +181,18 @@ void CrawlTask::RunCrawlTask() {
     }
     WalkShallower();
   }
+  // What the pool still has in flight is given up; its replies are not needed.
+  crawler_.SetPageSource(nullptr);
+  fetcher.reset();
+  crawlPool.reset();
 
-  PushPhase();
+  PushPhase(options_.parallelPushes > 0 ? options_.parallelPushes : ReadParallelPushes(state_));
 
   // pushList is emptied before the caption says idle: the next start may
   // come as soon as it does.
   state_.pushList.Clear();
   crawler_.ForgetRedirectedSite();
+  crawler_.ForgetPageLinks();
   walk_.clear();
   for (auto& met : metAt_) met.clear();
   ports_.window.WriteText(Control::StartButton, CaptionIdle());
@@ -261,12 +279,16 @@ void CrawlTask::WalkShallower() {
   }
 }
 
-void CrawlTask::PushPhase() {
+void CrawlTask::PushPhase(int parallel) {
   WindowPort& window = ports_.window;
   window.WriteText(Control::StartButton, CaptionPushing());
   // Only closing gives up a push in flight: a stop asked for while
   // crawling leads into this phase.
-  const TransferScope pushRequests([this] { return abandoned_.load(); });
+  const auto pushesAbandoned = [this] { return abandoned_.load(); };
+  const TransferScope pushRequests(pushesAbandoned);
+  std::optional<RequestPool> pushPool;
+  if (parallel > 1) pushPool.emplace(parallel, pushesAbandoned);
+  PushAhead ahead(pushPool ? &*pushPool : nullptr);
   PushResult last;
   // After "over quota" the interface takes nothing more today: the other
   // URLs are not sent, and go through the lines and counters as failed
@@ -282,9 +304,20 @@ void CrawlTask::PushPhase() {
       Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"));
       last.success = "0";
     } else if (!overQuota) {
-      last = PushUrls(state_.endpoints.pushApi, crawler_.PushSite(window.ReadText(Control::SiteBox)),
-                      window.ReadText(Control::TokenBox),
-                      url, options_.pushTimeoutSeconds);
+      // The push of entry k as it would be sent now: the boxes are read for
+      // every URL.
+      const auto pushOf = [this, &window](const Text& pushed) -> PushAhead::Send {
+        return [api = state_.endpoints.pushApi, site = crawler_.PushSite(window.ReadText(Control::SiteBox)),
+                token = window.ReadText(Control::TokenBox), pushed, timeout = options_.pushTimeoutSeconds] {
+          return PushUrls(api, site, token, pushed, timeout);
+        };
+      };
+      ahead.SendAhead(i - 1, count, [&](std::size_t k) -> std::optional<PushAhead::Send> {
+        const Text next = state_.pushList.At(k + 1);
+        if (state_.todaySuccessLog.Contains(next)) return std::nullopt;
+        return pushOf(next);
+      });
+      last = ahead.Take(i - 1, pushOf(url));
       overQuota = IsOverQuota(last);
     }
     ++state_.submittedCount;

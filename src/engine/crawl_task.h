@@ -28,6 +28,11 @@ struct TaskOptions {
   // in milliseconds; 0: the request object's default (30 s). Pushes keep
   // their own deadline.
   int crawlDeadlineMs = 0;
+  // Requests to the site, and pushes, kept in flight (their results are
+  // applied in list order all the same); 1: one at a time; 0: the [Speed]
+  // settings ParallelRequests and ParallelPushes, read at every start.
+  int parallelRequests = 1;
+  int parallelPushes = 1;
 };
 
 class CrawlTask {
@@ -88,7 +93,7 @@ class CrawlTask {
   void VisitPage(const Text& page, int level, TextArray& found);
   void Meet(const Text& url, int level);
   void WalkShallower();
-  void PushPhase();
+  void PushPhase(int parallel);
   void ShowCounters(const Text& remain);
 
   AppState& state_;

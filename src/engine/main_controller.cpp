@@ -31,6 +31,14 @@ void MainController::OnFilterIndexedClicked() { qc::OnFilterIndexedClicked(state
 void MainController::OnUrlPatternChanged() { qc::OnUrlPatternChanged(state_, ports_); }
 void MainController::OnContentTypesChanged() { qc::OnContentTypesChanged(state_, ports_); }
 
+void MainController::SaveParallelRequests(int count) {
+  SaveSetting(state_, ports_, "Speed", "ParallelRequests", std::to_string(count));
+}
+
+void MainController::SaveParallelPushes(int count) {
+  SaveSetting(state_, ports_, "Speed", "ParallelPushes", std::to_string(count));
+}
+
 void MainController::OnClosing() {
   task_.Abandon();
   task_.Wait();

@@ -10,7 +10,9 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "app/text_array.h"
 #include "base/encoding.h"
@@ -33,6 +35,26 @@ inline constexpr std::string_view kDefaultLinkPattern = R"(href *= *['"]*(\S+)["
 struct FilterReport {
   TextArray pages;
   TextArray entries;  // the entry of the list each page came from
+};
+
+// One GET of a URL as the check makes it (redirects followed hop by hop
+// while they stay on the site). The same reply answers the check and, for
+// a page, gives its links: no page is fetched twice in a task.
+struct PageReply {
+  int status = 0;     // of the last hop; 0: no reply at all
+  Text headers;       // the last reply's header lines
+  TextArray links;    // with status 200: the page's links, as CollectPageLinks reads them
+};
+
+// Where the checks get their replies from when not from the network
+// directly: a fetcher that runs the requests of a list a few at a time.
+// Worker thread only.
+class PageSource {
+ public:
+  virtual ~PageSource() = default;
+  // The URLs the check is about to ask for, in the order it will ask.
+  virtual void Expect(const std::vector<Text>& urls) = 0;
+  virtual PageReply Take(std::string_view url) = 0;
 };
 
 class SiteCrawler {
@@ -99,6 +121,14 @@ class SiteCrawler {
   // Time-out of every request, all four phases; empty: the defaults.
   void SetRequestTimeout(std::optional<int> milliseconds);
 
+  // The GET of the check, with the page's links; any thread.
+  PageReply FetchPage(std::string_view url, bool mayLeaveOrigin = false);
+  // The checks of the worker take their replies from `source` (null: the
+  // network, one request at a time). The caller keeps it alive meanwhile.
+  void SetPageSource(PageSource* source) { source_ = source; }
+  // The end of a task: the links kept from its checks go.
+  void ForgetPageLinks() { pageLinks_.clear(); }
+
  private:
   struct Site {
     Text siteUrl;
@@ -120,6 +150,11 @@ class SiteCrawler {
   FetchedPage Fetch(std::string_view url);
   void ExtractLinks(const Text& page, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks);
   void Log(std::string_view message);
+  void KeepLinks(std::string_view url, bool mayLeaveOrigin, const PageReply& reply);
+  // The absolute URL of a raw link when it is a page of `site`, else empty.
+  Text PageUrlOf(const Site& site, const Text& entry) const;
+  // Tells the page source which URLs this pass will check, in order.
+  void ExpectChecks(const Site& site, const TextArray& links);
 
   AppState& state_;
   WindowPort& window_;
@@ -132,6 +167,10 @@ class SiteCrawler {
   std::unordered_set<Text> indexed_;
   // The site of the running task when its home page came from another origin.
   std::optional<Site> redirectedSite_;
+  // Worker only: the links of pages the checks accepted (or left out as
+  // indexed), until CollectPageLinks takes them.
+  std::unordered_map<Text, TextArray> pageLinks_;
+  PageSource* source_ = nullptr;
 };
 
 }  // namespace qc
