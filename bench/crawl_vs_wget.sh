@@ -9,13 +9,17 @@
 # servers count requests and connections (distinct client ports).
 #
 #   bash bench/crawl_vs_wget.sh            # builds quillcast-cli in build-bench/
-#   QC_BUILD_DIR=build-x RUNS=5 PARALLEL=8 DELAYS="0 10" bash bench/crawl_vs_wget.sh
+#   QC_BUILD_DIR=build-x RUNS=5 DELAYS="0 10" PARALLEL=8 PUSHES=8 bash bench/crawl_vs_wget.sh
+#   PAGES=100000 BRANCHING=10 RSS=1 bash bench/crawl_vs_wget.sh   # one run, peak RSS only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${QC_BUILD_DIR:-build-bench}
 runs=${RUNS:-3}
 delays=${DELAYS:-"0 10"}
-parallel=${PARALLEL:-}   # empty: the setting's default
+parallel=${PARALLEL:-}   # requests to the site at a time; empty: the setting's default
+pushes=${PUSHES:-}       # pushes at a time; empty: the setting's default
+pages=${PAGES:-2000}
+branching=${BRANCHING:-5}
 
 for tool in python3 wget hyperfine cmake curl; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
@@ -33,12 +37,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The site: "/" and /p1.html ... /p1999.html; page i links to the home
-# page, its parent and its children i*5+1 .. i*5+5.
+# The site: "/" and /p1.html ... /p<PAGES-1>.html; page i links to the
+# home page, its parent and its children i*5+1 .. i*5+5 (BRANCHING).
 mkdir -p "$work/site" "$work/run" "$work/wget"
-python3 - "$work/site" <<'PY'
+python3 - "$work/site" "$pages" "$branching" <<'PY'
 import sys
-root, pages, branching = sys.argv[1], 2000, 5
+root, pages, branching = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 def path(i):
     return "/" if i == 0 else f"/p{i}.html"
 for i in range(pages):
@@ -138,7 +142,7 @@ site = Server(("127.0.0.1", 0), Site)
 push = Server(("127.0.0.1", 0), Push)
 threading.Thread(target=push.serve_forever, daemon=True).start()
 with open(port_file + ".tmp", "w") as f:
-    f.write(f"{site.server_address[1]} {push.server_address[1]}")
+    f.write(f"{site.server_address[1]} {push.server_address[1]}\n")
 import os
 os.rename(port_file + ".tmp", port_file)
 site.serve_forever()
@@ -157,7 +161,16 @@ base=http://127.0.0.1:$site_port
 
 parallel_arg=
 [[ -n $parallel ]] && parallel_arg="--parallel $parallel"
-cli_cmd="$cli --dir $work/run --site $base/ --token t --depth 5 --quota 5000 --no-filter-indexed $parallel_arg"
+[[ -n $pushes ]] && parallel_arg="$parallel_arg --parallel-pushes $pushes"
+quota=$((pages * 5 / 2))
+cli_cmd="$cli --dir $work/run --site $base/ --token t --depth 5 --quota $quota --no-filter-indexed $parallel_arg"
+
+if [[ -n ${RSS:-} ]]; then
+  echo "== $pages pages, one run: peak RSS"
+  /usr/bin/time -f "quillcast-cli: %e s wall, peak RSS %M kB" $cli_cmd | tail -4
+  curl -fsS "$base/__stats"; echo
+  exit 0
+fi
 wget_cmd="wget --spider -r -l 5 -nv -e robots=off -P $work/wget $base/"
 
 for delay in $delays; do
