@@ -6,7 +6,8 @@
 # server that waits 10 ms before every reply (site and push interface), as
 # a near network would. quillcast-cli also checks every URL and pushes it
 # to a second loopback server that answers like the push interface. The
-# servers count requests and connections (distinct client ports).
+# servers (C++, one thread per connection) count requests and connections
+# (distinct client ports).
 #
 #   bash bench/crawl_vs_wget.sh            # builds quillcast-cli in build-bench/
 #   QC_BUILD_DIR=build-x RUNS=5 DELAYS="0 10" PARALLEL=8 PUSHES=8 bash bench/crawl_vs_wget.sh
@@ -21,13 +22,14 @@ pushes=${PUSHES:-}       # pushes at a time; empty: the setting's default
 pages=${PAGES:-2000}
 branching=${BRANCHING:-5}
 
-for tool in python3 wget hyperfine cmake curl; do
+for tool in python3 wget hyperfine cmake curl; do  # python3 reads the figures
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQC_BUILD_WINDOW=OFF >/dev/null
-cmake --build "$build" --target quillcast-cli -j2 >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQC_BUILD_WINDOW=OFF -DQC_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target quillcast-cli crawl_site_server -j2 >/dev/null
 cli=$PWD/$build/quillcast-cli
+server=$PWD/$build/bench/crawl_site_server
 
 work=$(mktemp -d)
 server_pid=
@@ -37,116 +39,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The site: "/" and /p1.html ... /p<PAGES-1>.html; page i links to the
-# home page, its parent and its children i*5+1 .. i*5+5 (BRANCHING).
-mkdir -p "$work/site" "$work/run" "$work/wget"
-python3 - "$work/site" "$pages" "$branching" <<'PY'
-import sys
-root, pages, branching = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-def path(i):
-    return "/" if i == 0 else f"/p{i}.html"
-for i in range(pages):
-    body = [f"<html><head><title>Page {i}</title></head><body>", '<a href="/">首页</a>']
-    if i > 0:
-        body.append(f'<a href="{path((i - 1) // branching)}">上一级</a>')
-    for c in range(i * branching + 1, min(i * branching + branching, pages - 1) + 1):
-        body.append(f"<p>第{c}篇 some text about the article</p>")
-        body.append(f'<a href="{path(c)}">article {c}</a>')
-    body.append("</body></html>")
-    name = "index.html" if i == 0 else f"p{i}.html"
-    with open(f"{root}/{name}", "w", encoding="utf-8") as f:
-        f.write("\n".join(body) + "\n")
-PY
-
-# Two servers in one process: the site (static files, keep-alive) and the
-# push interface (POST /urls). GET /__delay?ms=N sets the wait before every
-# reply of both; GET /__reset and /__stats (on either) reset and read the
-# counts. Control requests are not counted.
-python3 - "$work/site" "$work/ports" <<'PY' &
-import http.server, json, socketserver, sys, threading, time
-from urllib.parse import urlparse, parse_qs
-root, port_file = sys.argv[1], sys.argv[2]
-lock = threading.Lock()
-state = {"delay": 0.0}
-stats = {}
-def reset():
-    for name in ("site", "push"):
-        stats[name] = {"requests": 0, "connections": set()}
-reset()
-def control(handler):
-    url = urlparse(handler.path)
-    if not url.path.startswith("/__"):
-        return False
-    with lock:
-        if url.path == "/__delay":
-            state["delay"] = float(parse_qs(url.query)["ms"][0]) / 1000
-        elif url.path == "/__reset":
-            reset()
-        body = json.dumps({k: {"requests": v["requests"], "connections": len(v["connections"])}
-                           for k, v in stats.items()}).encode()
-    handler.send_response(200)
-    handler.send_header("Content-Length", str(len(body)))
-    handler.end_headers()
-    handler.wfile.write(body)
-    return True
-def count(handler, name):
-    with lock:
-        stats[name]["requests"] += 1
-        stats[name]["connections"].add(handler.client_address)
-        delay = state["delay"]
-    if delay:
-        time.sleep(delay)
-class Site(http.server.SimpleHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    disable_nagle_algorithm = True
-    def __init__(self, *a, **k):
-        super().__init__(*a, directory=root, **k)
-    def guess_type(self, path):
-        t = super().guess_type(path)
-        return t + "; charset=utf-8" if t == "text/html" else t
-    def log_message(self, *a):
-        pass
-    def do_GET(self):
-        if control(self):
-            return
-        count(self, "site")
-        super().do_GET()
-    def do_HEAD(self):
-        count(self, "site")
-        super().do_HEAD()
-class Push(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    disable_nagle_algorithm = True
-    remain = 1000000
-    def log_message(self, *a):
-        pass
-    def do_GET(self):
-        if not control(self):
-            self.send_error(404)
-    def do_POST(self):
-        self.rfile.read(int(self.headers.get("Content-Length", 0)))
-        count(self, "push")
-        with lock:
-            Push.remain -= 1
-            remain = Push.remain
-        body = json.dumps({"remain": remain, "success": 1}).encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    request_queue_size = 128
-site = Server(("127.0.0.1", 0), Site)
-push = Server(("127.0.0.1", 0), Push)
-threading.Thread(target=push.serve_forever, daemon=True).start()
-with open(port_file + ".tmp", "w") as f:
-    f.write(f"{site.server_address[1]} {push.server_address[1]}\n")
-import os
-os.rename(port_file + ".tmp", port_file)
-site.serve_forever()
-PY
+# One process serves the site and the push interface (bench/crawl_site_server.cpp).
+mkdir -p "$work/run" "$work/wget"
+"$server" "$pages" "$branching" "$work/ports" &
 server_pid=$!
 for _ in $(seq 50); do [[ -s $work/ports ]] && break; sleep 0.1; done
 read -r site_port push_port <"$work/ports"
