@@ -215,7 +215,7 @@ bool SiteCrawler::Check(std::string_view url, bool filterIndexed, bool mayLeaveO
   if (state_.pushList.Contains(url)) return false;
   if (state_.rejectedUrls.Contains(url)) return false;
 
-  const PageReply reply = source_ && !mayLeaveOrigin ? source_->Take(url) : FetchPage(url, mayLeaveOrigin);
+  PageReply reply = source_ && !mayLeaveOrigin ? source_->Take(url) : FetchPage(url, mayLeaveOrigin);
   const int status = reply.status;
   const Text& headers = reply.headers;
 
@@ -247,9 +247,9 @@ bool SiteCrawler::Check(std::string_view url, bool filterIndexed, bool mayLeaveO
 
 // The links of a page the walk may visit, so that the visit needs no second
 // fetch. The start button's check runs on the window thread: not kept.
-void SiteCrawler::KeepLinks(std::string_view url, bool mayLeaveOrigin, const PageReply& reply) {
+void SiteCrawler::KeepLinks(std::string_view url, bool mayLeaveOrigin, PageReply& reply) {
   if (mayLeaveOrigin || state_.visitedPages.Contains(url)) return;
-  pageLinks_.insert_or_assign(Text(url), reply.links);
+  pageLinks_.insert_or_assign(Text(url), std::move(reply.links));
 }
 
 PageReply SiteCrawler::FetchPage(std::string_view url, bool mayLeaveOrigin) {
@@ -337,17 +337,16 @@ Text SiteCrawler::PageUrlOf(const Site& site, const Text& entry) const {
 // requests made ahead are not used.
 void SiteCrawler::ExpectChecks(const Site& site, const TextArray& links) {
   std::vector<Text> urls;
-  std::unordered_set<std::string_view> listed;
+  std::unordered_set<Text> listed;
   for (const Text& entry : links) {
     Text url = PageUrlOf(site, entry);
-    if (url.empty() || state_.pushList.Contains(url) || state_.rejectedUrls.Contains(url) || KnownIndexed(url)) continue;
+    if (url.empty() || state_.pushList.Contains(url) || state_.rejectedUrls.Contains(url) || KnownIndexed(url) ||
+        !listed.insert(url).second) {
+      continue;
+    }
     urls.push_back(std::move(url));
   }
-  std::vector<Text> unique;
-  for (const Text& url : urls) {
-    if (listed.insert(url).second) unique.push_back(url);
-  }
-  source_->Expect(unique);
+  source_->Expect(urls);
 }
 
 bool SiteCrawler::ProbeUrl(std::string_view url) {

@@ -150,7 +150,7 @@ class SiteCrawler {
   FetchedPage Fetch(std::string_view url);
   void ExtractLinks(const Text& page, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks);
   void Log(std::string_view message);
-  void KeepLinks(std::string_view url, bool mayLeaveOrigin, const PageReply& reply);
+  void KeepLinks(std::string_view url, bool mayLeaveOrigin, PageReply& reply);
   // The absolute URL of a raw link when it is a page of `site`, else empty.
   Text PageUrlOf(const Site& site, const Text& entry) const;
   // Tells the page source which URLs this pass will check, in order.
