@@ -66,6 +66,13 @@ struct Counts {
 void Configure(httplib::Server& server) {
   // One thread per kept-alive connection: enough for every client at once.
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // Replies go out uncompressed, as from a plain static server: compressing
+  // every page (brotli, for a client that accepts it) would cost the server
+  // more than the exchange itself and favour clients that do not ask.
+  server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+    const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   server.set_keep_alive_max_count(1000000);
   server.set_keep_alive_timeout(10);
   server.set_tcp_nodelay(true);
