@@ -131,6 +131,25 @@ void OnContentTypesChanged(AppState& state, const Ports& ports) {
   SaveSetting(state, ports, "filter", "Content_type", UrlEncode(text));
 }
 
+namespace {
+
+int ReadParallelSetting(const AppState& state, std::string_view key, int fallback) {
+  const Text value = ReadProfileString(ConfigFilePath(state.runDirectory), "Speed", key);
+  const double number = TextToNumber(value);
+  if (value.empty() || !(number >= 1)) return fallback;
+  return number >= kMaxParallelRequests ? kMaxParallelRequests : static_cast<int>(number);
+}
+
+}  // namespace
+
+int ReadParallelRequests(const AppState& state) {
+  return ReadParallelSetting(state, "ParallelRequests", kDefaultParallelRequests);
+}
+
+int ReadParallelPushes(const AppState& state) {
+  return ReadParallelSetting(state, "ParallelPushes", kDefaultParallelPushes);
+}
+
 void SaveSiteAndToken(AppState& state, const Ports& ports) {
   if (!SaveSetting(state, ports, "Api", "Site", ports.window.ReadText(Control::SiteBox))) return;
   SaveSetting(state, ports, "Api", "Token", ports.window.ReadText(Control::TokenBox));

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/settings.h"
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "app/date_time.h"
@@ -29,7 +30,8 @@ constexpr std::string_view kUsage =
     "usage: quillcast-cli [--dir DIR] [--site URL] [--token TOKEN | --token-file FILE] [--depth N]\n"
     "                     [--quota N] [--filter-indexed|--no-filter-indexed] [--batch|--no-batch]\n"
     "                     [--skip-days N] [--sitemap|--no-sitemap] [--robots|--no-robots]\n"
-    "                     [--write-sitemap FILE] [--report FILE.json] [--quiet] [--fetch-quota] [--help]\n"
+    "                     [--write-sitemap FILE] [--report FILE.json] [--quiet] [--parallel N]\n"
+    "                     [--parallel-pushes N] [--fetch-quota] [--help]\n"
     "\n"
     "  --dir DIR            run directory: Bd_Config.ini and the daily success logs\n"
     "                       (default: the directory of this program)\n"
@@ -54,6 +56,8 @@ constexpr std::string_view kUsage =
     "                       pages (saved)\n"
     "  --no-robots          do not (saved)\n"
     "  --write-sitemap FILE write the run's accepted URLs to FILE as a sitemap\n"
+    "  --parallel N         requests to the site at a time, 1 to 16 (default 6; saved)\n"
+    "  --parallel-pushes N  pushes at a time, 1 to 16 (default 1; saved)\n"
     "  --fetch-quota        only ask the push interface for the remaining quota and print it\n"
     "\n"
     "Ctrl-C once stops the crawl and pushes what was gathered; twice ends at once.\n"
@@ -70,6 +74,8 @@ struct Options {
   std::optional<std::string> tokenFile;
   std::optional<std::string> depth;
   std::optional<std::string> quota;
+  std::optional<std::string> parallel;
+  std::optional<std::string> parallelPushes;
   std::optional<bool> filterIndexed;
   std::optional<bool> batch;
   std::optional<std::string> report;
@@ -102,6 +108,8 @@ std::optional<std::string> Parse(int argc, char** argv, Options& options) {
     if (arg == "--report") target = &options.report;
     if (arg == "--skip-days") target = &options.skipDays;
     if (arg == "--write-sitemap") target = &options.writeSitemap;
+    if (arg == "--parallel") target = &options.parallel;
+    if (arg == "--parallel-pushes") target = &options.parallelPushes;
     if (target) {
       if (inlineValue) {
         *target = std::string(*inlineValue);
@@ -141,6 +149,14 @@ std::optional<std::string> Parse(int argc, char** argv, Options& options) {
     }
   }
   if (options.writeSitemap && options.writeSitemap->empty()) return "--write-sitemap needs a file name";
+  for (const auto& [name, value] : {std::pair{"--parallel", &options.parallel}, {"--parallel-pushes", &options.parallelPushes}}) {
+    if (!*value) continue;
+    const std::string& text = **value;
+    const bool digits = !text.empty() && text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoi(text) < 1 || std::stoi(text) > qc::kMaxParallelRequests) {
+      return std::string(name) + " takes a number from 1 to " + std::to_string(qc::kMaxParallelRequests);
+    }
+  }
   return std::nullopt;
 }
 
@@ -253,7 +269,9 @@ int main(int argc, char** argv) {
   qc::ConsolePrompter prompter;
   qc::SystemClock clock;
   const qc::Ports ports{window, prompter, clock};
-  qc::MainController mainController(runDirectory, ports);
+  qc::TaskOptions taskOptions;
+  taskOptions.parallelRequests = taskOptions.parallelPushes = 0;  // as the settings file says
+  qc::MainController mainController(runDirectory, ports, taskOptions);
   controller = &mainController;
 
   // A missing settings file is written with the default content and the
@@ -276,6 +294,8 @@ int main(int argc, char** argv) {
     window.SetFilterIndexedChecked(*options.filterIndexed);
     mainController.OnFilterIndexedClicked();
   }
+  if (options.parallel) mainController.SaveParallelRequests(std::stoi(*options.parallel));
+  if (options.parallelPushes) mainController.SaveParallelPushes(std::stoi(*options.parallelPushes));
 
   if (options.batch) mainController.OnBatchPushChanged(*options.batch);
 

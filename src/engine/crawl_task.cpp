@@ -9,7 +9,10 @@
 #include "app/settings.h"
 #include "app/success_log.h"
 #include "engine/batch_push.h"
+#include "engine/page_fetcher.h"
+#include "engine/push_ahead.h"
 #include "engine/push_client.h"
+#include "engine/request_pool.h"
 #include "engine/quota.h"
 #include "base/bytes.h"
 #include "http/site_url.h"
@@ -141,8 +144,18 @@ double CrawlTask::Depth() { return TextToNumber(ports_.window.ReadText(Control::
 void CrawlTask::RunCrawlTask() {
   TextArray levels[kDeepestLevel + 1];  // levels[1..5]: the pages found at each level
   // A confirmed stop or closing ends the crawl's request in flight at once.
-  const TransferScope crawlRequests([this] { return stopNow_.load() || abandoned_.load(); },
-                                    options_.crawlDeadlineMs);
+  const auto crawlStopped = [this] { return stopNow_.load() || abandoned_.load(); };
+  const TransferScope crawlRequests(crawlStopped, options_.crawlDeadlineMs);
+  // With more than one request at a time, the checks' GETs run on a pool
+  // beside this thread and their replies come back in list order.
+  const int parallel = options_.parallelRequests > 0 ? options_.parallelRequests : ReadParallelRequests(state_);
+  std::optional<RequestPool> crawlPool;
+  std::optional<PageFetcher> fetcher;
+  if (parallel > 1) {
+    crawlPool.emplace(parallel, crawlStopped, options_.crawlDeadlineMs);
+    fetcher.emplace(crawler_, *crawlPool);
+    crawler_.SetPageSource(&*fetcher);
+  }
 
   Log(Utf8ToText("任务已开始！"));
   const Text pattern = ports_.window.ReadText(Control::UrlPatternBox);
@@ -178,15 +191,20 @@ void CrawlTask::RunCrawlTask() {
     }
     WalkShallower();
   }
+  // What the pool still has in flight is given up; its replies are not needed.
+  crawler_.SetPageSource(nullptr);
+  fetcher.reset();
+  crawlPool.reset();
   extras_.EndOfCrawl();
   extras_.End();
 
-  PushPhase();
+  PushPhase(options_.parallelPushes > 0 ? options_.parallelPushes : ReadParallelPushes(state_));
 
   // pushList is emptied before the caption says idle: the next start may
   // come as soon as it does.
   state_.pushList.Clear();
   crawler_.ForgetRedirectedSite();
+  crawler_.ForgetPageLinks();
   walk_.clear();
   for (auto& met : metAt_) met.clear();
   ports_.window.WriteText(Control::StartButton, CaptionIdle());
@@ -274,24 +292,31 @@ void CrawlTask::WalkShallower() {
   }
 }
 
-void CrawlTask::PushPhase() {
+void CrawlTask::PushPhase(int parallel) {
   WindowPort& window = ports_.window;
   window.WriteText(Control::StartButton, CaptionPushing());
   // Only closing gives up a push in flight: a stop asked for while
   // crawling leads into this phase.
-  const TransferScope pushRequests([this] { return abandoned_.load(); });
+  const auto pushesAbandoned = [this] { return abandoned_.load(); };
+  const TransferScope pushRequests(pushesAbandoned);
   outcomes_.clear();
   lastRemain_.clear();
-  // The boxes are read for every request.
-  auto send = [this](std::string_view urls) {
+  // The push of `urls` as it would be sent now: the boxes are read for
+  // every request.
+  const auto pushOf = [this](std::string_view urls) -> PushAhead::Send {
     WindowPort& window = ports_.window;
-    return PushUrls(state_.endpoints.pushApi, crawler_.PushSite(window.ReadText(Control::SiteBox)),
-                    window.ReadText(Control::TokenBox), urls, options_.pushTimeoutSeconds);
+    return [api = state_.endpoints.pushApi, site = crawler_.PushSite(window.ReadText(Control::SiteBox)),
+            token = window.ReadText(Control::TokenBox), urls = Text(urls), timeout = options_.pushTimeoutSeconds] {
+      return PushUrls(api, site, token, urls, timeout);
+    };
   };
   if (state_.batchPush.load()) {
-    PushInBatches(send, window.ReadText(Control::TokenBox));
+    PushInBatches([&](std::string_view urls) { return pushOf(urls)(); }, window.ReadText(Control::TokenBox));
     return;
   }
+  std::optional<RequestPool> pushPool;
+  if (parallel > 1) pushPool.emplace(parallel, pushesAbandoned);
+  PushAhead ahead(pushPool ? &*pushPool : nullptr);
   // After "over quota" the interface takes nothing more today: the other
   // URLs are not sent, and go through the lines and counters as failed
   // pushes, as they would have been.
@@ -313,7 +338,14 @@ void CrawlTask::PushPhase() {
       verdict.kind = FailureKind::OverQuota;
       verdict.reason = "over quota";
     } else {
-      const PushResult result = send(url);
+      // The next entries' pushes go out ahead (parallel > 1); their
+      // replies are applied when their turn comes, as if sent then.
+      ahead.SendAhead(i - 1, count, [&](std::size_t k) -> std::optional<PushAhead::Send> {
+        const Text next = state_.pushList.At(k + 1);
+        if (state_.todaySuccessLog.Contains(next)) return std::nullopt;
+        return pushOf(next);
+      });
+      const PushResult result = ahead.Take(i - 1, pushOf(url));
       overQuota = IsOverQuota(result);
       verdict = JudgeSinglePush(result, window.ReadText(Control::TokenBox));
     }

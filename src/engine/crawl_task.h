@@ -32,6 +32,11 @@ struct TaskOptions {
   // in milliseconds; 0: the request object's default (30 s). Pushes keep
   // their own deadline.
   int crawlDeadlineMs = 0;
+  // Requests to the site, and pushes, kept in flight (their results are
+  // applied in list order all the same); 1: one at a time; 0: the [Speed]
+  // settings ParallelRequests and ParallelPushes, read at every start.
+  int parallelRequests = 1;
+  int parallelPushes = 1;
   // URLs per request in batch mode (the interface takes at most 2,000).
   std::size_t batchLimit = 2000;
 };
@@ -104,7 +109,8 @@ class CrawlTask {
   void VisitPage(const Text& page, int level, TextArray& found);
   void Meet(const Text& url, int level);
   void WalkShallower();
-  void PushPhase();
+  // The push phase, `parallel` pushes in flight at most.
+  void PushPhase(int parallel);
   // The push phase in batches (batch_push.cpp).
   void PushInBatches(const std::function<PushResult(std::string_view urls)>& send, const Text& token);
   // The lines, counters, success log entry and outcome of one URL; false

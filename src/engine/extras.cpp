@@ -76,10 +76,9 @@ void TaskExtras::Begin() {
 
   CrawlerHooks hooks;
   hooks.beforeCheck = [this](std::string_view url) { return BeforeCheck(url); };
+  hooks.mayFetchAhead = [this](std::string_view url) { return WouldCheck(url); };
   if (robotsActive_) {
-    hooks.afterCheck = [this](std::string_view url, std::string_view headers, std::string_view body) {
-      return AfterCheck(url, headers, body);
-    };
+    hooks.afterCheck = [this](std::string_view url, NoindexSource noindex) { return AfterCheck(url, noindex); };
   }
   crawler_.SetHooks(std::move(hooks));
 }
@@ -128,8 +127,12 @@ CrawlerHooks::Verdict TaskExtras::BeforeCheck(std::string_view url) {
   return CrawlerHooks::Verdict::Candidate;
 }
 
-bool TaskExtras::AfterCheck(std::string_view url, std::string_view headers, std::string_view body) {
-  const NoindexSource source = FindNoindex(headers, body, kSearchCrawler);
+bool TaskExtras::WouldCheck(std::string_view url) const {
+  if (robotsActive_ && !robots_->Allows(PathAndQuery(url), nullptr)) return false;
+  return !(skipDays_ > 0 && (history_.Contains(url) || state_.todaySuccessLog.Contains(url)));
+}
+
+bool TaskExtras::AfterCheck(std::string_view url, NoindexSource source) {
   if (source == NoindexSource::None) return true;
   const char* where = source == NoindexSource::Header ? "X-Robots-Tag响应头" : "robots meta标签";
   Log("[" + Text(url) + Utf8ToText(std::string("]页面声明noindex（") + where + "），自动过滤！"));

@@ -13,6 +13,7 @@
 
 #include "app/ports.h"
 #include "app/push_history.h"
+#include "engine/robots_directives.h"
 #include "engine/robots_rules.h"
 #include "engine/site_crawler.h"
 
@@ -20,8 +21,6 @@ namespace qc {
 
 struct AppState;
 
-// The crawler the robots rules and noindex directives are read for.
-inline constexpr std::string_view kSearchCrawler = "Baiduspider";
 
 class HttpClient;
 
@@ -58,7 +57,10 @@ class TaskExtras {
   // without them (5xx, no reply). 4xx: allow all.
   std::optional<RobotsRules> FetchRobots(bool forRules);
   CrawlerHooks::Verdict BeforeCheck(std::string_view url);
-  bool AfterCheck(std::string_view url, std::string_view headers, std::string_view body);
+  bool AfterCheck(std::string_view url, NoindexSource noindex);
+  // Whether a URL is one the filter would check, asked before the checks
+  // are fetched ahead; says nothing in the log.
+  bool WouldCheck(std::string_view url) const;
   // One sitemap file's locations, fetched and read; `depth` 0 for a
   // sitemap named by the site, 1 for one an index names.
   void ReadSitemap(const std::string& url, int depth, TextArray& links, int& files);

@@ -70,6 +70,13 @@ bool MainController::OnScheduleTimer() {
   return true;
 }
 void MainController::OnExtrasChanged(const ExtrasValues& values) { qc::OnExtrasChanged(state_, ports_, values); }
+void MainController::SaveParallelRequests(int count) {
+  SaveSetting(state_, ports_, "Speed", "ParallelRequests", std::to_string(count));
+}
+
+void MainController::SaveParallelPushes(int count) {
+  SaveSetting(state_, ports_, "Speed", "ParallelPushes", std::to_string(count));
+}
 
 void MainController::OnClosing() {
   task_.Abandon();

@@ -66,6 +66,10 @@ class MainController {
   void OnContentTypesChanged();
   void OnBatchPushChanged(bool batch);
   void OnScheduleChanged(bool enabled, int minuteOfDay);
+  // [Speed] ParallelRequests and ParallelPushes, for the tasks that read
+  // them (TaskOptions).
+  void SaveParallelRequests(int count);
+  void SaveParallelPushes(int count);
 
   // The program is closing: the crawl and the push phase end, requests in
   // flight (a push too) are given up at once, and the worker is waited

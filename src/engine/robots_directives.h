@@ -8,6 +8,10 @@
 
 namespace qc {
 
+// The search engine's crawler, whose robots rules and noindex directives
+// the robots option follows.
+inline constexpr std::string_view kSearchCrawler = "Baiduspider";
+
 enum class NoindexSource { None, MetaTag, Header };
 
 // `headers`: the reply's header block ("Name: value" lines joined by CRLF);

@@ -200,6 +200,16 @@ int SiteCrawler::CollectPageLinks(std::string_view pageUrl, TextArray& links) {
     links.Clear();
     return 0;
   }
+  // A page the check fetched: its links, with the same stop between them.
+  if (const auto kept = pageLinks_.find(Text(pageUrl)); kept != pageLinks_.end()) {
+    const TextArray found = std::move(kept->second);
+    pageLinks_.erase(kept);
+    for (const Text& link : found) {
+      if (StopRequested()) break;
+      links.Append(link);
+    }
+    return RemoveDuplicates(links);
+  }
   const FetchedPage page = Fetch(pageUrl);
   ExtractLinks(page.text, page.url, links, true);
   return RemoveDuplicates(links);
@@ -215,28 +225,9 @@ bool SiteCrawler::Check(std::string_view url, bool filterIndexed, bool mayLeaveO
   if (state_.pushList.Contains(url)) return false;
   if (state_.rejectedUrls.Contains(url)) return false;
 
-  // Redirects are followed here, hop by hop: a URL of the site that leads
-  // elsewhere is no page of the site, and the elsewhere is never asked.
-  HttpClient client;
-  Text current(url);
-  int status = 0;
-  Text headers;
-  for (int hop = 0;; ++hop) {
-    OpenGet(client, current);
-    client.SetFollowRedirects(false);
-    client.SetUserAgent(kPageUserAgent);
-    client.SendText();
-    headers = client.AllResponseHeaders();
-    status = client.StatusCode();
-    if (!IsRedirect(status)) break;
-    const Text location = client.ResponseHeader("Location");
-    if (location.empty() || hop == kMaxRedirects) break;
-    Text next = ResolveLink(current, location);
-    const auto nextParts = ParseAbsoluteUrl(next);
-    const bool onSite = nextParts && nextParts->scheme == site.scheme && SameSiteAs(site, next);
-    if (!onSite && !(mayLeaveOrigin && nextParts)) break;
-    current = std::move(next);
-  }
+  PageReply reply = source_ && !mayLeaveOrigin ? source_->Take(url) : FetchPage(url, mayLeaveOrigin);
+  const int status = reply.status;
+  const Text& headers = reply.headers;
 
   // No reply at all (no connection, time-out) says nothing about the URL:
   // it is dropped for this pass only.
@@ -254,19 +245,63 @@ bool SiteCrawler::Check(std::string_view url, bool filterIndexed, bool mayLeaveO
   }
   const auto leaveOutButWalk = [&] {
     state_.rejectedUrls.AppendUnique(url);
+    KeepLinks(url, mayLeaveOrigin, reply);
     std::lock_guard lock(mutex_);
     indexed_.emplace(url);
     return false;
   };
   if (!mayLeaveOrigin) {
     const CrawlerHooks hooks = Hooks();
-    if (hooks.afterCheck && !hooks.afterCheck(url, headers, client.ResponseBytes())) return leaveOutButWalk();
+    if (hooks.afterCheck && !hooks.afterCheck(url, reply.noindex)) return leaveOutButWalk();
   }
   if (filterIndexed && IsIndexed({state_, window_, clock_, RequestTimeout()}, url)) {
     Log("[" + Text(url) + Utf8ToText("]已被收录，自动过滤！"));
     return leaveOutButWalk();
   }
+  KeepLinks(url, mayLeaveOrigin, reply);
   return true;
+}
+
+// The links of a page the walk may visit, so that the visit needs no second
+// fetch. The start button's check runs on the window thread: not kept.
+void SiteCrawler::KeepLinks(std::string_view url, bool mayLeaveOrigin, PageReply& reply) {
+  if (mayLeaveOrigin || state_.visitedPages.Contains(url)) return;
+  pageLinks_.insert_or_assign(Text(url), std::move(reply.links));
+}
+
+PageReply SiteCrawler::FetchPage(std::string_view url, bool mayLeaveOrigin) {
+  const Site site = Snapshot();
+  PageReply reply;
+  // Redirects are followed here, hop by hop: a URL of the site that leads
+  // elsewhere is no page of the site, and the elsewhere is never asked.
+  HttpClient client;
+  Text current(url);
+  for (int hop = 0;; ++hop) {
+    OpenGet(client, current);
+    client.SetFollowRedirects(false);
+    client.SetUserAgent(kPageUserAgent);
+    client.SendText();
+    reply.headers = client.AllResponseHeaders();
+    reply.status = client.StatusCode();
+    if (!IsRedirect(reply.status)) break;
+    const Text location = client.ResponseHeader("Location");
+    if (location.empty() || hop == kMaxRedirects) break;
+    Text next = ResolveLink(current, location);
+    const auto nextParts = ParseAbsoluteUrl(next);
+    const bool onSite = nextParts && nextParts->scheme == site.scheme && SameSiteAs(site, next);
+    if (!onSite && !(mayLeaveOrigin && nextParts)) break;
+    current = std::move(next);
+  }
+
+  if (reply.status != 200) return reply;
+  // The page's links, read against where it was served from, as
+  // CollectPageLinks would read them.
+  const Text charset = CharsetOf(client.ResponseHeader("Content-Type"));
+  ExtractLinks(CharsetToText(client.ResponseBytes(), charset, true), current, reply.links, false);
+  // The body is not kept: what the robots option asks of it is read now.
+  reply.noindex = FindNoindex(reply.headers, client.ResponseBytes(), kSearchCrawler);
+  RemoveDuplicates(reply.links);
+  return reply;
 }
 
 bool SiteCrawler::KnownIndexed(std::string_view url) const {
@@ -280,6 +315,7 @@ int SiteCrawler::FilterList(TextArray& links, bool filter, FilterReport* report)
 
   const Site site = Snapshot();
   const CrawlerHooks hooks = Hooks();
+  if (source_) ExpectChecks(site, links, hooks);
   const std::size_t count = links.Count();
   TextArray kept;
   std::unordered_set<Text> keptUrls;
@@ -289,11 +325,8 @@ int SiteCrawler::FilterList(TextArray& links, bool filter, FilterReport* report)
     if (StopRequested(keptUrls.size())) break;
     Log(Utf8ToText("过滤URL【") + std::to_string(i) + "/" + std::to_string(count) + Utf8ToText("】"));
     const Text& entry = links.At(i);
-    if (HasExcludedScheme(entry)) continue;
-    // The collectors hand over absolute URLs; anything else is read
-    // against the site's address.
-    const Text url = ParseAbsoluteUrl(entry) ? entry : ResolveLink(site.siteUrl, entry);
-    if (url.empty() || !SameSiteAs(site, url)) continue;
+    const Text url = PageUrlOf(site, entry);
+    if (url.empty()) continue;
     // Pages met before cost no request, but are still pages of the site;
     // so are pages left out as indexed.
     const bool known = state_.pushList.Contains(url) || keptUrls.contains(url) || KnownIndexed(url);
@@ -313,6 +346,32 @@ int SiteCrawler::FilterList(TextArray& links, bool filter, FilterReport* report)
   }
   links = std::move(kept);
   return RemoveDuplicates(links);
+}
+
+Text SiteCrawler::PageUrlOf(const Site& site, const Text& entry) const {
+  if (HasExcludedScheme(entry)) return {};
+  // The collectors hand over absolute URLs; anything else is read
+  // against the site's address.
+  Text url = ParseAbsoluteUrl(entry) ? entry : ResolveLink(site.siteUrl, entry);
+  if (url.empty() || !SameSiteAs(site, url)) return {};
+  return url;
+}
+
+// What the pass below will send a request for, as far as can be told
+// before it runs: a stop or the quota may end it sooner, and then the
+// requests made ahead are not used.
+void SiteCrawler::ExpectChecks(const Site& site, const TextArray& links, const CrawlerHooks& hooks) {
+  std::vector<Text> urls;
+  std::unordered_set<Text> listed;
+  for (const Text& entry : links) {
+    Text url = PageUrlOf(site, entry);
+    if (url.empty() || state_.pushList.Contains(url) || state_.rejectedUrls.Contains(url) || KnownIndexed(url) ||
+        (hooks.mayFetchAhead && !hooks.mayFetchAhead(url)) || !listed.insert(url).second) {
+      continue;
+    }
+    urls.push_back(std::move(url));
+  }
+  source_->Expect(urls);
 }
 
 bool SiteCrawler::ProbeUrl(std::string_view url) {

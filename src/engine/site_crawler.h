@@ -11,10 +11,13 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "app/text_array.h"
 #include "base/encoding.h"
+#include "engine/robots_directives.h"
 
 namespace qc {
 
@@ -47,7 +50,32 @@ struct CrawlerHooks {
   std::function<Verdict(std::string_view url)> beforeCheck;
   // Asked by CheckUrl for a URL it would accept, with its reply: false
   // leaves it out as an indexed one is left out (noindex).
-  std::function<bool(std::string_view url, std::string_view headers, std::string_view body)> afterCheck;
+  std::function<bool(std::string_view url, NoindexSource noindex)> afterCheck;
+  // Whether a URL's check may be fetched ahead of the filter: false for
+  // what beforeCheck would refuse or walk only, so that no such URL is
+  // asked. Says nothing in the log.
+  std::function<bool(std::string_view url)> mayFetchAhead;
+};
+
+// One GET of a URL as the check makes it (redirects followed hop by hop
+// while they stay on the site). The same reply answers the check and, for
+// a page, gives its links: no page is fetched twice in a task.
+struct PageReply {
+  int status = 0;     // of the last hop; 0: no reply at all
+  Text headers;       // the last reply's header lines
+  TextArray links;    // with status 200: the page's links, as CollectPageLinks reads them
+  NoindexSource noindex = NoindexSource::None;  // with status 200: where the page says noindex
+};
+
+// Where the checks get their replies from when not from the network
+// directly: a fetcher that runs the requests of a list a few at a time.
+// Worker thread only.
+class PageSource {
+ public:
+  virtual ~PageSource() = default;
+  // The URLs the check is about to ask for, in the order it will ask.
+  virtual void Expect(const std::vector<Text>& urls) = 0;
+  virtual PageReply Take(std::string_view url) = 0;
 };
 
 class SiteCrawler {
@@ -117,6 +145,14 @@ class SiteCrawler {
   // The running task's hooks; empty ones when it ends.
   void SetHooks(CrawlerHooks hooks);
 
+  // The GET of the check, with the page's links; any thread.
+  PageReply FetchPage(std::string_view url, bool mayLeaveOrigin = false);
+  // The checks of the worker take their replies from `source` (null: the
+  // network, one request at a time). The caller keeps it alive meanwhile.
+  void SetPageSource(PageSource* source) { source_ = source; }
+  // The end of a task: the links kept from its checks go.
+  void ForgetPageLinks() { pageLinks_.clear(); }
+
  private:
   struct Site {
     Text siteUrl;
@@ -138,6 +174,11 @@ class SiteCrawler {
   FetchedPage Fetch(std::string_view url);
   void ExtractLinks(const Text& page, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks);
   void Log(std::string_view message);
+  void KeepLinks(std::string_view url, bool mayLeaveOrigin, PageReply& reply);
+  // The absolute URL of a raw link when it is a page of `site`, else empty.
+  Text PageUrlOf(const Site& site, const Text& entry) const;
+  // Tells the page source which URLs this pass will check, in order.
+  void ExpectChecks(const Site& site, const TextArray& links, const CrawlerHooks& hooks);
 
   AppState& state_;
   WindowPort& window_;
@@ -152,6 +193,10 @@ class SiteCrawler {
   CrawlerHooks hooks_;
   // The site of the running task when its home page came from another origin.
   std::optional<Site> redirectedSite_;
+  // Worker only: the links of pages the checks accepted (or left out as
+  // indexed), until CollectPageLinks takes them.
+  std::unordered_map<Text, TextArray> pageLinks_;
+  PageSource* source_ = nullptr;
 };
 
 }  // namespace qc

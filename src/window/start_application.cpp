@@ -133,7 +133,9 @@ int StartApplication(int& argc, char** argv,
   if (hooks.applyRandomSkinPreset) hooks.applyRandomSkinPreset();
   if (hooks.checkForUpdate && !hooks.checkForUpdate(true)) return 0;
 
-  MainWindow window(runPath, hooks);
+  TaskOptions taskOptions;
+  taskOptions.parallelRequests = taskOptions.parallelPushes = 0;  // requests at a time: as the settings file says
+  MainWindow window(runPath, hooks, taskOptions);
   if (!window.Create()) return 0;
   window.show();
 

@@ -512,5 +512,34 @@ TEST_F(CliTest, ExtrasOptionsAreSavedAndTheSitemapIsWritten) {
   EXPECT_NE(bad.err.find("--skip-days needs a whole number of days from 0 to 365"), std::string::npos);
 }
 
+// --parallel and --parallel-pushes: saved to the [Speed] section; the run
+// shows what one request at a time shows; a value out of range ends the run.
+TEST_F(CliTest, ParallelOptionsAreSavedAndChangeNothingShown) {
+  const CliRun one = RunCli(Args({"--depth", "2", "--no-filter-indexed", "--parallel", "1"}), scratch);
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(ReadProfileString(config, "Speed", "ParallelRequests"), "1");
+  for (const auto& entry : std::filesystem::directory_iterator(world.dir.path())) {
+    if (entry.path().string().ends_with("推送成功日志.txt")) std::filesystem::remove(entry.path());
+  }
+  const CliRun many =
+      RunCli(Args({"--depth", "2", "--no-filter-indexed", "--parallel", "4", "--parallel-pushes=3"}), scratch);
+  ASSERT_EQ(many.status, 0) << many.err;
+  EXPECT_EQ(ReadProfileString(config, "Speed", "ParallelRequests"), "4");
+  EXPECT_EQ(ReadProfileString(config, "Speed", "ParallelPushes"), "3");
+  // The remaining quota, last, goes on counting down at the interface.
+  const auto messages = [](const std::string& out) {
+    std::vector<std::string> all;
+    for (const std::string& line : Lines(out)) all.push_back(Message(line));
+    if (!all.empty()) all.pop_back();
+    return all;
+  };
+  EXPECT_EQ(messages(many.out), messages(one.out));
+  for (const char* bad : {"0", "17", "x", "-1"}) {
+    EXPECT_EQ(RunCli(Args({"--parallel", bad}), scratch).status, 2) << bad;
+    EXPECT_EQ(RunCli(Args({"--parallel-pushes", bad}), scratch).status, 2) << bad;
+  }
+  EXPECT_EQ(ReadProfileString(config, "Speed", "ParallelRequests"), "4");
+}
+
 }  // namespace
 }  // namespace qc

@@ -155,7 +155,7 @@ class BatchTaskTest : public ::testing::Test {
   std::string U(int i) { return world.Url("/p" + std::to_string(i) + ".html"); }
 
   test::EngineWorld world;
-  CrawlTask task{world.state, world.ports, TaskOptions{5000, 5, 0, 2}};
+  CrawlTask task{world.state, world.ports, TaskOptions{.requestTimeoutMs = 5000, .pushTimeoutSeconds = 5, .batchLimit = 2}};
 };
 
 TEST_F(BatchTaskTest, BatchesKeepTheLinesCountersAndLogOfSinglePushes) {

@@ -1,0 +1,42 @@
+// The pushes of the push phase a few at a time, their replies in list order.
+//
+// Before the phase applies the reply for entry i, the pushes of the next
+// entries (up to the pool's width in all) are sent, each with the site and
+// token of the moment; the phase then takes each reply when its turn comes
+// and applies it as if it had just sent it. A push sent ahead whose entry
+// the phase then does not send (today's log has it by now, the interface
+// said "over quota", the phase ended) has its reply dropped unread.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <future>
+#include <map>
+#include <optional>
+
+#include "engine/push_client.h"
+
+namespace qc {
+
+class RequestPool;
+
+class PushAhead {
+ public:
+  using Send = std::function<PushResult()>;
+  // A null pool sends each push when it is taken. Worker thread only.
+  explicit PushAhead(RequestPool* pool) : pool_(pool) {}
+
+  // Sends ahead the pushes of entries from..count-1 not yet decided, up to
+  // the pool's width in flight; `sendFor(i)` is the push of entry i, or
+  // none when entry i is not to be sent.
+  void SendAhead(std::size_t from, std::size_t count, const std::function<std::optional<Send>(std::size_t)>& sendFor);
+  // The reply for entry i: the push sent ahead, else `send` now.
+  PushResult Take(std::size_t i, const Send& send);
+
+ private:
+  RequestPool* pool_;
+  std::size_t decided_ = 0;  // entries below it were decided
+  std::map<std::size_t, std::future<PushResult>> sent_;
+};
+
+}  // namespace qc

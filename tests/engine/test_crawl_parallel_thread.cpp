@@ -1,0 +1,222 @@
+// The task with several requests at a time: the same lines, order,
+// counters and files as one at a time, whatever order the replies come in;
+// a stop or the quota drops what is still in flight.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "app/profile_file.h"
+#include "app/settings.h"
+#include "engine/crawl_task.h"
+#include "support/engine_world.h"
+
+namespace qc {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// What a task leaves for the user to see, with the site's address taken
+// out so that two runs against two servers compare.
+struct Outcome {
+  Lines log;
+  Lines pushed;  // as the interface got them, sorted: pushes sent together arrive in any order
+  Lines labels;
+  std::string successLog;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::string WithoutBase(std::string text, const std::string& base) {
+  for (std::size_t at; (at = text.find(base)) != std::string::npos;) text.erase(at, base.size());
+  return text;
+}
+
+Outcome Seen(test::EngineWorld& world) {
+  const std::string base = world.site.BaseUrl();
+  Outcome outcome;
+  for (const std::string& line : world.Log()) outcome.log.push_back(WithoutBase(line, base));
+  for (const std::string& url : world.push.PushedUrls()) outcome.pushed.push_back(WithoutBase(url, base));
+  std::sort(outcome.pushed.begin(), outcome.pushed.end());
+  for (Control label : {Control::ProgressLabel, Control::SuccessLabel, Control::SubmittedLabel}) {
+    outcome.labels.push_back(world.Label(label));
+  }
+  outcome.successLog = WithoutBase(test::ReadFileBytes(world.dir.File("2026-03-07推送成功日志.txt")), base);
+  return outcome;
+}
+
+struct Run {
+  int parallel = 1;
+  const char* depth = "5";
+  const char* quota = "100000";
+  std::function<void(test::EngineWorld&)> site;
+  std::function<void(test::EngineWorld&, CrawlTask&)> during;  // set up after the task exists
+};
+
+Outcome RunTask(const Run& run, std::function<void(test::EngineWorld&)> check = {}) {
+  test::EngineWorld world;
+  run.site(world);
+  CrawlTask task(world.state, world.ports, TaskOptions{5000, 5, 0, run.parallel, run.parallel});
+  if (run.during) run.during(world, task);
+  world.window.WriteText(Control::DepthBox, run.depth);
+  world.window.WriteText(Control::QuotaBox, run.quota);
+  task.OnStartClicked();
+  task.Wait();
+  if (check) check(world);
+  return Seen(world);
+}
+
+void CrossLinked(test::EngineWorld& world) { test::AddCrossLinkedSite(world.site, 300, 4, 3, 7); }
+
+TEST(CrawlParallel, ManyAtATimeShowsWhatOneAtATimeShows) {
+  const Outcome one = RunTask({1, "5", "100000", CrossLinked, {}});
+  ASSERT_GT(one.pushed.size(), 250u);
+  for (int parallel : {2, 4, 8}) {
+    EXPECT_EQ(RunTask({parallel, "5", "100000", CrossLinked, {}}), one) << parallel;
+  }
+  // Depth 2 (a walk that stops short) and the quota reached mid-level.
+  EXPECT_EQ(RunTask({6, "2", "100000", CrossLinked, {}}), RunTask({1, "2", "100000", CrossLinked, {}}));
+  const Outcome quota = RunTask({1, "5", "37", CrossLinked, {}});
+  EXPECT_EQ(quota.pushed.size(), 37u);
+  EXPECT_EQ(RunTask({4, "5", "37", CrossLinked, {}}), quota);
+}
+
+// Every page is fetched once: the GET that checks it also gives its links.
+TEST(CrawlParallel, EveryPageIsFetchedOnce) {
+  for (int parallel : {1, 4}) {
+    RunTask({parallel, "5", "100000", CrossLinked, {}}, [parallel](test::EngineWorld& world) {
+      // The start check and the home page: two requests for "/".
+      EXPECT_EQ(world.site.Requests("/"), 2);
+      for (int i = 1; i < 300; ++i) EXPECT_EQ(world.site.Requests(test::GeneratedPagePath(i)), 1) << i;
+      // A fixed handful of connections, kept for the whole task: the pool's,
+      // the worker's and the start check's.
+      EXPECT_LE(world.site.ConnectionCount(), parallel + 2);
+      EXPECT_LE(world.push.ConnectionCount(), parallel + 1);
+    });
+  }
+}
+
+// Later requests are answered first; the replies still count in list order.
+TEST(CrawlParallel, RepliesThatArriveOutOfOrderAreAppliedInOrder) {
+  const auto site = [](test::EngineWorld& world) {
+    std::string home;
+    for (int i = 0; i < 8; ++i) {
+      const std::string path = "/l" + std::to_string(i) + ".html";
+      home += "<a href=\"" + path + "\">" + std::to_string(i) + "</a>\n";
+      // Odd pages are no pages to push: the order of kept and dropped shows.
+      world.site.Page(path, "<a href=\"/l" + std::to_string(i) + "x.html\">x</a>\n",
+                      i % 3 == 1 ? "image/png" : "text/html", i % 4 == 2 ? 404 : 200);
+      world.site.Page("/l" + std::to_string(i) + "x.html", "<p>leaf</p>\n");
+    }
+    world.site.Page("/", home);
+    world.site.OnRequest([](const std::string& path) {
+      // /l0.html waits longest, /l7.html not at all.
+      if (path.size() == 8 && path.starts_with("/l")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * ('7' - path[2])));
+      }
+    });
+  };
+  const Outcome one = RunTask({1, "2", "100000", site, {}});
+  const Outcome many = RunTask({8, "2", "100000", site, {}});
+  EXPECT_EQ(many, one);
+  // The order of the lines and of today's log: the list's.
+  EXPECT_EQ(test::LinesStartingWith(many.log, "开始推送【"),
+            (Lines{"开始推送【/l0.html】", "开始推送【/l3.html】", "开始推送【/l5.html】", "开始推送【/l0x.html】",
+                   "开始推送【/l3x.html】", "开始推送【/l5x.html】"}));
+  EXPECT_EQ(many.successLog, "\r\n>/l0.html<\r\n>/l3.html<\r\n>/l5.html<\r\n>/l0x.html<\r\n>/l3x.html<\r\n>/l5x.html<");
+}
+
+// The pushes, several at a time, are applied in list order too, also when
+// the interface says "over quota" in the middle.
+TEST(CrawlParallel, PushesAheadStopAtOverQuotaAsOneAtATime) {
+  const auto site = [](test::EngineWorld& world) {
+    std::string home;
+    for (int i = 0; i < 12; ++i) {
+      const std::string path = "/p" + std::to_string(i) + ".html";
+      home += "<a href=\"" + path + "\">" + std::to_string(i) + "</a>\n";
+      world.site.Page(path, "<p>x</p>");
+    }
+    world.site.Page("/", home);
+    world.push.SetReplies([](const test::FakePushApi::Push& push) {
+      if (push.body.ends_with("/p5.html")) {
+        return test::FakePushApi::Reply{R"({"error":400,"message":"over quota"})", "application/json", 400};
+      }
+      return test::FakePushApi::Reply{R"({"remain":7,"success":1})"};
+    });
+  };
+  Outcome one = RunTask({1, "0", "100000", site, {}});
+  Outcome many = RunTask({4, "0", "100000", site, {}});
+  // Pushes sent ahead of the refusal reached the interface; their replies
+  // were dropped unread, and their lines are those of unsent pushes.
+  EXPECT_EQ(one.pushed.size(), 6u);
+  EXPECT_GE(many.pushed.size(), 6u);
+  EXPECT_LE(many.pushed.size(), 6u + 3u);
+  many.pushed.resize(6);
+  EXPECT_EQ(many, one);
+}
+
+// A confirmed stop while requests are in flight: the one the crawl waits
+// for and those sent ahead are given up, and nothing after the stop point
+// is pushed or logged.
+TEST(CrawlParallel, AStopWhileRequestsAreInFlightDropsTheirResults) {
+  const auto site = [](test::EngineWorld& world) {
+    world.site.Page("/", "<a href=\"/a.html\">a</a>\n<a href=\"/b.html\">b</a>\n");
+    std::string links;
+    for (int i = 1; i <= 6; ++i) {
+      links += "<a href=\"/a" + std::to_string(i) + ".html\">x</a>\n";
+      world.site.Page("/a" + std::to_string(i) + ".html", "<p>leaf</p>\n");
+    }
+    world.site.Page("/a.html", links);
+    world.site.Page("/b.html", "<a href=\"/b1.html\">1</a>\n");
+    world.site.Page("/b1.html", "<p>leaf</p>\n");
+  };
+  std::atomic<bool> clicked{false};
+  const auto during = [&clicked](test::EngineWorld& world, CrawlTask& task) {
+    // /a1.html is held until the stop has come; /a2.html.. are in flight
+    // beside it and answer at once.
+    world.site.OnRequest([&clicked, &world, &task](const std::string& path) {
+      if (path != "/a1.html" || clicked.exchange(true)) return;
+      world.prompter.QueueAnswer(true);
+      task.OnStartClicked();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    });
+  };
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome many = RunTask({4, "2", "100000", site, during}, [started](test::EngineWorld& world) {
+    // The task ended while the site still held /a1.html.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
+    EXPECT_EQ(world.site.Requests("/b1.html"), 0);
+  });
+  EXPECT_EQ(many.pushed, (Lines{"/a.html", "/b.html"}));
+  // The stop came while the list of /a.html was being fetched ahead: at
+  // most the filter line of its first entry, then the push phase.
+  const Lines filtered = test::LinesStartingWith(many.log, "过滤URL【");
+  ASSERT_GE(filtered.size(), 2u);
+  EXPECT_EQ(filtered[1], "过滤URL【2/2】");
+  EXPECT_LE(filtered.size(), 3u);
+  if (filtered.size() == 3) {
+    EXPECT_EQ(filtered[2], "过滤URL【1/6】");
+  }
+  EXPECT_EQ(test::LinesStartingWith(many.log, "开始推送【").size(), 2u);
+}
+
+TEST(CrawlParallel, TheSettingGivesTheNumberOfRequests) {
+  test::EngineWorld world;
+  EXPECT_EQ(ReadParallelRequests(world.state), kDefaultParallelRequests);
+  EXPECT_EQ(ReadParallelPushes(world.state), 1);
+  const std::string config = ConfigFilePath(world.dir.path());
+  const std::pair<const char*, int> cases[] = {{"1", 1}, {"3", 3}, {"99", kMaxParallelRequests}, {"0", kDefaultParallelRequests},
+                                               {"x", kDefaultParallelRequests}, {"", kDefaultParallelRequests}};
+  for (const auto& [value, expected] : cases) {
+    ASSERT_TRUE(WriteProfileString(config, "Speed", "ParallelRequests", value));
+    EXPECT_EQ(ReadParallelRequests(world.state), expected) << value;
+    ASSERT_TRUE(WriteProfileString(config, "Speed", "ParallelPushes", value));
+    EXPECT_EQ(ReadParallelPushes(world.state), value == std::string_view("3") ? 3 : expected == kDefaultParallelRequests ? 1 : expected)
+        << value;
+  }
+}
+
+}  // namespace
+}  // namespace qc
