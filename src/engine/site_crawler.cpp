@@ -178,7 +178,16 @@ int SiteCrawler::CollectHomeLinks(TextArray& links, bool logProgress) {
   if (logProgress) Log(Utf8ToText("正在获取首页链接。"));
   ForgetRedirectedSite();
   const Site site = Snapshot();
-  const FetchedPage page = Fetch(site.siteUrl);
+  std::optional<PageReply> checked;
+  {
+    std::lock_guard lock(mutex_);
+    if (checkedHome_ && checkedHome_->siteUrl == site.siteUrl && checkedHome_->linkPattern == linkPattern_) {
+      checked = std::move(checkedHome_->reply);
+    }
+    checkedHome_.reset();
+  }
+  // The start check has just fetched it: the same reply gives the links.
+  const FetchedPage page = checked ? FetchedPage{{}, checked->url} : Fetch(site.siteUrl);
   // A site typed as http://a.example/ often answers from
   // https://www.a.example/: its pages and links are that origin's, so that
   // origin is the site of this task (same-site test, push parameter).
@@ -189,7 +198,11 @@ int SiteCrawler::CollectHomeLinks(TextArray& links, bool logProgress) {
     std::lock_guard lock(mutex_);
     redirectedSite_ = Site{page.url, served->host, served->scheme, served->port};
   }
-  ExtractLinks(page.text, page.url, links, false);
+  if (checked) {
+    links.Append(checked->links);
+  } else {
+    ExtractLinks(page.text, page.url, links, false);
+  }
   RemoveDuplicates(links);
   if (logProgress) Log(Utf8ToText("首页链接获取完成。"));
   return static_cast<int>(links.Count());
@@ -264,8 +277,20 @@ bool SiteCrawler::Check(std::string_view url, bool filterIndexed, bool mayLeaveO
 
 // The links of a page the walk may visit, so that the visit needs no second
 // fetch. The start button's check runs on the window thread: not kept.
+void SiteCrawler::ForgetPageLinks() {
+  pageLinks_.clear();
+  std::lock_guard lock(mutex_);
+  checkedHome_.reset();
+}
+
 void SiteCrawler::KeepLinks(std::string_view url, bool mayLeaveOrigin, PageReply& reply) {
-  if (mayLeaveOrigin || state_.visitedPages.Contains(url)) return;
+  if (mayLeaveOrigin) {
+    // The start check of the site address, on the window thread.
+    std::lock_guard lock(mutex_);
+    checkedHome_.emplace(CheckedHome{Text(url), linkPattern_, std::move(reply)});
+    return;
+  }
+  if (state_.visitedPages.Contains(url)) return;
   pageLinks_.insert_or_assign(Text(url), std::move(reply.links));
 }
 
@@ -292,6 +317,7 @@ PageReply SiteCrawler::FetchPage(std::string_view url, bool mayLeaveOrigin) {
     if (!onSite && !(mayLeaveOrigin && nextParts)) break;
     current = std::move(next);
   }
+  reply.url = current;
 
   if (reply.status != 200) return reply;
   // The page's links, read against where it was served from, as

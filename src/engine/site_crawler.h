@@ -64,6 +64,7 @@ struct PageReply {
   int status = 0;     // of the last hop; 0: no reply at all
   Text headers;       // the last reply's header lines
   TextArray links;    // with status 200: the page's links, as CollectPageLinks reads them
+  Text url;           // where the last hop was served from
   NoindexSource noindex = NoindexSource::None;  // with status 200: where the page says noindex
 };
 
@@ -150,8 +151,9 @@ class SiteCrawler {
   // The checks of the worker take their replies from `source` (null: the
   // network, one request at a time). The caller keeps it alive meanwhile.
   void SetPageSource(PageSource* source) { source_ = source; }
-  // The end of a task: the links kept from its checks go.
-  void ForgetPageLinks() { pageLinks_.clear(); }
+  // The end of a task: the links kept from its checks go, and the start
+  // check's home page.
+  void ForgetPageLinks();
 
  private:
   struct Site {
@@ -196,6 +198,16 @@ class SiteCrawler {
   // Worker only: the links of pages the checks accepted (or left out as
   // indexed), until CollectPageLinks takes them.
   std::unordered_map<Text, TextArray> pageLinks_;
+  // The home page as the start check fetched it (a 200 reply), for the
+  // task that follows: it reads the home page's links from it instead of
+  // a second request, when the site address and the link pattern are
+  // those it was fetched and read with.
+  struct CheckedHome {
+    Text siteUrl;
+    Text linkPattern;
+    PageReply reply;
+  };
+  std::optional<CheckedHome> checkedHome_;
   PageSource* source_ = nullptr;
 };
 

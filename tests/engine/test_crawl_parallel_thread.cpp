@@ -87,8 +87,8 @@ TEST(CrawlParallel, ManyAtATimeShowsWhatOneAtATimeShows) {
 TEST(CrawlParallel, EveryPageIsFetchedOnce) {
   for (int parallel : {1, 4}) {
     RunTask({parallel, "5", "100000", CrossLinked, {}}, [parallel](test::EngineWorld& world) {
-      // The start check and the home page: two requests for "/".
-      EXPECT_EQ(world.site.Requests("/"), 2);
+      // The home page too: the start check's reply gives its links.
+      EXPECT_EQ(world.site.Requests("/"), 1);
       for (int i = 1; i < 300; ++i) EXPECT_EQ(world.site.Requests(test::GeneratedPagePath(i)), 1) << i;
       // A fixed handful of connections, kept for the whole task: the pool's,
       // the worker's and the start check's.

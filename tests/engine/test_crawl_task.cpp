@@ -140,9 +140,9 @@ TEST_F(CrawlTaskTest, QuotaCountsTheLinksAcceptedInThePageBeingFiltered) {
   world.window.WriteText(Control::QuotaBox, "10");
   RunTask("2");
   EXPECT_EQ(world.push.PushedUrls().size(), 10u);
-  // The start check, the home page and one check per URL gathered: no
-  // page's worth more.
-  EXPECT_EQ(world.site.RequestCount(), 12);
+  // The start check (whose reply also gives the home page's links) and one
+  // check per URL gathered: no page's worth more.
+  EXPECT_EQ(world.site.RequestCount(), 11);
   EXPECT_EQ(test::LinesStartingWith(world.Log(), "过滤URL【").size(), 10u);
 }
 
