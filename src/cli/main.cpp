@@ -89,6 +89,14 @@ struct Options {
   bool help = false;
 };
 
+// Digits only (no sign, no blanks), short enough for an int, within
+// [min, max]: what the numeric options take.
+bool IsWholeNumberIn(const std::string& text, int min, int max) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const int value = std::stoi(text);
+  return value >= min && value <= max;
+}
+
 // Parses the arguments; an error text when they cannot be used.
 std::optional<std::string> Parse(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -141,19 +149,12 @@ std::optional<std::string> Parse(int argc, char** argv, Options& options) {
       return "unknown argument: " + std::string(arg);
     }
   }
-  if (options.skipDays) {
-    const std::string& days = *options.skipDays;
-    if (days.empty() || days.size() > 3 || days.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoi(days) > qc::kMaxSkipDays) {
-      return "--skip-days needs a whole number of days from 0 to " + std::to_string(qc::kMaxSkipDays);
-    }
+  if (options.skipDays && !IsWholeNumberIn(*options.skipDays, 0, qc::kMaxSkipDays)) {
+    return "--skip-days needs a whole number of days from 0 to " + std::to_string(qc::kMaxSkipDays);
   }
   if (options.writeSitemap && options.writeSitemap->empty()) return "--write-sitemap needs a file name";
   for (const auto& [name, value] : {std::pair{"--parallel", &options.parallel}, {"--parallel-pushes", &options.parallelPushes}}) {
-    if (!*value) continue;
-    const std::string& text = **value;
-    const bool digits = !text.empty() && text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits || std::stoi(text) < 1 || std::stoi(text) > qc::kMaxParallelRequests) {
+    if (*value && !IsWholeNumberIn(**value, 1, qc::kMaxParallelRequests)) {
       return std::string(name) + " takes a number from 1 to " + std::to_string(qc::kMaxParallelRequests);
     }
   }

@@ -14,14 +14,6 @@
 namespace qc {
 namespace {
 
-UrlVerdict NotSent(FailureKind kind, Text reason) {
-  UrlVerdict verdict;
-  verdict.state = PushState::NotSent;
-  verdict.kind = kind;
-  verdict.reason = std::move(reason);
-  return verdict;
-}
-
 // The interface names the rejected URLs as they were sent.
 std::unordered_set<std::string> Listed(const std::vector<Text>& urls) {
   std::unordered_set<std::string> listed;
@@ -77,9 +69,9 @@ std::vector<UrlVerdict> PushBatch(const std::vector<Text>& urls, const PushSende
   // took is unknown, so each is asked about on its own.
   for (std::size_t i : accepted) {
     if (overQuota) {
-      verdicts[i] = NotSent(FailureKind::OverQuota, Text("over quota"));
+      verdicts[i] = OverQuotaVerdict();
     } else if (stopped && stopped()) {
-      verdicts[i] = NotSent(FailureKind::Stopped, StoppedReason());
+      verdicts[i] = StoppedVerdict();
     } else {
       const PushResult single = send(urls[i]);
       verdicts[i] = JudgeSinglePush(single, token);
@@ -111,7 +103,7 @@ void CrawlTask::PushInBatches(const std::function<PushResult(std::string_view ur
     }
     std::vector<UrlVerdict> verdicts;
     if (overQuota) {
-      verdicts.assign(batch.size(), NotSent(FailureKind::OverQuota, Text("over quota")));
+      verdicts.assign(batch.size(), OverQuotaVerdict());
     } else {
       verdicts = PushBatch(batch, send, token, overQuota, [this] { return endPushes_.load(); });
     }
@@ -131,9 +123,7 @@ void CrawlTask::PushInBatches(const std::function<PushResult(std::string_view ur
       UrlVerdict verdict;
       if (skipped[i]) {
         Log(Utf8ToText("【") + range[i] + Utf8ToText("】今日已推送成功,无需重复提交"));
-        verdict.state = PushState::AlreadyPushed;
-        verdict.kind = FailureKind::AlreadyPushed;
-        verdict.reason = AlreadyPushedReason();
+        verdict = AlreadyPushedVerdict();
       } else {
         verdict = std::move(verdicts[next++]);
         if (verdict.kind == FailureKind::Stopped) return;

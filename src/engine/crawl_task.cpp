@@ -330,13 +330,9 @@ void CrawlTask::PushPhase(int parallel) {
     UrlVerdict verdict;
     if (state_.todaySuccessLog.Contains(url)) {
       Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"));
-      verdict.state = PushState::AlreadyPushed;
-      verdict.kind = FailureKind::AlreadyPushed;
-      verdict.reason = AlreadyPushedReason();
+      verdict = AlreadyPushedVerdict();
     } else if (overQuota) {
-      verdict.state = PushState::NotSent;
-      verdict.kind = FailureKind::OverQuota;
-      verdict.reason = "over quota";
+      verdict = OverQuotaVerdict();
     } else {
       // The next entries' pushes go out ahead (parallel > 1); their
       // replies are applied when their turn comes, as if sent then.

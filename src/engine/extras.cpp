@@ -76,7 +76,9 @@ void TaskExtras::Begin() {
 
   CrawlerHooks hooks;
   hooks.beforeCheck = [this](std::string_view url) { return BeforeCheck(url); };
-  hooks.mayFetchAhead = [this](std::string_view url) { return WouldCheck(url); };
+  hooks.mayFetchAhead = [this](std::string_view url) {
+    return Classify(url, nullptr) == CrawlerHooks::Verdict::Candidate;
+  };
   if (robotsActive_) {
     hooks.afterCheck = [this](std::string_view url, NoindexSource noindex) { return AfterCheck(url, noindex); };
   }
@@ -110,26 +112,22 @@ std::optional<RobotsRules> TaskExtras::FetchRobots(bool forRules) {
   return std::nullopt;
 }
 
-CrawlerHooks::Verdict TaskExtras::BeforeCheck(std::string_view url) {
-  if (robotsActive_) {
-    RobotsRules::Rule rule;
-    if (!robots_->Allows(PathAndQuery(url), &rule)) {
-      if (refused_.emplace(url).second) {
-        Log("[" + Text(url) + Utf8ToText("]robots.txt禁止" + std::string(kSearchCrawler) + "抓取（Disallow: " +
-                                         rule.pattern + "），自动过滤！"));
-      }
-      return CrawlerHooks::Verdict::Refused;
-    }
-  }
+CrawlerHooks::Verdict TaskExtras::Classify(std::string_view url, RobotsRules::Rule* refusingRule) const {
+  if (robotsActive_ && !robots_->Allows(PathAndQuery(url), refusingRule)) return CrawlerHooks::Verdict::Refused;
   if (skipDays_ > 0 && (history_.Contains(url) || state_.todaySuccessLog.Contains(url))) {
     return CrawlerHooks::Verdict::WalkOnly;
   }
   return CrawlerHooks::Verdict::Candidate;
 }
 
-bool TaskExtras::WouldCheck(std::string_view url) const {
-  if (robotsActive_ && !robots_->Allows(PathAndQuery(url), nullptr)) return false;
-  return !(skipDays_ > 0 && (history_.Contains(url) || state_.todaySuccessLog.Contains(url)));
+CrawlerHooks::Verdict TaskExtras::BeforeCheck(std::string_view url) {
+  RobotsRules::Rule rule;
+  const CrawlerHooks::Verdict verdict = Classify(url, &rule);
+  if (verdict == CrawlerHooks::Verdict::Refused && refused_.emplace(url).second) {
+    Log("[" + Text(url) + Utf8ToText("]robots.txt禁止" + std::string(kSearchCrawler) + "抓取（Disallow: " +
+                                     rule.pattern + "），自动过滤！"));
+  }
+  return verdict;
 }
 
 bool TaskExtras::AfterCheck(std::string_view url, NoindexSource source) {

@@ -56,11 +56,12 @@ class TaskExtras {
   // robots.txt of the site: its rules, or nothing when the task is to go on
   // without them (5xx, no reply). 4xx: allow all.
   std::optional<RobotsRules> FetchRobots(bool forRules);
+  // What the filter is to do with a URL of the site, said nowhere;
+  // `refusingRule` gets the robots rule that refuses it.
+  CrawlerHooks::Verdict Classify(std::string_view url, RobotsRules::Rule* refusingRule) const;
+  // Classify, and the log line of a URL the robots rules refuse (once).
   CrawlerHooks::Verdict BeforeCheck(std::string_view url);
   bool AfterCheck(std::string_view url, NoindexSource noindex);
-  // Whether a URL is one the filter would check, asked before the checks
-  // are fetched ahead; says nothing in the log.
-  bool WouldCheck(std::string_view url) const;
   // One sitemap file's locations, fetched and read; `depth` 0 for a
   // sitemap named by the site, 1 for one an index names.
   void ReadSitemap(const std::string& url, int depth, TextArray& links, int& files);

@@ -106,8 +106,25 @@ UrlVerdict JudgeSinglePush(const PushResult& result, std::string_view token) {
   return verdict;
 }
 
-Text AlreadyPushedReason() { return Utf8ToText("今日已推送成功"); }
-Text StoppedReason() { return Utf8ToText("推送已停止，未发送"); }
+namespace {
+
+UrlVerdict NotSent(PushState state, FailureKind kind, Text reason) {
+  UrlVerdict verdict;
+  verdict.state = state;
+  verdict.kind = kind;
+  verdict.reason = std::move(reason);
+  return verdict;
+}
+
+}  // namespace
+
+UrlVerdict AlreadyPushedVerdict() {
+  return NotSent(PushState::AlreadyPushed, FailureKind::AlreadyPushed, Utf8ToText("今日已推送成功"));
+}
+UrlVerdict OverQuotaVerdict() { return NotSent(PushState::NotSent, FailureKind::OverQuota, Text("over quota")); }
+UrlVerdict StoppedVerdict() {
+  return NotSent(PushState::NotSent, FailureKind::Stopped, Utf8ToText("推送已停止，未发送"));
+}
 
 std::string_view PushStateName(PushState state) {
   switch (state) {

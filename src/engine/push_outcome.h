@@ -63,9 +63,12 @@ FailureKind FailureKindOf(const PushResult& result);
 // a query, replaced by "***".
 Text WithoutToken(std::string_view text, std::string_view token);
 
-// Fixed reasons for URLs that were not sent.
-Text AlreadyPushedReason();  // "今日已推送成功"
-Text StoppedReason();        // "推送已停止，未发送"
+// The verdicts on URLs that were not sent: in today's success log
+// ("今日已推送成功"), after "over quota", or once the phase was stopped
+// ("推送已停止，未发送").
+UrlVerdict AlreadyPushedVerdict();
+UrlVerdict OverQuotaVerdict();
+UrlVerdict StoppedVerdict();
 
 // "pushed", "failed", "already_pushed", "not_sent": the report's words.
 std::string_view PushStateName(PushState state);

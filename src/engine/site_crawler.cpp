@@ -275,14 +275,14 @@ bool SiteCrawler::Check(std::string_view url, bool filterIndexed, bool mayLeaveO
   return true;
 }
 
-// The links of a page the walk may visit, so that the visit needs no second
-// fetch. The start button's check runs on the window thread: not kept.
 void SiteCrawler::ForgetPageLinks() {
   pageLinks_.clear();
   std::lock_guard lock(mutex_);
   checkedHome_.reset();
 }
 
+// The links of a page the walk may visit, so that the visit needs no second
+// fetch; the start check's reply whole, for the task's home page.
 void SiteCrawler::KeepLinks(std::string_view url, bool mayLeaveOrigin, PageReply& reply) {
   if (mayLeaveOrigin) {
     // The start check of the site address, on the window thread.
