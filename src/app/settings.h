@@ -39,12 +39,10 @@ void OnScheduleChanged(AppState& state, const Ports& ports, bool enabled, int mi
 void SaveScheduleSettled(AppState& state, const Ports& ports, double moment);
 // [Speed] ParallelRequests: how many requests to the site a task keeps in
 // flight (its connections to the site); [Speed] ParallelPushes: the same
-// for pushes. 1 sends one at a time. Pushes default to one at a time: sent
-// ahead, a push that follows one the daily log cannot record, or the end of
-// the console's output, would reach the interface all the same. Absent or
-// unusable: the default; more than the maximum: the maximum.
+// for pushes. 1 sends one at a time. Absent or unusable: the default; more
+// than the maximum: the maximum.
 inline constexpr int kDefaultParallelRequests = 6;
-inline constexpr int kDefaultParallelPushes = 1;
+inline constexpr int kDefaultParallelPushes = 6;
 inline constexpr int kMaxParallelRequests = 16;
 int ReadParallelRequests(const AppState& state);
 int ReadParallelPushes(const AppState& state);

@@ -57,7 +57,7 @@ constexpr std::string_view kUsage =
     "  --no-robots          do not (saved)\n"
     "  --write-sitemap FILE write the run's accepted URLs to FILE as a sitemap\n"
     "  --parallel N         requests to the site at a time, 1 to 16 (default 6; saved)\n"
-    "  --parallel-pushes N  pushes at a time, 1 to 16 (default 1; saved)\n"
+    "  --parallel-pushes N  pushes at a time, 1 to 16 (default 6; saved)\n"
     "  --fetch-quota        only ask the push interface for the remaining quota and print it\n"
     "\n"
     "Ctrl-C once stops the crawl and pushes what was gathered; twice ends at once.\n"

@@ -317,6 +317,13 @@ void CrawlTask::PushPhase(int parallel) {
   std::optional<RequestPool> pushPool;
   if (parallel > 1) pushPool.emplace(parallel, pushesAbandoned);
   PushAhead ahead(pushPool ? &*pushPool : nullptr);
+  // Nothing goes out ahead until the daily log has taken a success (or a
+  // push has failed): on a disk that cannot keep entries, the first
+  // success stops the phase before another push is sent.
+  bool sendAhead = false;
+  // Entries whose success is on disk already, recorded together with an
+  // earlier entry's (replies in hand share one append and one sync).
+  std::map<std::size_t, UrlVerdict> recordedEarly;
   // After "over quota" the interface takes nothing more today: the other
   // URLs are not sent, and go through the lines and counters as failed
   // pushes, as they would have been.
@@ -328,7 +335,12 @@ void CrawlTask::PushPhase(int parallel) {
     // Another process may have pushed it meanwhile, or a new day begun.
     RefreshTodaySuccessLog(state_, ports_.clock);
     UrlVerdict verdict;
-    if (state_.todaySuccessLog.Contains(url)) {
+    bool recorded = false;
+    bool replied = false;  // a push of this entry was answered
+    if (auto early = recordedEarly.extract(i)) {
+      verdict = std::move(early.mapped());
+      recorded = true;
+    } else if (state_.todaySuccessLog.Contains(url)) {
       Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"));
       verdict = AlreadyPushedVerdict();
     } else if (overQuota) {
@@ -336,16 +348,65 @@ void CrawlTask::PushPhase(int parallel) {
     } else {
       // The next entries' pushes go out ahead (parallel > 1); their
       // replies are applied when their turn comes, as if sent then.
-      ahead.SendAhead(i - 1, count, [&](std::size_t k) -> std::optional<PushAhead::Send> {
-        const Text next = state_.pushList.At(k + 1);
-        if (state_.todaySuccessLog.Contains(next)) return std::nullopt;
-        return pushOf(next);
-      });
+      if (sendAhead) {
+        ahead.SendAhead(i - 1, count, [&](std::size_t k) -> std::optional<PushAhead::Send> {
+          const Text next = state_.pushList.At(k + 1);
+          if (state_.todaySuccessLog.Contains(next)) return std::nullopt;
+          return pushOf(next);
+        });
+      }
       const PushResult result = ahead.Take(i - 1, pushOf(url));
       overQuota = IsOverQuota(result);
       verdict = JudgeSinglePush(result, window.ReadText(Control::TokenBox));
+      if (verdict.state == PushState::Pushed) recorded = RecordWithRepliesInHand(ahead, i, url, recordedEarly);
+      replied = true;
     }
-    if (!AccountPush(url, verdict)) break;
+    if (!AccountPush(url, verdict, recorded)) break;
+    sendAhead = sendAhead || (replied && pushPool.has_value());
+  }
+  RecordUnappliedPushes(ahead.Drain());
+}
+
+bool CrawlTask::RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const Text& url,
+                                        std::map<std::size_t, UrlVerdict>& recordedEarly) {
+  std::vector<std::string> entries{">" + url + "<"};
+  std::map<std::size_t, UrlVerdict> successes;
+  // Entry k + 1's reply, if it has come and is a success not yet recorded.
+  for (std::size_t k = i; k < state_.pushList.Count(); ++k) {
+    const PushResult* reply = ahead.Arrived(k);
+    if (!reply) break;
+    UrlVerdict verdict = JudgeSinglePush(*reply, ports_.window.ReadText(Control::TokenBox));
+    const Text next = state_.pushList.At(k + 1);
+    if (verdict.state != PushState::Pushed || state_.todaySuccessLog.Contains(next)) break;
+    entries.push_back(">" + next + "<");
+    successes.emplace(k + 1, std::move(verdict));
+  }
+  // A single entry is left to AccountPush, which reports a failed write.
+  if (entries.size() == 1 || !RecordPushSuccesses(state_, ports_.clock, entries)) return false;
+  for (auto& [entry, verdict] : successes) {
+    ahead.Take(entry - 1, [] { return PushResult{}; });  // in hand: sends nothing
+    recordedEarly.emplace(entry, std::move(verdict));
+  }
+  return true;
+}
+
+void CrawlTask::RecordUnappliedPushes(std::vector<PushAhead::Unapplied> replies) {
+  // Pushes sent ahead of the point where the phase ended reached the
+  // interface all the same; those it accepted go to the daily log, shown
+  // nowhere, so that no run pushes them again today.
+  if (recordFailed_.load()) return;
+  std::vector<std::string> entries;
+  for (const PushAhead::Unapplied& unapplied : replies) {
+    const Text url = state_.pushList.At(unapplied.entry + 1);
+    if (JudgeSinglePush(unapplied.reply, {}).state != PushState::Pushed || state_.todaySuccessLog.Contains(url)) continue;
+    entries.push_back(">" + url + "<");
+  }
+  std::string whyNot;
+  if (entries.empty() || RecordPushSuccesses(state_, ports_.clock, entries, &whyNot)) return;
+  recordFailed_.store(true);
+  for (const std::string& entry : entries) {
+    Log(Utf8ToText("推送成功日志【" + state_.todaySuccessLog.Path() + "】写入失败：" + whyNot + "；【") +
+        entry.substr(1, entry.size() - 2) + Utf8ToText("】已推送成功但未记录"));
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 
 #include "app/ports.h"
 #include "engine/extras.h"
+#include "engine/push_ahead.h"
 #include "engine/push_outcome.h"
 #include "engine/site_crawler.h"
 
@@ -117,6 +119,14 @@ class CrawlTask {
   // when a success could not be recorded (the phase then stops).
   // `recorded`: a success is in the daily log already.
   bool AccountPush(const Text& url, const UrlVerdict& verdict, bool recorded = false);
+  // Entry i's success (`url`) and the successes of the next entries whose
+  // replies have come, in one append to the daily log; the later ones go to
+  // `recordedEarly` for their turn. False when nothing was recorded (a
+  // lone success, or a failed write: AccountPush then records or reports).
+  bool RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const Text& url,
+                               std::map<std::size_t, UrlVerdict>& recordedEarly);
+  // The accepted pushes among those sent ahead but never applied.
+  void RecordUnappliedPushes(std::vector<PushAhead::Unapplied> replies);
   void ShowCounters(const Text& remain);
 
   AppState& state_;

@@ -4,8 +4,10 @@
 // entries (up to the pool's width in all) are sent, each with the site and
 // token of the moment; the phase then takes each reply when its turn comes
 // and applies it as if it had just sent it. A push sent ahead whose entry
-// the phase then does not send (today's log has it by now, the interface
-// said "over quota", the phase ended) has its reply dropped unread.
+// the phase then does not apply (today's log has it by now, the interface
+// said "over quota", the phase ended) reached the interface all the same:
+// its reply is kept for Drain, so that an accepted one can still be
+// recorded and is never pushed again today.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "engine/push_client.h"
 
@@ -32,11 +35,23 @@ class PushAhead {
   void SendAhead(std::size_t from, std::size_t count, const std::function<std::optional<Send>(std::size_t)>& sendFor);
   // The reply for entry i: the push sent ahead, else `send` now.
   PushResult Take(std::size_t i, const Send& send);
+  // The reply of entry i sent ahead, if it has come (never waits); it
+  // stays here for Take. Null when it was not sent or has not come yet.
+  const PushResult* Arrived(std::size_t i);
+
+  struct Unapplied {
+    std::size_t entry;
+    PushResult reply;
+  };
+  // Waits for every push sent ahead and not taken, and hands over their
+  // replies in entry order (none for a push the pool dropped).
+  std::vector<Unapplied> Drain();
 
  private:
   RequestPool* pool_;
   std::size_t decided_ = 0;  // entries below it were decided
   std::map<std::size_t, std::future<PushResult>> sent_;
+  std::map<std::size_t, PushResult> arrived_;
 };
 
 }  // namespace qc

@@ -11,6 +11,7 @@
 
 #include "app/profile_file.h"
 #include "app/settings.h"
+#include "app/success_log.h"
 #include "engine/crawl_task.h"
 #include "support/engine_world.h"
 
@@ -129,32 +130,49 @@ TEST(CrawlParallel, RepliesThatArriveOutOfOrderAreAppliedInOrder) {
 }
 
 // The pushes, several at a time, are applied in list order too, also when
-// the interface says "over quota" in the middle.
+// the interface says "over quota" in the middle. Pushes sent ahead of the
+// refusal reached the interface: refused, they leave no trace; accepted
+// (they overtook the refused one), they are in the daily log, shown
+// nowhere, so that no run pushes them again today.
 TEST(CrawlParallel, PushesAheadStopAtOverQuotaAsOneAtATime) {
-  const auto site = [](test::EngineWorld& world) {
-    std::string home;
-    for (int i = 0; i < 12; ++i) {
-      const std::string path = "/p" + std::to_string(i) + ".html";
-      home += "<a href=\"" + path + "\">" + std::to_string(i) + "</a>\n";
-      world.site.Page(path, "<p>x</p>");
-    }
-    world.site.Page("/", home);
-    world.push.SetReplies([](const test::FakePushApi::Push& push) {
-      if (push.body.ends_with("/p5.html")) {
-        return test::FakePushApi::Reply{R"({"error":400,"message":"over quota"})", "application/json", 400};
+  for (const bool overtaken : {false, true}) {
+    const auto site = [overtaken](test::EngineWorld& world) {
+      std::string home;
+      for (int i = 0; i < 12; ++i) {
+        const std::string path = "/p" + std::to_string(i) + ".html";
+        home += "<a href=\"" + path + "\">" + std::to_string(i) + "</a>\n";
+        world.site.Page(path, "<p>x</p>");
       }
-      return test::FakePushApi::Reply{R"({"remain":7,"success":1})"};
-    });
-  };
-  Outcome one = RunTask({1, "0", "100000", site, {}});
-  Outcome many = RunTask({4, "0", "100000", site, {}});
-  // Pushes sent ahead of the refusal reached the interface; their replies
-  // were dropped unread, and their lines are those of unsent pushes.
-  EXPECT_EQ(one.pushed.size(), 6u);
-  EXPECT_GE(many.pushed.size(), 6u);
-  EXPECT_LE(many.pushed.size(), 6u + 3u);
-  many.pushed.resize(6);
-  EXPECT_EQ(many, one);
+      world.site.Page("/", home);
+      world.push.SetReplies([overtaken](const test::FakePushApi::Push& push) {
+        const std::size_t at = push.body.rfind("/p");
+        const int page = std::stoi(push.body.substr(at + 2));
+        if (page == 5 || (page > 5 && !overtaken)) {
+          return test::FakePushApi::Reply{R"({"error":400,"message":"over quota"})", "application/json", 400};
+        }
+        return test::FakePushApi::Reply{R"({"remain":7,"success":1})"};
+      });
+    };
+    Outcome one = RunTask({1, "0", "100000", site, {}});
+    Outcome many = RunTask({4, "0", "100000", site, {}});
+    EXPECT_EQ(one.pushed.size(), 6u);
+    EXPECT_GT(many.pushed.size(), 6u);  // sent ahead of the refusal
+    EXPECT_LE(many.pushed.size(), 6u + 3u);
+    EXPECT_EQ(many.log, one.log);
+    EXPECT_EQ(many.labels, one.labels);
+    const std::string stored = many.successLog;
+    EXPECT_TRUE(stored.starts_with(one.successLog));
+    SuccessLog log;
+    log.Assign(stored);
+    for (const std::string& url : many.pushed) {
+      if (std::find(one.pushed.begin(), one.pushed.end(), url) == one.pushed.end()) {
+        EXPECT_EQ(log.Contains(url), overtaken) << url;
+      }
+    }
+    if (!overtaken) {
+      EXPECT_EQ(stored, one.successLog);
+    }
+  }
 }
 
 // A confirmed stop while requests are in flight: the one the crawl waits
@@ -205,7 +223,7 @@ TEST(CrawlParallel, AStopWhileRequestsAreInFlightDropsTheirResults) {
 TEST(CrawlParallel, TheSettingGivesTheNumberOfRequests) {
   test::EngineWorld world;
   EXPECT_EQ(ReadParallelRequests(world.state), kDefaultParallelRequests);
-  EXPECT_EQ(ReadParallelPushes(world.state), 1);
+  EXPECT_EQ(ReadParallelPushes(world.state), kDefaultParallelPushes);
   const std::string config = ConfigFilePath(world.dir.path());
   const std::pair<const char*, int> cases[] = {{"1", 1}, {"3", 3}, {"99", kMaxParallelRequests}, {"0", kDefaultParallelRequests},
                                                {"x", kDefaultParallelRequests}, {"", kDefaultParallelRequests}};
@@ -213,8 +231,8 @@ TEST(CrawlParallel, TheSettingGivesTheNumberOfRequests) {
     ASSERT_TRUE(WriteProfileString(config, "Speed", "ParallelRequests", value));
     EXPECT_EQ(ReadParallelRequests(world.state), expected) << value;
     ASSERT_TRUE(WriteProfileString(config, "Speed", "ParallelPushes", value));
-    EXPECT_EQ(ReadParallelPushes(world.state), value == std::string_view("3") ? 3 : expected == kDefaultParallelRequests ? 1 : expected)
-        << value;
+    static_assert(kDefaultParallelPushes == kDefaultParallelRequests);
+    EXPECT_EQ(ReadParallelPushes(world.state), expected) << value;
   }
 }
 
