@@ -12,6 +12,8 @@
 // /__reset zeroes the counts and /__stats reads them (JSON); these are not
 // counted. PORT_FILE receives "SITE_PORT PUSH_PORT".
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -62,6 +64,21 @@ struct Counts {
     connections.clear();
   }
 };
+
+// A listen queue as deep as a production server's (nginx: 511). The
+// library listens with a queue of 5, and a client that opens a dozen
+// connections at once then waits a second for each SYN the kernel
+// dropped; listen() again on the bound socket deepens it.
+void DeepenListenQueue(int port) {
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sin_family == AF_INET &&
+        ntohs(address.sin_port) == port) {
+      ::listen(fd, 128);
+    }
+  }
+}
 
 void Configure(httplib::Server& server) {
   // One thread per kept-alive connection: enough for every client at once.
@@ -139,6 +156,8 @@ int main(int argc, char** argv) {
   const int sitePort = siteServer.bind_to_any_port("127.0.0.1");
   const int pushPort = pushServer.bind_to_any_port("127.0.0.1");
   if (sitePort <= 0 || pushPort <= 0) return 1;
+  DeepenListenQueue(sitePort);
+  DeepenListenQueue(pushPort);
   std::thread pushThread([&] { pushServer.listen_after_bind(); });
   {
     const std::string portFile = argv[3];

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 
 namespace qc {
 namespace {
@@ -50,6 +52,25 @@ IconvHandle OpenIconv(const std::string& to, const std::string& from) {
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
   return IconvHandle(cd);
+}
+
+// The calling thread's converter from `from` to `to`, in its initial
+// state; null when iconv cannot convert between them. Opening a converter
+// costs more than converting a log line, and texts are converted line by
+// line, so each thread keeps the ones it opened (a few; all are dropped
+// when one more would make too many).
+iconv_t ThreadIconv(const std::string& to, const std::string& from) {
+  constexpr std::size_t kConvertersPerThread = 16;
+  thread_local std::map<std::pair<std::string, std::string>, IconvHandle> opened;
+  auto key = std::make_pair(to, from);
+  auto it = opened.find(key);
+  if (it == opened.end()) {
+    if (opened.size() >= kConvertersPerThread) opened.clear();
+    it = opened.emplace(std::move(key), OpenIconv(to, from)).first;
+  }
+  if (!it->second) return nullptr;
+  iconv(it->second.get(), nullptr, nullptr, nullptr, nullptr);
+  return it->second.get();
 }
 
 // Code points travel through iconv as UTF-32LE; the byte order is spelled
@@ -226,7 +247,7 @@ std::u32string DecodeWithIconv(std::string_view in, const Charset& charset) {
     out.assign(in.begin(), in.end());
     return out;
   }
-  IconvHandle cd = OpenIconv(kPivot, charset.iconvName);
+  iconv_t cd = ThreadIconv(kPivot, charset.iconvName);
   if (!cd) return out;
 
   std::string buffer(in.size() * 4 + 16, '\0');
@@ -236,7 +257,7 @@ std::u32string DecodeWithIconv(std::string_view in, const Charset& charset) {
   while (inLeft > 0) {
     char* outPtr = buffer.data() + used;
     std::size_t outLeft = buffer.size() - used;
-    const std::size_t rc = iconv(cd.get(), &inPtr, &inLeft, &outPtr, &outLeft);
+    const std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
     used = buffer.size() - outLeft;
     if (rc != static_cast<std::size_t>(-1)) break;
     const int error = errno;
@@ -253,7 +274,7 @@ std::u32string DecodeWithIconv(std::string_view in, const Charset& charset) {
     used += 4;
     inPtr += skip;
     inLeft -= skip;
-    iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
   out.reserve(used / 4);
   for (std::size_t i = 0; i + 4 <= used; i += 4) out.push_back(GetUtf32Le(buffer.data() + i));
@@ -313,7 +334,7 @@ std::string EncodeWithIconv(std::u32string_view in, const Charset& charset, bool
     for (char32_t cp : in) out.push_back(static_cast<char>(cp));
     return out;
   }
-  IconvHandle cd = OpenIconv(charset.iconvName, kPivot);
+  iconv_t cd = ThreadIconv(charset.iconvName, kPivot);
   if (!cd) return out;
 
   std::string pivot(in.size() * 4, '\0');
@@ -326,7 +347,7 @@ std::string EncodeWithIconv(std::u32string_view in, const Charset& charset, bool
   while (inLeft > 0) {
     char* outPtr = buffer.data() + used;
     std::size_t outLeft = buffer.size() - used;
-    const std::size_t rc = iconv(cd.get(), &inPtr, &inLeft, &outPtr, &outLeft);
+    const std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
     used = buffer.size() - outLeft;
     if (rc != static_cast<std::size_t>(-1)) break;
     if (errno == E2BIG) {
@@ -346,13 +367,13 @@ std::string EncodeWithIconv(std::u32string_view in, const Charset& charset, bool
     const std::size_t skip = inLeft < 4 ? inLeft : 4;
     inPtr += skip;
     inLeft -= skip;
-    iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
   // Stateful targets may need a closing shift sequence.
   for (;;) {
     char* outPtr = buffer.data() + used;
     std::size_t outLeft = buffer.size() - used;
-    const std::size_t rc = iconv(cd.get(), nullptr, nullptr, &outPtr, &outLeft);
+    const std::size_t rc = iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
     used = buffer.size() - outLeft;
     if (rc != static_cast<std::size_t>(-1) || errno != E2BIG) break;
     buffer.resize(buffer.size() * 2);

@@ -334,6 +334,16 @@ void CrawlTask::PushPhase(int parallel) {
     Log(Utf8ToText("开始推送【") + url + Utf8ToText("】"));
     // Another process may have pushed it meanwhile, or a new day begun.
     RefreshTodaySuccessLog(state_, ports_.clock);
+    // The next entries' pushes go out ahead (parallel > 1), at every turn
+    // so that the pool stays busy while the daily log syncs; their replies
+    // are applied when their turn comes, as if sent then.
+    if (sendAhead && !overQuota) {
+      ahead.SendAhead(i - 1, count, [&](std::size_t k) -> std::optional<PushAhead::Send> {
+        const Text next = state_.pushList.At(k + 1);
+        if (state_.todaySuccessLog.Contains(next)) return std::nullopt;
+        return pushOf(next);
+      });
+    }
     UrlVerdict verdict;
     bool recorded = false;
     bool replied = false;  // a push of this entry was answered
@@ -346,15 +356,6 @@ void CrawlTask::PushPhase(int parallel) {
     } else if (overQuota) {
       verdict = OverQuotaVerdict();
     } else {
-      // The next entries' pushes go out ahead (parallel > 1); their
-      // replies are applied when their turn comes, as if sent then.
-      if (sendAhead) {
-        ahead.SendAhead(i - 1, count, [&](std::size_t k) -> std::optional<PushAhead::Send> {
-          const Text next = state_.pushList.At(k + 1);
-          if (state_.todaySuccessLog.Contains(next)) return std::nullopt;
-          return pushOf(next);
-        });
-      }
       const PushResult result = ahead.Take(i - 1, pushOf(url));
       overQuota = IsOverQuota(result);
       verdict = JudgeSinglePush(result, window.ReadText(Control::TokenBox));
@@ -371,9 +372,11 @@ bool CrawlTask::RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const T
                                         std::map<std::size_t, UrlVerdict>& recordedEarly) {
   std::vector<std::string> entries{">" + url + "<"};
   std::map<std::size_t, UrlVerdict> successes;
-  // Entry k + 1's reply, if it has come and is a success not yet recorded.
+  // Entry k + 1's reply, if it was sent ahead and is a success not yet
+  // recorded. Waiting for the replies in flight costs no more than their
+  // turns would, and one sync for all of them is the cheaper disk write.
   for (std::size_t k = i; k < state_.pushList.Count(); ++k) {
-    const PushResult* reply = ahead.Arrived(k);
+    const PushResult* reply = ahead.AwaitSentAhead(k);
     if (!reply) break;
     UrlVerdict verdict = JudgeSinglePush(*reply, ports_.window.ReadText(Control::TokenBox));
     const Text next = state_.pushList.At(k + 1);

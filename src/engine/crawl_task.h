@@ -119,9 +119,9 @@ class CrawlTask {
   // when a success could not be recorded (the phase then stops).
   // `recorded`: a success is in the daily log already.
   bool AccountPush(const Text& url, const UrlVerdict& verdict, bool recorded = false);
-  // Entry i's success (`url`) and the successes of the next entries whose
-  // replies have come, in one append to the daily log; the later ones go to
-  // `recordedEarly` for their turn. False when nothing was recorded (a
+  // Entry i's success (`url`) and the successes of the next entries sent
+  // ahead (their replies awaited), in one append and one sync of the daily
+  // log; the later ones go to `recordedEarly` for their turn. False when nothing was recorded (a
   // lone success, or a failed write: AccountPush then records or reports).
   bool RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const Text& url,
                                std::map<std::size_t, UrlVerdict>& recordedEarly);

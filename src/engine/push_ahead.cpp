@@ -1,7 +1,5 @@
 #include "engine/push_ahead.h"
 
-#include <chrono>
-
 #include "engine/request_pool.h"
 
 namespace qc {
@@ -34,10 +32,10 @@ void PushAhead::SendAhead(std::size_t from, std::size_t count,
   }
 }
 
-const PushResult* PushAhead::Arrived(std::size_t i) {
+const PushResult* PushAhead::AwaitSentAhead(std::size_t i) {
   if (const auto done = arrived_.find(i); done != arrived_.end()) return &done->second;
   const auto it = sent_.find(i);
-  if (it == sent_.end() || it->second.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return nullptr;
+  if (it == sent_.end()) return nullptr;
   std::optional<PushResult> reply = ReplyOf(it->second);
   sent_.erase(it);
   if (!reply) return nullptr;

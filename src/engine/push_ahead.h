@@ -35,9 +35,9 @@ class PushAhead {
   void SendAhead(std::size_t from, std::size_t count, const std::function<std::optional<Send>(std::size_t)>& sendFor);
   // The reply for entry i: the push sent ahead, else `send` now.
   PushResult Take(std::size_t i, const Send& send);
-  // The reply of entry i sent ahead, if it has come (never waits); it
-  // stays here for Take. Null when it was not sent or has not come yet.
-  const PushResult* Arrived(std::size_t i);
+  // The reply of entry i sent ahead, once it has come; it stays here for
+  // Take. Null when entry i was not sent ahead.
+  const PushResult* AwaitSentAhead(std::size_t i);
 
   struct Unapplied {
     std::size_t entry;

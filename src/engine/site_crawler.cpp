@@ -378,7 +378,11 @@ Text SiteCrawler::PageUrlOf(const Site& site, const Text& entry) const {
   if (HasExcludedScheme(entry)) return {};
   // The collectors hand over absolute URLs; anything else is read
   // against the site's address.
-  Text url = ParseAbsoluteUrl(entry) ? entry : ResolveLink(site.siteUrl, entry);
+  if (const auto parts = ParseAbsoluteUrl(entry)) {
+    // Parsed once: the same parts answer the same-site test.
+    return !site.host.empty() && SameSite(*parts, SiteUrlParts{site.scheme, site.host, site.port}) ? entry : Text();
+  }
+  Text url = ResolveLink(site.siteUrl, entry);
   if (url.empty() || !SameSiteAs(site, url)) return {};
   return url;
 }

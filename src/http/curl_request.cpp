@@ -401,6 +401,17 @@ CURLM* ThreadMulti() {
   return multi.get();
 }
 
+// The calling thread's easy handle with every option at its default: one
+// handle per thread, reset for each transfer, so that its buffers are made
+// once per thread rather than once per request. Nothing of one transfer
+// carries over: the handle keeps no cookies (their engine is never turned
+// on), and it joins the thread's connection pool only during a transfer.
+CURL* ThreadEasy() {
+  thread_local EasyHandle easy(curl_easy_init());
+  if (easy) curl_easy_reset(easy.get());
+  return easy.get();
+}
+
 // Runs the transfer on `h` to its end, or until `stop` says to give up.
 CURLcode Drive(CURL* h, const std::function<bool()>& stop, bool& stopped) {
   CURLM* multi = ThreadMulti();
@@ -445,13 +456,12 @@ Response Perform(const Settings& settings, BodyKind kind, const std::string& bod
   // The scope belongs to the thread that runs the transfer: a synchronous
   // request sees its caller's, an async one (its own thread) none.
   const TransferScope* scope = TransferScope::Current();
-  EasyHandle handle(curl_easy_init());
-  if (!handle) {
+  CURL* h = ThreadEasy();
+  if (!h) {
     transfer.response.error = "the request could not be set up";
     transfer.response.done = true;
     return std::move(transfer.response);
   }
-  CURL* h = handle.get();
   transfer.handle = h;
   const std::string url = WireUrl(settings.url);
 

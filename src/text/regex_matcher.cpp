@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -86,6 +87,49 @@ using CodeHandle = std::unique_ptr<pcre2_code_16, CodeFree>;
 using MatchDataHandle = std::unique_ptr<pcre2_match_data_16, MatchDataFree>;
 using MatchContextHandle = std::unique_ptr<pcre2_match_context_16, MatchContextFree>;
 using JitStackHandle = std::unique_ptr<pcre2_jit_stack_16, JitStackFree>;
+
+// A compiled pattern with what its searches need. A crawl runs the same
+// link pattern over thousands of pages; compiling it for each (its JIT code
+// and stack are mapped and unmapped every time) cost more than the
+// searches, so each thread keeps the patterns it compiled last.
+struct Compiled {
+  CodeHandle code;
+  MatchDataHandle data;
+  MatchContextHandle context;
+  JitStackHandle stack;
+  std::uint32_t captures = 0;
+};
+
+// Patterns a thread keeps compiled; when one more comes, all are dropped.
+constexpr std::size_t kCompiledPerThread = 8;
+
+// The compiled form of `translated` with `options` on the calling thread,
+// ready for searches; null when the pattern is rejected. Valid until the
+// thread's next call.
+Compiled* CompiledFor(const std::u16string& translated, std::uint32_t options) {
+  thread_local std::map<std::pair<std::uint32_t, std::u16string>, Compiled> cache;
+  auto key = std::make_pair(options, translated);
+  if (const auto it = cache.find(key); it != cache.end()) return &it->second;
+  int errorCode = 0;
+  PCRE2_SIZE errorOffset = 0;
+  CodeHandle code(pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(translated.data()), translated.size(), options,
+                                   &errorCode, &errorOffset, nullptr));
+  if (!code) return nullptr;
+  pcre2_jit_compile_16(code.get(), PCRE2_JIT_COMPLETE);  // without JIT the interpreter runs
+  Compiled compiled;
+  pcre2_pattern_info_16(code.get(), PCRE2_INFO_CAPTURECOUNT, &compiled.captures);
+  compiled.data.reset(pcre2_match_data_create_from_pattern_16(code.get(), nullptr));
+  compiled.context.reset(pcre2_match_context_create_16(nullptr));
+  compiled.stack.reset(pcre2_jit_stack_create_16(kJitStackStart, kJitStackMax, nullptr));
+  compiled.code = std::move(code);
+  if (compiled.context) {
+    pcre2_set_depth_limit_16(compiled.context.get(), kDepthLimit);
+    pcre2_set_heap_limit_16(compiled.context.get(), kHeapLimitKiB);
+    if (compiled.stack) pcre2_jit_stack_assign_16(compiled.context.get(), nullptr, compiled.stack.get());
+  }
+  if (cache.size() >= kCompiledPerThread) cache.clear();
+  return &cache.emplace(std::move(key), std::move(compiled)).first->second;
+}
 
 const Text& QuoteMarker() {
   static const Text marker = Utf8ToText("#引号");
@@ -218,25 +262,15 @@ bool RegexMatcher::Create(const Text& pattern, const Text& subject, bool caseSen
   std::uint32_t options = PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_UTF |
                           PCRE2_NEVER_UCP | PCRE2_DOLLAR_ENDONLY;
   if (!caseSensitive) options |= PCRE2_CASELESS;
-  int errorCode = 0;
-  PCRE2_SIZE errorOffset = 0;
-  CodeHandle code(pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(translated.data()), translated.size(), options,
-                                   &errorCode, &errorOffset, nullptr));
-  if (!code) return false;
-  pcre2_jit_compile_16(code.get(), PCRE2_JIT_COMPLETE);  // without JIT the interpreter runs
-
-  std::uint32_t captures = 0;
-  pcre2_pattern_info_16(code.get(), PCRE2_INFO_CAPTURECOUNT, &captures);
+  Compiled* compiled = CompiledFor(translated, options);
+  if (!compiled) return false;
+  const std::uint32_t captures = compiled->captures;
   state->groups = captures;
   state->accepted = true;
-
-  MatchDataHandle data(pcre2_match_data_create_from_pattern_16(code.get(), nullptr));
-  MatchContextHandle context(pcre2_match_context_create_16(nullptr));
-  JitStackHandle stack(pcre2_jit_stack_create_16(kJitStackStart, kJitStackMax, nullptr));
-  if (!data || !context) return true;  // out of memory: no matches
-  pcre2_set_depth_limit_16(context.get(), kDepthLimit);
-  pcre2_set_heap_limit_16(context.get(), kHeapLimitKiB);
-  if (stack) pcre2_jit_stack_assign_16(context.get(), nullptr, stack.get());
+  if (!compiled->data || !compiled->context) return true;  // out of memory: no matches
+  pcre2_code_16* code = compiled->code.get();
+  pcre2_match_data_16* data = compiled->data.get();
+  pcre2_match_context_16* context = compiled->context.get();
 
   const auto* units = reinterpret_cast<PCRE2_SPTR16>(state->units.data());
   const std::size_t length = state->units.size();
@@ -249,8 +283,8 @@ bool RegexMatcher::Create(const Text& pattern, const Text& subject, bool caseSen
     for (;;) {
       if (budget == 0) return false;
       if (limit > budget) limit = static_cast<std::uint32_t>(budget);
-      pcre2_set_match_limit_16(context.get(), limit);
-      const int rc = pcre2_match_16(code.get(), units, length, start, 0, data.get(), context.get());
+      pcre2_set_match_limit_16(context, limit);
+      const int rc = pcre2_match_16(code, units, length, start, 0, data, context);
       budget -= limit;
       if (rc >= 0) return true;
       if (rc != PCRE2_ERROR_MATCHLIMIT || limit >= kMatchLimit) return false;
@@ -261,7 +295,7 @@ bool RegexMatcher::Create(const Text& pattern, const Text& subject, bool caseSen
   while (start <= length) {
     if (!search(start)) break;
     if (state->offsets.size() + 2 * pairs > kMaxStoredOffsets) break;
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer_16(data.get());
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer_16(data);
     for (std::size_t k = 0; k < 2 * pairs; ++k) {
       state->offsets.push_back(ov[k] == PCRE2_UNSET ? kUnset : static_cast<std::uint32_t>(ov[k]));
     }
