@@ -301,6 +301,7 @@ void CrawlTask::PushPhase(int parallel) {
   const TransferScope pushRequests(pushesAbandoned);
   outcomes_.clear();
   lastRemain_.clear();
+  remainInArrivalOrder_ = parallel > 1 && !state_.batchPush.load();
   // The push of `urls` as it would be sent now: the boxes are read for
   // every request.
   const auto pushOf = [this](std::string_view urls) -> PushAhead::Send {
@@ -413,8 +414,29 @@ void CrawlTask::RecordUnappliedPushes(std::vector<PushAhead::Unapplied> replies)
   }
 }
 
+namespace {
+
+// Whether `count` is a whole number below `other` (both as the interface
+// sends them).
+bool IsLowerCount(const Text& count, const Text& other) {
+  const auto number = [](const Text& text) -> std::optional<unsigned long long> {
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != Text::npos) return std::nullopt;
+    return std::stoull(text);
+  };
+  const auto a = number(count);
+  const auto b = number(other);
+  return a && b && *a < *b;
+}
+
+}  // namespace
+
 bool CrawlTask::AccountPush(const Text& url, const UrlVerdict& verdict, bool recorded) {
-  if (verdict.state == PushState::Pushed || verdict.state == PushState::Failed) lastRemain_ = verdict.remain;
+  if (verdict.state == PushState::Pushed || verdict.state == PushState::Failed) {
+    // Pushes sent together are counted by the interface in the order they
+    // arrive, not in list order: the lowest count heard is the one that
+    // holds. One at a time, the last reply's is the lowest.
+    if (!remainInArrivalOrder_ || !IsLowerCount(lastRemain_, verdict.remain)) lastRemain_ = verdict.remain;
+  }
   PushOutcome& outcome = outcomes_.emplace_back();
   outcome.url = url;
   outcome.state = verdict.state;

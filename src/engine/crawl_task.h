@@ -142,6 +142,7 @@ class CrawlTask {
   // The push phase's results (worker only, while a task runs).
   std::vector<PushOutcome> outcomes_;
   Text lastRemain_;
+  bool remainInArrivalOrder_ = false;  // pushes of the phase go out several at a time
   // The walk of the running task (worker only).
   std::unordered_map<Text, WalkPage> walk_;
   std::vector<Text> metAt_[kDeepestLevel + 1];  // [1..5]: pages in the order first met at that level

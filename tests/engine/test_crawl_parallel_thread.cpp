@@ -41,7 +41,7 @@ Outcome Seen(test::EngineWorld& world) {
   for (const std::string& line : world.Log()) outcome.log.push_back(WithoutBase(line, base));
   for (const std::string& url : world.push.PushedUrls()) outcome.pushed.push_back(WithoutBase(url, base));
   std::sort(outcome.pushed.begin(), outcome.pushed.end());
-  for (Control label : {Control::ProgressLabel, Control::SuccessLabel, Control::SubmittedLabel}) {
+  for (Control label : {Control::ProgressLabel, Control::SuccessLabel, Control::SubmittedLabel, Control::RemainLabel}) {
     outcome.labels.push_back(world.Label(label));
   }
   outcome.successLog = WithoutBase(test::ReadFileBytes(world.dir.File("2026-03-07推送成功日志.txt")), base);
