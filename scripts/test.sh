@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the suite under sanitizers and runs it:
-# first the thread tests under ThreadSanitizer, then every fuzz target for
+# first the thread tests under ThreadSanitizer (with QC_TSAN_ALL=1 every
+# test but the window's, a few minutes more), then every fuzz target for
 # QC_FUZZ_SECONDS (default 10; 0 skips them), then every test under
 # AddressSanitizer + UndefinedBehaviorSanitizer (its ctest summary closes
 # the output).
@@ -13,10 +14,17 @@ export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQC_SANITIZE=thread -DQC_WERROR=ON \
-  -DQC_BUILD_WINDOW=OFF >/dev/null
-cmake --build build-tsan -j"$jobs"
-(cd build-tsan && ctest -L thread -j"$jobs" --output-on-failure --no-tests=ignore)
+tsan_all=${QC_TSAN_ALL:-0}
+tsan_dir=build-tsan
+tsan_label=(-L thread)
+if [[ $tsan_all == 1 ]]; then
+  tsan_dir=build-tsan-all
+  tsan_label=()
+fi
+cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQC_SANITIZE=thread -DQC_WERROR=ON \
+  -DQC_BUILD_WINDOW=OFF -DQC_TSAN_ALL_TESTS="$([[ $tsan_all == 1 ]] && echo ON || echo OFF)" >/dev/null
+cmake --build "$tsan_dir" -j"$jobs"
+(cd "$tsan_dir" && ctest "${tsan_label[@]}" -j"$jobs" --output-on-failure --no-tests=ignore)
 
 fuzz_seconds=${QC_FUZZ_SECONDS:-10}
 if [[ $fuzz_seconds -gt 0 ]]; then

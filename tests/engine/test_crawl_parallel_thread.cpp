@@ -99,7 +99,8 @@ TEST(CrawlParallel, EveryPageIsFetchedOnce) {
   }
 }
 
-// Later requests are answered first; the replies still count in list order.
+// Later requests are answered first, by the site and by the push interface;
+// the replies still count in list order.
 TEST(CrawlParallel, RepliesThatArriveOutOfOrderAreAppliedInOrder) {
   const auto site = [](test::EngineWorld& world) {
     std::string home;
@@ -118,6 +119,13 @@ TEST(CrawlParallel, RepliesThatArriveOutOfOrderAreAppliedInOrder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20 * ('7' - path[2])));
       }
     });
+    // The first pushes of the list are answered last, the second one fails.
+    world.push.SetReplies([](const test::FakePushApi::Push& push) {
+      const bool first = push.body.ends_with("/l0.html") || push.body.ends_with("/l3.html");
+      std::this_thread::sleep_for(std::chrono::milliseconds(first ? 60 : 0));
+      if (push.body.ends_with("/l3.html")) return test::FakePushApi::Reply{R"({"remain":5,"not_valid":["x"]})"};
+      return test::FakePushApi::Reply{R"({"remain":5,"success":1})"};
+    });
   };
   const Outcome one = RunTask({1, "2", "100000", site, {}});
   const Outcome many = RunTask({8, "2", "100000", site, {}});
@@ -126,7 +134,8 @@ TEST(CrawlParallel, RepliesThatArriveOutOfOrderAreAppliedInOrder) {
   EXPECT_EQ(test::LinesStartingWith(many.log, "开始推送【"),
             (Lines{"开始推送【/l0.html】", "开始推送【/l3.html】", "开始推送【/l5.html】", "开始推送【/l0x.html】",
                    "开始推送【/l3x.html】", "开始推送【/l5x.html】"}));
-  EXPECT_EQ(many.successLog, "\r\n>/l0.html<\r\n>/l3.html<\r\n>/l5.html<\r\n>/l0x.html<\r\n>/l3x.html<\r\n>/l5x.html<");
+  EXPECT_EQ(many.successLog, "\r\n>/l0.html<\r\n>/l5.html<\r\n>/l0x.html<\r\n>/l3x.html<\r\n>/l5x.html<");
+  EXPECT_EQ(test::LinesStartingWith(many.log, "推送【/l3.html】"), Lines{"推送【/l3.html】失败"});
 }
 
 // The pushes, several at a time, are applied in list order too, also when
