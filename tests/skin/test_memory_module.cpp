@@ -197,13 +197,16 @@ TEST_F(MemoryModuleTest, RunsTheDllAndItsExportsByNameAndOrdinal) {
 
 TEST_F(MemoryModuleTest, RelocatesWhereverTheImageLands) {
   const std::uint64_t preferred = PeEditor(Fixture64()).ImageBase();
-  ASSERT_EQ(PermissionsAt(preferred), "") << "the fixture's preferred base is taken in this process";
+  // ThreadSanitizer reserves the range that holds the fixture's preferred
+  // base; then only the "taken" half can run.
+  const bool takenAlready = !PermissionsAt(preferred).empty();
   const long page = sysconf(_SC_PAGESIZE);
 
   for (const bool blockPreferred : {false, true}) {
     SCOPED_TRACE(blockPreferred ? "preferred base taken" : "preferred base free");
+    if (takenAlready && !blockPreferred) continue;
     void* blocker = MAP_FAILED;
-    if (blockPreferred) {
+    if (blockPreferred && !takenAlready) {
       blocker = mmap(reinterpret_cast<void*>(preferred), page, PROT_NONE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
       ASSERT_EQ(blocker, reinterpret_cast<void*>(preferred));
@@ -293,11 +296,13 @@ TEST_F(MemoryModuleTest, MovingHandsOverTheModuleAndDestructionFreesIt) {
 TEST_F(MemoryModuleTest, EntryPointRefusingTheAttachIsToldOfTheDetach) {
   host.attachAnswer = 0;
   MemoryModule module;
+  const std::uint64_t preferred = PeEditor(Fixture64()).ImageBase();
+  const std::string before = PermissionsAt(preferred);  // "" but under ThreadSanitizer
   EXPECT_FALSE(module.Load(Fixture64(), ResolveHostImport, HostArgument()));
   EXPECT_EQ(host.reasons, (std::vector<std::uint32_t>{1, 0}));
   EXPECT_EQ(module.GetBase(), 0u);
   EXPECT_NE(module.LastError().find("refused the process attach"), std::string::npos) << module.LastError();
-  EXPECT_EQ(PermissionsAt(PeEditor(Fixture64()).ImageBase()), "");
+  EXPECT_EQ(PermissionsAt(preferred), before);
 }
 
 TEST_F(MemoryModuleTest, LoadWithoutRunningCodeMapsButNeverCalls) {
@@ -360,6 +365,8 @@ TEST_F(MemoryModuleTest, UnresolvedImportsFailCleanly) {
       {"no resolver", false, true, "import qchost.dll!qc_host_notify not found"},
       {"resolver lacks one", true, false, "import qchost.dll!qc_host_skin not found"},
   };
+  const std::uint64_t preferred = PeEditor(Fixture64()).ImageBase();
+  const std::string before = PermissionsAt(preferred);  // "" but under ThreadSanitizer
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host = {};
@@ -369,7 +376,7 @@ TEST_F(MemoryModuleTest, UnresolvedImportsFailCleanly) {
     EXPECT_EQ(module.LastError(), c.reason);
     EXPECT_EQ(module.GetBase(), 0u);
     EXPECT_TRUE(host.reasons.empty());
-    EXPECT_EQ(PermissionsAt(PeEditor(Fixture64()).ImageBase()), "");
+    EXPECT_EQ(PermissionsAt(preferred), before);
   }
 }
 
@@ -519,6 +526,7 @@ const MalformedCase kMalformed[] = {
 
 TEST_F(MemoryModuleTest, RefusesMalformedImages) {
   const std::uint64_t preferred = PeEditor(Fixture64()).ImageBase();
+  const std::string before = PermissionsAt(preferred);  // "" but under ThreadSanitizer
   for (const MalformedCase& c : kMalformed) {
     SCOPED_TRACE(c.name);
     PeEditor pe(Fixture64());
@@ -529,7 +537,7 @@ TEST_F(MemoryModuleTest, RefusesMalformedImages) {
     EXPECT_NE(module.LastError().find(c.reason), std::string::npos) << module.LastError();
     EXPECT_EQ(module.GetBase(), 0u);
     EXPECT_TRUE(host.reasons.empty());
-    EXPECT_EQ(PermissionsAt(preferred), "");  // where the attempt was mapped
+    EXPECT_EQ(PermissionsAt(preferred), before);  // where the attempt was mapped
   }
 }
 
