@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the suite under sanitizers and runs it:
-# first the thread tests under ThreadSanitizer (with QC_TSAN_ALL=1 every
-# test but the window's, a few minutes more), then every fuzz target for
-# QC_FUZZ_SECONDS (default 10; 0 skips them), then every test under
+# first every test but the window's under ThreadSanitizer, then every fuzz
+# target for QC_FUZZ_SECONDS (default 10; 0 skips them), then every test under
 # AddressSanitizer + UndefinedBehaviorSanitizer (its ctest summary closes
 # the output).
 set -euo pipefail
@@ -14,17 +13,12 @@ export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 export QT_QPA_PLATFORM=offscreen
 
-tsan_all=${QC_TSAN_ALL:-0}
-tsan_dir=build-tsan
-tsan_label=(-L thread)
-if [[ $tsan_all == 1 ]]; then
-  tsan_dir=build-tsan-all
-  tsan_label=()
-fi
-cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQC_SANITIZE=thread -DQC_WERROR=ON \
-  -DQC_BUILD_WINDOW=OFF -DQC_TSAN_ALL_TESTS="$([[ $tsan_all == 1 ]] && echo ON || echo OFF)" >/dev/null
-cmake --build "$tsan_dir" -j"$jobs"
-(cd "$tsan_dir" && ctest "${tsan_label[@]}" -j"$jobs" --output-on-failure --no-tests=ignore)
+# The whole suite but the window's (Qt itself is not instrumented) runs
+# under ThreadSanitizer: any test may start a thread through the engine.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQC_SANITIZE=thread -DQC_WERROR=ON \
+  -DQC_BUILD_WINDOW=OFF -DQC_TSAN_ALL_TESTS=ON >/dev/null
+cmake --build build-tsan -j"$jobs"
+(cd build-tsan && ctest -j"$jobs" --output-on-failure --no-tests=ignore)
 
 fuzz_seconds=${QC_FUZZ_SECONDS:-10}
 if [[ $fuzz_seconds -gt 0 ]]; then
