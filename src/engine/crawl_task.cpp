@@ -330,21 +330,24 @@ void CrawlTask::PushPhase(int parallel) {
   // pushes, as they would have been.
   bool overQuota = false;
   const std::size_t count = state_.pushList.Count();
+  // The pushes of the entries after `from` (zero-based) go out ahead
+  // (parallel > 1), up to the pool's width; their replies are applied when
+  // their turn comes, as if sent then. Called at every turn, and before a
+  // group's sync so that pushes travel while the disk works.
+  const auto sendAheadFrom = [&](std::size_t from) {
+    if (!sendAhead || overQuota) return;
+    ahead.SendAhead(from, count, [&](std::size_t k) -> std::optional<PushAhead::Send> {
+      const Text next = state_.pushList.At(k + 1);
+      if (state_.todaySuccessLog.Contains(next)) return std::nullopt;
+      return pushOf(next);
+    });
+  };
   for (std::size_t i = 1; i <= count && !endPushes_.load(); ++i) {
     const Text url = state_.pushList.At(i);
     Log(Utf8ToText("开始推送【") + url + Utf8ToText("】"));
     // Another process may have pushed it meanwhile, or a new day begun.
     RefreshTodaySuccessLog(state_, ports_.clock);
-    // The next entries' pushes go out ahead (parallel > 1), at every turn
-    // so that the pool stays busy while the daily log syncs; their replies
-    // are applied when their turn comes, as if sent then.
-    if (sendAhead && !overQuota) {
-      ahead.SendAhead(i - 1, count, [&](std::size_t k) -> std::optional<PushAhead::Send> {
-        const Text next = state_.pushList.At(k + 1);
-        if (state_.todaySuccessLog.Contains(next)) return std::nullopt;
-        return pushOf(next);
-      });
-    }
+    sendAheadFrom(i - 1);
     UrlVerdict verdict;
     bool recorded = false;
     bool replied = false;  // a push of this entry was answered
@@ -360,7 +363,7 @@ void CrawlTask::PushPhase(int parallel) {
       const PushResult result = ahead.Take(i - 1, pushOf(url));
       overQuota = IsOverQuota(result);
       verdict = JudgeSinglePush(result, window.ReadText(Control::TokenBox));
-      if (verdict.state == PushState::Pushed) recorded = RecordWithRepliesInHand(ahead, i, url, recordedEarly);
+      if (verdict.state == PushState::Pushed) recorded = RecordWithRepliesInHand(ahead, i, url, recordedEarly, sendAheadFrom);
       replied = true;
     }
     if (!AccountPush(url, verdict, recorded)) break;
@@ -370,7 +373,8 @@ void CrawlTask::PushPhase(int parallel) {
 }
 
 bool CrawlTask::RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const Text& url,
-                                        std::map<std::size_t, UrlVerdict>& recordedEarly) {
+                                        std::map<std::size_t, UrlVerdict>& recordedEarly,
+                                        const std::function<void(std::size_t)>& sendAheadFrom) {
   std::vector<std::string> entries{">" + url + "<"};
   std::map<std::size_t, UrlVerdict> successes;
   // Entry k + 1's reply, if it was sent ahead and is a success not yet
@@ -386,7 +390,11 @@ bool CrawlTask::RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const T
     successes.emplace(k + 1, std::move(verdict));
   }
   // A single entry is left to AccountPush, which reports a failed write.
-  if (entries.size() == 1 || !RecordPushSuccesses(state_, ports_.clock, entries)) return false;
+  if (entries.size() == 1) return false;
+  // The next pushes go out before the sync: the disk and the network work
+  // at the same time. A failed write leaves them unrecorded, like the group.
+  sendAheadFrom(i - 1 + entries.size());
+  if (!RecordPushSuccesses(state_, ports_.clock, entries)) return false;
   for (auto& [entry, verdict] : successes) {
     ahead.Take(entry - 1, [] { return PushResult{}; });  // in hand: sends nothing
     recordedEarly.emplace(entry, std::move(verdict));

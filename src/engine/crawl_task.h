@@ -123,8 +123,10 @@ class CrawlTask {
   // ahead (their replies awaited), in one append and one sync of the daily
   // log; the later ones go to `recordedEarly` for their turn. False when nothing was recorded (a
   // lone success, or a failed write: AccountPush then records or reports).
+  // `sendAheadFrom(past)` sends the pushes after the group before the sync.
   bool RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const Text& url,
-                               std::map<std::size_t, UrlVerdict>& recordedEarly);
+                               std::map<std::size_t, UrlVerdict>& recordedEarly,
+                               const std::function<void(std::size_t)>& sendAheadFrom);
   // The accepted pushes among those sent ahead but never applied.
   void RecordUnappliedPushes(std::vector<PushAhead::Unapplied> replies);
   void ShowCounters(const Text& remain);

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "app/profile_file.h"
@@ -180,6 +182,62 @@ TEST(CrawlParallel, PushesAheadStopAtOverQuotaAsOneAtATime) {
     }
     if (!overtaken) {
       EXPECT_EQ(stored, one.successLog);
+    }
+  }
+}
+
+// The daily log turns unwritable in the middle of the phase: the first
+// write that fails is said and ends the phase, and what is on disk is what
+// was shown. Of the pushes sent past the last entry on disk (the group in
+// hand and those sent during its sync), at most 2N + 1 were accepted
+// unrecorded; one at a time, only the one the failure line names.
+TEST(CrawlParallel, ADailyLogThatFailsMidPhaseStopsAtTheFirstFailedWrite) {
+  const std::string name = "2026-03-07推送成功日志.txt";
+  const auto site = [name](test::EngineWorld& world) {
+    std::string home;
+    for (int i = 0; i < 40; ++i) {
+      const std::string path = "/p" + std::to_string(i) + ".html";
+      home += "<a href=\"" + path + "\">" + std::to_string(i) + "</a>\n";
+      world.site.Page(path, "<p>x</p>");
+    }
+    world.site.Page("/", home);
+    auto received = std::make_shared<std::atomic<int>>(0);
+    world.push.SetReplies([&world, name, received](const test::FakePushApi::Push&) {
+      if (++*received == 15) {  // from here on no append can open the file
+        std::filesystem::rename(world.dir.File(name), world.dir.File("kept.txt"));
+        std::filesystem::create_directory(world.dir.File(name));
+      }
+      return test::FakePushApi::Reply{R"({"remain":70,"success":1})"};
+    });
+  };
+  for (const int parallel : {1, 4}) {
+    SCOPED_TRACE(parallel);
+    std::string logPath;
+    const Outcome outcome = RunTask({parallel, "0", "100000", site, {}}, [&](test::EngineWorld& world) {
+      logPath = world.dir.File(name);
+      std::filesystem::remove(logPath);  // the kept entries back where the outcome reads them
+      std::filesystem::rename(world.dir.File("kept.txt"), logPath);
+    });
+    const std::string& kept = outcome.successLog;
+    const std::string before = "推送【";
+    const std::string after = "】成功";
+    std::string shown;
+    for (const std::string& line : outcome.log) {
+      if (line.starts_with(before) && line.ends_with(after)) {
+        shown += "\r\n>" + line.substr(before.size(), line.size() - before.size() - after.size()) + "<";
+      }
+    }
+    EXPECT_EQ(kept, shown);
+    const auto recorded = static_cast<std::size_t>(std::count(kept.begin(), kept.end(), '>'));
+    ASSERT_GE(recorded, 1u);
+    ASSERT_FALSE(outcome.log.empty());
+    EXPECT_EQ(outcome.log.back(), "推送成功日志【" + logPath + "】写入失败：Is a directory；【/p" + std::to_string(recorded) +
+                                      ".html】已推送成功但未记录，推送已停止");
+    const std::size_t past = outcome.pushed.size() - recorded;
+    if (parallel == 1) {
+      EXPECT_EQ(past, 1u);
+    } else {
+      EXPECT_LE(past, 2u * parallel + 1);
     }
   }
 }
