@@ -1,7 +1,9 @@
 // The task with several requests at a time: the same lines, order,
 // counters and files as one at a time, whatever order the replies come in;
 // a stop or the quota drops what is still in flight.
+#include <fcntl.h>  // AT_FDCWD
 #include <gtest/gtest.h>
+#include <stdio.h>  // renameat2, RENAME_EXCHANGE
 
 #include <algorithm>
 #include <atomic>
@@ -201,11 +203,13 @@ TEST(CrawlParallel, ADailyLogThatFailsMidPhaseStopsAtTheFirstFailedWrite) {
       world.site.Page(path, "<p>x</p>");
     }
     world.site.Page("/", home);
+    // A directory swapped in for the file at once (never a moment without
+    // either, when an append would create a new file).
+    ASSERT_TRUE(std::filesystem::create_directory(world.dir.File("kept")));
     auto received = std::make_shared<std::atomic<int>>(0);
     world.push.SetReplies([&world, name, received](const test::FakePushApi::Push&) {
       if (++*received == 15) {  // from here on no append can open the file
-        std::filesystem::rename(world.dir.File(name), world.dir.File("kept.txt"));
-        std::filesystem::create_directory(world.dir.File(name));
+        EXPECT_EQ(renameat2(AT_FDCWD, world.dir.File("kept").c_str(), AT_FDCWD, world.dir.File(name).c_str(), RENAME_EXCHANGE), 0);
       }
       return test::FakePushApi::Reply{R"({"remain":70,"success":1})"};
     });
@@ -216,7 +220,7 @@ TEST(CrawlParallel, ADailyLogThatFailsMidPhaseStopsAtTheFirstFailedWrite) {
     const Outcome outcome = RunTask({parallel, "0", "100000", site, {}}, [&](test::EngineWorld& world) {
       logPath = world.dir.File(name);
       std::filesystem::remove(logPath);  // the kept entries back where the outcome reads them
-      std::filesystem::rename(world.dir.File("kept.txt"), logPath);
+      std::filesystem::rename(world.dir.File("kept"), logPath);
     });
     const std::string& kept = outcome.successLog;
     const std::string before = "推送【";
