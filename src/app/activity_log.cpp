@@ -19,15 +19,11 @@ Text LogTime(const Clock& clock) { return FormatDateTime(clock.Now(), "", "tt,hh
 }  // namespace
 
 void AppendLog(WindowPort& window, const Clock& clock, std::string_view message) {
-  Text entry = LogTime(clock);
-  entry += FullWidthColon();
-  entry += message;
-  entry += "\r\n\r\n";
-  window.AppendToLog(entry);
-
+  // One reading of the clock: the log and the status bar show the same time.
   Text status = LogTime(clock);
   status += FullWidthColon();
   status += message;
+  window.AppendToLog(status + "\r\n\r\n");
   window.WriteText(Control::StatusMessage, status);
 }
 
