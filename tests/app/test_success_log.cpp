@@ -157,11 +157,16 @@ TEST(SuccessLog, KillNineLosesNoRecordedEntry) {
       }
     }
     close(pipeFds[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 37 * round));
+    // The kill comes some time after the first entry was shown, however
+    // slowly the child starts (a loaded machine, a sanitizer).
+    char first = 0;
+    const bool started = read(pipeFds[0], &first, 1) == 1;
+    if (started) std::this_thread::sleep_for(std::chrono::milliseconds(20 + 37 * round));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-    std::size_t shown = 0;
+    ASSERT_TRUE(started);
+    std::size_t shown = 1;
     char buffer[4096];
     for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) shown += static_cast<std::size_t>(n);
     close(pipeFds[0]);
