@@ -22,29 +22,17 @@ pushes=${PUSHES:-}       # pushes at a time; empty: the setting's default
 pages=${PAGES:-2000}
 branching=${BRANCHING:-5}
 
-for tool in python3 wget hyperfine cmake curl; do  # python3 reads the figures
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
+source scripts/loopback_servers.sh
+require_tools python3 wget hyperfine cmake curl  # python3 reads the figures
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQC_BUILD_WINDOW=OFF -DQC_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target quillcast-cli crawl_site_server -j2 >/dev/null
 cli=$PWD/$build/quillcast-cli
 server=$PWD/$build/bench/crawl_site_server
 
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-  [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # One process serves the site and the push interface (bench/crawl_site_server.cpp).
 mkdir -p "$work/run" "$work/wget"
-"$server" "$pages" "$branching" "$work/ports" &
-server_pid=$!
-for _ in $(seq 50); do [[ -s $work/ports ]] && break; sleep 0.1; done
-read -r site_port push_port <"$work/ports"
+start_servers "$work/ports" "$server" "$pages" "$branching" "$work/ports"
 base=http://127.0.0.1:$site_port
 
 {

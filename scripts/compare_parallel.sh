@@ -7,24 +7,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${QC_BUILD_DIR:-build-bench}
-for tool in python3 cmake; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
+source scripts/loopback_servers.sh
+require_tools python3 cmake
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQC_BUILD_WINDOW=OFF >/dev/null
 cmake --build "$build" --target quillcast-cli -j2 >/dev/null
 cli=$PWD/$build/quillcast-cli
 
-work=$(mktemp -d)
-server_pid=
-cleanup() {
-  [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-python3 scripts/sample_site.py "$work/ports" "$work/pushed.txt" &
-server_pid=$!
-for _ in $(seq 50); do [[ -s $work/ports ]] && break; sleep 0.1; done
-read -r site_port push_port <"$work/ports"
+start_servers "$work/ports" python3 scripts/sample_site.py "$work/ports" "$work/pushed.txt"
 
 strip() { sed -E 's/^[AP]M,[0-9:]+//' "$1" | grep -v '^所剩配额数量'; }
 for mode in one many; do

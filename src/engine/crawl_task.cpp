@@ -377,13 +377,14 @@ bool CrawlTask::RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const T
                                         const std::function<void(std::size_t)>& sendAheadFrom) {
   std::vector<std::string> entries{">" + url + "<"};
   std::map<std::size_t, UrlVerdict> successes;
+  const Text token = ports_.window.ReadText(Control::TokenBox);
   // Entry k + 1's reply, if it was sent ahead and is a success not yet
   // recorded. Waiting for the replies in flight costs no more than their
   // turns would, and one sync for all of them is the cheaper disk write.
   for (std::size_t k = i; k < state_.pushList.Count(); ++k) {
     const PushResult* reply = ahead.AwaitSentAhead(k);
     if (!reply) break;
-    UrlVerdict verdict = JudgeSinglePush(*reply, ports_.window.ReadText(Control::TokenBox));
+    UrlVerdict verdict = JudgeSinglePush(*reply, token);
     const Text next = state_.pushList.At(k + 1);
     if (verdict.state != PushState::Pushed || state_.todaySuccessLog.Contains(next)) break;
     entries.push_back(">" + next + "<");
