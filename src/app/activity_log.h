@@ -1,26 +1,22 @@
-// The activity log: time-stamped entries in the log box, the newest one
-// also in the status bar; and the window's once-a-second timer.
+// The activity log: time-stamped entries, passed to the front end as
+// events; the front end shows each as "time：message" (the log box, the
+// status bar, a terminal line).
 #pragma once
 
 #include <string_view>
 
+#include "base/text.h"
+
 namespace qc {
 
-struct AppState;
-class WindowPort;
-class Prompter;
+class TaskEvents;
 class Clock;
+struct LogEntry;
 
-// Appends "time：message\r\n\r\n" to the log box in one piece (time by the
-// picture "tt,hh:mm:ss"), then shows "time：message" in the status bar.
-// Callable from the window thread and the worker.
-void AppendLog(WindowPort& window, const Clock& clock, std::string_view message);
+// One entry with the clock's time, to `events`. Any thread.
+void AppendLog(TaskEvents& events, const Clock& clock, std::string_view message);
 
-// The clock timer: the crawl-count label (keeps its last non-zero count after a task
-// emptied pushList) and the clock in the status bar. Window thread.
-void OnCrawlCountTick(AppState& state, WindowPort& window, const Clock& clock);
-
-// The clear-log button: empties the log box after a Yes. Nothing else is cleared.
-void OnClearLogClicked(WindowPort& window, Prompter& prompter);
+// "time：message", the time by the picture "tt,hh:mm:ss".
+Text FormatLogEntry(const LogEntry& entry);
 
 }  // namespace qc

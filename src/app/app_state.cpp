@@ -67,7 +67,8 @@ double TextToNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
-bool RunCreationSteps(AppState& state, const Ports& ports, const std::function<void()>& afterDefaultWritten) {
+std::optional<Startup> RunCreationSteps(AppState& state, const Ports& ports,
+                                        const std::function<void()>& afterDefaultWritten) {
   RemoveStaleTemporaryFiles(state.runDirectory.empty() ? "." : state.runDirectory);
   const std::string configPath = ConfigFilePath(state.runDirectory);
   std::string createFailure;
@@ -75,9 +76,9 @@ bool RunCreationSteps(AppState& state, const Ports& ports, const std::function<v
     if (!WriteDefaultConfigFile(configPath, &createFailure) && createFailure.empty()) createFailure = "unknown error";
     if (afterDefaultWritten) afterDefaultWritten();
   }
-  AppendLog(ports.window, ports.clock, Utf8ToText("软件启动"));
+  AppendLog(ports.events, ports.clock, Utf8ToText("软件启动"));
   if (!createFailure.empty()) {
-    AppendLog(ports.window, ports.clock, Utf8ToText("配置文件【" + configPath + "】写入失败：" + createFailure));
+    AppendLog(ports.events, ports.clock, Utf8ToText("配置文件【" + configPath + "】写入失败：" + createFailure));
   }
 
   ProfileDocument settings;
@@ -86,22 +87,23 @@ bool RunCreationSteps(AppState& state, const Ports& ports, const std::function<v
   if (status == ReadStatus::Failed) {
     state.endpoints = Endpoints{"", "", ""};
     ports.prompter.ShowMessage(Utf8ToText("配置文件【" + configPath + "】无法使用：" + whyNot), {}, MessageIcon::Error);
-    return false;
+    return std::nullopt;
   }
 
   char version[64];
   std::snprintf(version, sizeof version, "%.2f", state.version);
   Text caption = WindowCaptionTag();
   caption.replace(caption.find("%s"), 2, version);
-  AppendLog(ports.window, ports.clock, caption);
+  AppendLog(ports.events, ports.clock, caption);
 
-  LoadSettings(state, ports, settings, status == ReadStatus::Ok);
-  ports.window.WriteText(Control::WindowCaption, caption);
+  Startup startup{caption, LoadSettings(state, ports, settings, status == ReadStatus::Ok)};
   LoadTodaySuccessLog(state, ports.clock);
   state.endpoints = LoadEndpoints(settings);
   state.extras.Set(LoadExtras(settings));
+  startup.settings.extras = state.extras.Values();
+  state.quota.store(TextToNumber(startup.settings.quota));
   state.stopRequested.store(0);
-  return true;
+  return startup;
 }
 
 }  // namespace qc

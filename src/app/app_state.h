@@ -1,16 +1,19 @@
 // The program-wide state: one of each, created before the main window and
 // kept until the program ends.
 //
-// Threads: the window thread and one task worker share it. The stop flag
-// and the filter option are atomic; the size of pushList is published for
-// the window thread (PublishedCount); the keyword list is guarded. Every
-// other field is touched by one thread at a time (the window thread, or the
-// worker while a task runs).
+// Threads: the front end's thread, one task worker and short-lived helpers
+// of the front end (the window's start check, quota request and settings
+// saver) share it. The stop flag, the quota, the options a front end
+// changes while a task runs and the extras are atomic; the size of
+// pushList is published for other threads (PublishedCount); the keyword
+// list is guarded. Every other field is touched by one thread at a time:
+// the worker while a task runs, else the thread that starts tasks.
 #pragma once
 
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,6 +23,7 @@
 #include "app/endpoints.h"
 #include "app/extras_settings.h"
 #include "app/success_log.h"
+#include "app/task_settings.h"
 #include "app/text_array.h"
 
 namespace qc {
@@ -61,7 +65,12 @@ struct AppState {
   double version = 0;
   UrlList pushList;
   int shownCrawlCount = 0;
+  // The indexed check: the user may switch it while a task runs; the
+  // search engine's security check switches it off.
   std::atomic<bool> filterIndexed{false};
+  // The quota as a number (the quota test's limit): the user may change it
+  // while a task runs.
+  std::atomic<double> quota{0};
   std::atomic<bool> batchPush{false};  // [Push] Batch: push in batches
   DailySchedule schedule;              // [Schedule] (window thread)
   std::atomic<int> stopRequested{0};
@@ -95,17 +104,24 @@ inline constexpr std::string_view kVersionText = "2.75";
 // not start with a number gives 0.
 double TextToNumber(std::string_view text);
 
+// What the creation steps hand the front end: the window's caption and the
+// saved settings, to show in its controls (depth "1").
+struct Startup {
+  Text caption;
+  TaskSettings settings;
+};
+
 // The main window's creation steps, headless: leftovers of writes cut short
 // by a crash removed, the settings file (written with the default content
 // when missing; `afterDefaultWritten` then runs, the window restarts the
 // program there), "软件启动" and the caption in the log, the settings into
-// the controls and the state, the caption, today's success log, the
-// endpoints, and the stop flag cleared.
+// the state, today's success log, the endpoints, and the stop flag cleared.
 //
-// False when the settings file is there but cannot be used (a directory, a
-// device, a FIFO, too large, UTF-16, unreadable): the reason is shown in a
-// message box and nothing is loaded; the endpoints are left empty, so that
-// no request reaches the real services with settings nobody chose.
-bool RunCreationSteps(AppState& state, const Ports& ports, const std::function<void()>& afterDefaultWritten = {});
+// Nothing when the settings file is there but cannot be used (a directory,
+// a device, a FIFO, too large, UTF-16, unreadable): the reason is shown in
+// a message box and nothing is loaded; the endpoints are left empty, so
+// that no request reaches the real services with settings nobody chose.
+std::optional<Startup> RunCreationSteps(AppState& state, const Ports& ports,
+                                        const std::function<void()>& afterDefaultWritten = {});
 
 }  // namespace qc

@@ -1,5 +1,7 @@
 #include "app/ports.h"
 
+#include <string>
+
 #include "app/date_time.h"
 #include "base/encoding.h"
 
@@ -24,18 +26,28 @@ QC_WINDOW_TEXT(WindowCaptionTag, "Quillcast 版本：%s")
 
 #undef QC_WINDOW_TEXT
 
-const std::map<Control, Text>& InitialControlTexts() {
-  static const std::map<Control, Text> texts = {
-      {Control::DepthBox, Text("1")},
-      {Control::StartButton, CaptionIdle()},
-      {Control::WindowCaption, Utf8ToText("Quillcast 版本：")},
-      {Control::CrawlCountLabel, Utf8ToText("爬虫获取URL数：0")},
-      {Control::ProgressLabel, ProgressTag() + "0/0"},
-      {Control::SuccessLabel, SuccessTag() + "0"},
-      {Control::SubmittedLabel, SubmittedTag() + "0"},
-      {Control::RemainLabel, RemainTag() + "0"},
-  };
-  return texts;
+const Text& CaptionOf(TaskState state) {
+  switch (state) {
+    case TaskState::Crawling:
+      return CaptionCrawling();
+    case TaskState::Pushing:
+      return CaptionPushing();
+    case TaskState::Idle:
+      break;
+  }
+  return CaptionIdle();
+}
+
+CounterTexts CounterTextsOf(const PushCounters& counters) {
+  const std::string submitted = std::to_string(counters.submitted);
+  return {ProgressTag() + submitted + "/" + std::to_string(counters.listed),
+          SuccessTag() + std::to_string(counters.succeeded), SubmittedTag() + submitted, RemainTag() + counters.remain};
+}
+
+Text CrawlCountText(int count) {
+  Text label = CrawlCountTag();
+  label.replace(label.find("%s"), 2, std::to_string(count));
+  return label;
 }
 
 }  // namespace qc

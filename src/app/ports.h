@@ -1,65 +1,20 @@
-// How the program core meets the window: the controls the core reads and
-// writes, its message boxes and the clock. The Qt window implements these
-// ports; memory_window.h holds the in-memory ones that the tests and the
-// console front end use.
+// How the program core meets a front end: the sink its events go to, its
+// message boxes and the clock. A task itself starts from a TaskSettings
+// value (app/task_settings.h); nothing in the core reads or writes a
+// control.
 //
 // Texts crossing a port are GBK, like every text of the core.
 #pragma once
 
-#include <map>
-
+#include "app/task_events.h"
 #include "base/text.h"
 
 namespace qc {
 
-// The controls the core reads or writes.
-enum class Control {
-  SiteBox,          // the site address
-  TokenBox,         // the push token
-  DepthBox,         // the crawl depth (not a setting)
-  QuotaBox,         // the push quota, also the crawl limit
-  UrlPatternBox,    // the link pattern
-  ContentTypeBox,   // the Content-Type keywords
-  StartButton,      // its caption is the task's state
-  WindowCaption,    // the main window's caption
-  CrawlCountLabel,  // URLs gathered by the crawl
-  ProgressLabel,    // pushed so far / URLs to push
-  SuccessLabel,     // successful pushes
-  SubmittedLabel,   // pushes sent
-  RemainLabel,      // quota left, as the push interface last said
-  StatusMessage,    // part 0 of the status bar: the last log line
-  StatusClock,      // part 1 of the status bar: the clock
-};
-
-// Control texts, the filter check box and the log box.
-//
-// Called from the window thread and from the task's worker thread. An
-// implementation keeps the order of writes as they were made (log entries
-// and label changes appear in the order the core made them), and keeps
-// reads cheap: the worker reads the quota box before every stop test.
-// A read from the worker must not wait for the window thread (keep a copy
-// of the texts under a lock): the window thread itself waits for the
-// worker when the program closes during a task.
-//
-// A write from the core is not a user's edit: it does not run the control's
-// change handler. Where the behaviour needs the handler (the quota box set
-// by the quota button), the core calls it itself.
-class WindowPort {
- public:
-  virtual ~WindowPort() = default;
-  virtual Text ReadText(Control control) = 0;
-  virtual void WriteText(Control control, const Text& text) = 0;
-  // The check box that skips URLs the search engine has already indexed.
-  virtual bool FilterIndexedChecked() = 0;
-  virtual void SetFilterIndexedChecked(bool checked) = 0;
-  // The log box: one whole entry at a time, so that entries never interleave.
-  virtual void AppendToLog(const Text& entry) = 0;
-  virtual void ClearLog() = 0;
-};
-
 enum class MessageIcon { None, Information, Warning, Error, Question };
 
-// Message boxes. Called on the window thread only.
+// Message boxes: the creation steps' unusable settings file. Called on the
+// thread the front end calls the core from.
 class Prompter {
  public:
   virtual ~Prompter() = default;
@@ -99,14 +54,23 @@ const Text& SubmittedTag();      // "推送条数："
 const Text& RemainTag();         // "所剩配额数量："
 const Text& WindowCaptionTag();  // "Quillcast 版本：%s"
 
-// The texts the controls show before anything is loaded: depth "1", the
-// idle caption "开始", the window caption's fixed part and the counter
-// labels at zero. Every front end starts from these.
-const std::map<Control, Text>& InitialControlTexts();
+// The start button's caption in each state.
+const Text& CaptionOf(TaskState state);
 
-// The three ports together, as the handlers take them.
+// The four counter labels' texts.
+struct CounterTexts {
+  Text progress;   // "提交URL进度：3/10"
+  Text success;    // "推送成功条数：2"
+  Text submitted;  // "推送条数：3"
+  Text remain;     // "所剩配额数量：2998"
+};
+CounterTexts CounterTextsOf(const PushCounters& counters);
+// "爬虫获取URL数：N".
+Text CrawlCountText(int count);
+
+// The three ports together, as the core takes them.
 struct Ports {
-  WindowPort& window;
+  TaskEvents& events;
   Prompter& prompter;
   const Clock& clock;
 };

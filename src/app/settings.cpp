@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include <mutex>
 #include <string>
 
 #include "app/activity_log.h"
@@ -36,9 +37,10 @@ Text ReadSetting(const ProfileDocument& settings, bool fileExists, std::string_v
   return {};
 }
 
-// The keyword box's text split at ",". Empty pieces (from doubled or
-// trailing commas) are dropped: an empty keyword would match every
-// Content-Type line and reject every URL.
+}  // namespace
+
+// Empty pieces (from doubled or trailing commas) are dropped: an empty
+// keyword would match every Content-Type line and reject every URL.
 TextArray SplitKeywords(std::string_view text) {
   TextArray keywords;
   for (const Text& piece : SplitText(text, ",")) {
@@ -47,42 +49,45 @@ TextArray SplitKeywords(std::string_view text) {
   return keywords;
 }
 
-}  // namespace
-
 bool SaveSetting(AppState& state, const Ports& ports, std::string_view section, std::string_view key,
                  std::string_view value) {
+  // A write reads the file, changes one line and renames a new file in:
+  // two threads writing at once (the window's saver, a task's start) would
+  // lose one of the changes.
+  static std::mutex writeMutex;
   const std::string path = ConfigFilePath(state.runDirectory);
   std::string whyNot;
-  if (WriteProfileString(path, section, key, value, &whyNot)) return true;
-  AppendLog(ports.window, ports.clock,
+  {
+    std::lock_guard lock(writeMutex);
+    if (WriteProfileString(path, section, key, value, &whyNot)) return true;
+  }
+  AppendLog(ports.events, ports.clock,
             Utf8ToText("配置文件【" + path + "】写入失败：" + whyNot));
   return false;
 }
 
-void LoadSettings(AppState& state, const Ports& ports, const ProfileDocument& settings, bool fileExists) {
-  WindowPort& window = ports.window;
-  const Text site = ReadSetting(settings, fileExists, "Api", "Site");
-  const Text token = ReadSetting(settings, fileExists, "Api", "Token");
+TaskSettings LoadSettings(AppState& state, const Ports& ports, const ProfileDocument& settings, bool fileExists) {
+  TaskSettings loaded;
+  loaded.site = ReadSetting(settings, fileExists, "Api", "Site");
+  loaded.token = ReadSetting(settings, fileExists, "Api", "Token");
   const Text pattern = ReadSetting(settings, fileExists, "filter", "regular");
   const Text contentTypes = ReadSetting(settings, fileExists, "filter", "Content_type");
-  const Text quota = ReadSetting(settings, fileExists, "Api", "remain");
+  loaded.quota = ReadSetting(settings, fileExists, "Api", "remain");
   const Text included = ReadSetting(settings, fileExists, "filter", "Included");
 
-  window.WriteText(Control::SiteBox, site);
-  window.WriteText(Control::TokenBox, token);
-  // Filling a box counts as its change; its handler would write the value
-  // back in stored form. Where the file holds that form already the write
-  // would change nothing, so it is left out.
-  window.WriteText(Control::UrlPatternBox, UrlDecode(pattern));
-  if (UrlEncode(window.ReadText(Control::UrlPatternBox)) != pattern) OnUrlPatternChanged(state, ports);
-  window.WriteText(Control::ContentTypeBox, UrlDecode(contentTypes));
-  state.SetContentTypeKeywords(SplitKeywords(window.ReadText(Control::ContentTypeBox)));
-  if (UrlEncode(window.ReadText(Control::ContentTypeBox)) != contentTypes) OnContentTypesChanged(state, ports);
-  window.WriteText(Control::QuotaBox, quota);
-  if (window.ReadText(Control::QuotaBox) != quota) OnQuotaChanged(state, ports);
-  window.SetFilterIndexedChecked(included == "True");
-  state.filterIndexed.store(window.FilterIndexedChecked());
+  // Showing a value counts as its change, whose save writes it back in
+  // stored form. Where the file holds that form already the write would
+  // change nothing, so it is left out.
+  loaded.urlPattern = UrlDecode(pattern);
+  if (UrlEncode(loaded.urlPattern) != pattern) SaveUrlPattern(state, ports, loaded.urlPattern);
+  loaded.contentTypes = UrlDecode(contentTypes);
+  state.SetContentTypeKeywords(SplitKeywords(loaded.contentTypes));
+  if (UrlEncode(loaded.contentTypes) != contentTypes) SaveContentTypes(state, ports, loaded.contentTypes);
+  loaded.filterIndexed = included == "True";
+  state.filterIndexed.store(loaded.filterIndexed);
   LoadPushAndSchedule(state, settings);
+  loaded.batch = state.batchPush.load();
+  return loaded;
 }
 
 void LoadPushAndSchedule(AppState& state, const ProfileDocument& settings) {
@@ -93,12 +98,12 @@ void LoadPushAndSchedule(AppState& state, const ProfileDocument& settings) {
   schedule.settled = ParseSettledMoment(settings.Get("Schedule", "LastRun"));
 }
 
-void OnBatchPushChanged(AppState& state, const Ports& ports, bool batch) {
+void SaveBatchPush(AppState& state, const Ports& ports, bool batch) {
   state.batchPush.store(batch);
   SaveSetting(state, ports, "Push", "Batch", batch ? "True" : "False");
 }
 
-void OnScheduleChanged(AppState& state, const Ports& ports, bool enabled, int minuteOfDay) {
+void SaveSchedule(AppState& state, const Ports& ports, bool enabled, int minuteOfDay) {
   state.schedule.enabled = enabled;
   state.schedule.minuteOfDay = minuteOfDay;
   SaveSetting(state, ports, "Schedule", "Enabled", enabled ? "True" : "False");
@@ -111,22 +116,18 @@ void SaveScheduleSettled(AppState& state, const Ports& ports, double moment) {
   SaveSetting(state, ports, "Schedule", "LastRun", FormatSettledMoment(moment));
 }
 
-void OnQuotaChanged(AppState& state, const Ports& ports) {
-  SaveSetting(state, ports, "Api", "remain", ports.window.ReadText(Control::QuotaBox));
-}
+void SaveQuota(AppState& state, const Ports& ports, const Text& quota) { SaveSetting(state, ports, "Api", "remain", quota); }
 
-void OnFilterIndexedClicked(AppState& state, const Ports& ports) {
-  const bool checked = ports.window.FilterIndexedChecked();
+void SaveFilterIndexed(AppState& state, const Ports& ports, bool checked) {
   SaveSetting(state, ports, "filter", "Included", checked ? "True" : "False");
   state.filterIndexed.store(checked);
 }
 
-void OnUrlPatternChanged(AppState& state, const Ports& ports) {
-  SaveSetting(state, ports, "filter", "regular", UrlEncode(ports.window.ReadText(Control::UrlPatternBox)));
+void SaveUrlPattern(AppState& state, const Ports& ports, const Text& pattern) {
+  SaveSetting(state, ports, "filter", "regular", UrlEncode(pattern));
 }
 
-void OnContentTypesChanged(AppState& state, const Ports& ports) {
-  const Text text = ports.window.ReadText(Control::ContentTypeBox);
+void SaveContentTypes(AppState& state, const Ports& ports, const Text& text) {
   state.SetContentTypeKeywords(SplitKeywords(text));
   SaveSetting(state, ports, "filter", "Content_type", UrlEncode(text));
 }
@@ -150,9 +151,9 @@ int ReadParallelPushes(const AppState& state) {
   return ReadParallelSetting(state, "ParallelPushes", kDefaultParallelPushes);
 }
 
-void SaveSiteAndToken(AppState& state, const Ports& ports) {
-  if (!SaveSetting(state, ports, "Api", "Site", ports.window.ReadText(Control::SiteBox))) return;
-  SaveSetting(state, ports, "Api", "Token", ports.window.ReadText(Control::TokenBox));
+void SaveSiteAndToken(AppState& state, const Ports& ports, const Text& site, const Text& token) {
+  if (!SaveSetting(state, ports, "Api", "Site", site)) return;
+  SaveSetting(state, ports, "Api", "Token", token);
 }
 
 }  // namespace qc

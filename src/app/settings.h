@@ -1,10 +1,14 @@
 // The settings of Bd_Config.ini as the main window shows them: loaded once
-// into the controls and the state, each written back by the change handler
-// of the control that shows it. A write that fails says so in the log.
+// into a TaskSettings value (which the front end shows in its controls)
+// and the state, each saved again when the user changes it. A write that
+// fails says so in the log.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "app/task_settings.h"
+#include "app/text_array.h"
 
 namespace qc {
 
@@ -14,27 +18,30 @@ class ProfileDocument;
 
 // Site, token, URL pattern, Content-Type keywords, quota and the indexed
 // filter, in that order, from `settings` (the loaded file; empty when it
-// is missing and could not be created: the default settings are used) into
-// the boxes and the state. The pattern, the keywords and the quota are
-// written back where the file does not hold them in their stored form.
-void LoadSettings(AppState& state, const Ports& ports, const ProfileDocument& settings, bool fileExists);
+// is missing and could not be created: the default settings are used),
+// then the [Push], [Schedule] and [Extras] options; the state takes what
+// it keeps of them. The pattern and the keywords are written back where
+// the file does not hold them in their stored form.
+TaskSettings LoadSettings(AppState& state, const Ports& ports, const ProfileDocument& settings, bool fileExists);
 
-// Change handlers, window thread.
-void OnQuotaChanged(AppState& state, const Ports& ports);          // Api/remain
-void OnFilterIndexedClicked(AppState& state, const Ports& ports);  // filter/Included, filterIndexed
-void OnUrlPatternChanged(AppState& state, const Ports& ports);     // filter/regular, encoded
-void OnContentTypesChanged(AppState& state, const Ports& ports);   // keywords, filter/Content_type, encoded
-// The start handler, once its checks passed: Api/Site and Api/Token, plain.
-void SaveSiteAndToken(AppState& state, const Ports& ports);
+// Saves of a user's change; any thread (writes to the file are serialised).
+void SaveQuota(AppState& state, const Ports& ports, const Text& quota);         // Api/remain
+void SaveFilterIndexed(AppState& state, const Ports& ports, bool checked);      // filter/Included
+void SaveUrlPattern(AppState& state, const Ports& ports, const Text& pattern);  // filter/regular, encoded
+void SaveContentTypes(AppState& state, const Ports& ports, const Text& text);   // filter/Content_type, encoded
+// The start, once its checks passed: Api/Site and Api/Token, plain.
+void SaveSiteAndToken(AppState& state, const Ports& ports, const Text& site, const Text& token);
+// The Content-Type box's text as keywords: split at ",", empty pieces dropped.
+TextArray SplitKeywords(std::string_view text);
 
 // [Push] Batch ("True"/"False") into batchPush; [Schedule] Enabled, Time
 // ("HH:MM") and LastRun ("yyyy-MM-dd HH:mm:ss") into schedule. Missing keys
 // leave the option off. Called at the end of LoadSettings.
 void LoadPushAndSchedule(AppState& state, const ProfileDocument& settings);
-void OnBatchPushChanged(AppState& state, const Ports& ports, bool batch);   // Push/Batch
+void SaveBatchPush(AppState& state, const Ports& ports, bool batch);   // Push/Batch
 // The schedule changed by the user (enabled, time): saved, and counted as
 // settled now, so a time already past today waits for tomorrow.
-void OnScheduleChanged(AppState& state, const Ports& ports, bool enabled, int minuteOfDay);
+void SaveSchedule(AppState& state, const Ports& ports, bool enabled, int minuteOfDay);
 // The scheduled run started at `moment`: Schedule/LastRun.
 void SaveScheduleSettled(AppState& state, const Ports& ports, double moment);
 // [Speed] ParallelRequests: how many requests to the site a task keeps in
@@ -47,7 +54,8 @@ inline constexpr int kMaxParallelRequests = 16;
 int ReadParallelRequests(const AppState& state);
 int ReadParallelPushes(const AppState& state);
 
-// Writes one key of the settings file; a failure is logged as
+// Writes one key of the settings file, one write at a time across the
+// process's threads; a failure is logged as
 // "配置文件【path】写入失败：reason". True when written.
 bool SaveSetting(AppState& state, const Ports& ports, std::string_view section, std::string_view key,
                  std::string_view value);

@@ -43,7 +43,7 @@ CrawlTask::CrawlTask(AppState& state, const Ports& ports, TaskOptions options)
     : state_(state),
       ports_(ports),
       options_(options),
-      crawler_(state, ports.window, ports.clock),
+      crawler_(state, ports.events, ports.clock),
       extras_(state, ports_, crawler_) {
   crawler_.SetRequestTimeout(options_.requestTimeoutMs);
 }
@@ -53,7 +53,7 @@ CrawlTask::~CrawlTask() {
   Wait();
 }
 
-void CrawlTask::Log(std::string_view message) { AppendLog(ports_.window, ports_.clock, message); }
+void CrawlTask::Log(std::string_view message) { AppendLog(ports_.events, ports_.clock, message); }
 
 void CrawlTask::Wait() {
   if (worker_.joinable()) worker_.join();
@@ -75,71 +75,60 @@ void CrawlTask::Abandon() {
   state_.stopRequested.store(1);
 }
 
-void CrawlTask::OnStartClicked() { OnStartClicked(ports_.prompter); }
+void CrawlTask::SetState(TaskState state) {
+  taskState_.store(state);
+  ports_.events.OnStateChanged(state);
+}
 
-void CrawlTask::OnStartClicked(Prompter& prompter) {
-  WindowPort& window = ports_.window;
-  const Text caption = window.ReadText(Control::StartButton);
-  if (caption == CaptionCrawling()) {
-    const Text question = Utf8ToText("是否停止采集开始推送URL？\r\n当前采集数量【") +
-                          std::to_string(state_.pushList.PublishedCount()) + Utf8ToText("】");
-    if (prompter.AskYesNo(question, {})) RequestStop();
-    return;
-  }
-  if (caption != CaptionIdle()) return;
+Text CrawlTask::StopQuestion() const {
+  return Utf8ToText("是否停止采集开始推送URL？\r\n当前采集数量【") + std::to_string(state_.pushList.PublishedCount()) +
+         Utf8ToText("】");
+}
 
-  // The caption reads idle once the last task's final step is done; its
-  // thread is ending or gone.
+std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings) {
+  if (taskState_.load() != TaskState::Idle) return Refusal{{}, MessageIcon::None};
+  // Idle once the last task's final step is done; its thread is ending or
+  // gone.
   Wait();
   state_.stopRequested.store(0);
-  // One trimmed address for the crawler and the check alike; the box keeps
-  // what was typed.
-  const Text site(TrimWhitespace(window.ReadText(Control::SiteBox)));
+  // One trimmed address for the crawler and the check alike; the settings
+  // keep what was typed.
+  const Text site(TrimWhitespace(settings.site));
   crawler_.SetSite(site);
   // Credentials in the address would go into every pushed URL, the push
   // request and the logs.
-  if (HasUserInfo(site)) {
-    prompter.ShowMessage(UserInfoMessage(), {}, MessageIcon::Error);
-    return;
-  }
-  if (!crawler_.CheckSiteAddress(site)) {
-    prompter.ShowMessage(Utf8ToText("URL链接错误,请检查！"), {}, MessageIcon::Error);
-    return;
-  }
-  if (window.ReadText(Control::TokenBox).empty()) {
-    prompter.ShowMessage(Utf8ToText("Token未填写！"), {}, MessageIcon::Warning);
-    return;
-  }
-  if (window.ReadText(Control::QuotaBox).empty()) {
-    prompter.ShowMessage(Utf8ToText("推送配额未填写！"), {}, MessageIcon::Error);
-    return;
-  }
-  SaveSiteAndToken(state_, ports_);
-  window.WriteText(Control::StartButton, CaptionCrawling());
+  if (HasUserInfo(site)) return Refusal{UserInfoMessage(), MessageIcon::Error};
+  if (!crawler_.CheckSiteAddress(site)) return Refusal{Utf8ToText("URL链接错误,请检查！"), MessageIcon::Error};
+  if (settings.token.empty()) return Refusal{Utf8ToText("Token未填写！"), MessageIcon::Warning};
+  if (settings.quota.empty()) return Refusal{Utf8ToText("推送配额未填写！"), MessageIcon::Error};
+  SaveSiteAndToken(state_, ports_, settings.site, settings.token);
+  settings_ = settings;
+  depth_ = TextToNumber(settings.depth);
+  state_.quota.store(TextToNumber(settings.quota));
+  state_.filterIndexed.store(settings.filterIndexed);
+  state_.batchPush.store(settings.batch);
+  state_.SetContentTypeKeywords(SplitKeywords(settings.contentTypes));
+  extras_.SetSitemapOutput(settings.sitemapOutput);
+  SetState(TaskState::Crawling);
   abandoned_.store(false);
   endPushes_.store(false);
   stopNow_.store(false);
   recordFailed_.store(false);
   worker_ = std::thread([this] { RunCrawlTask(); });
+  return std::nullopt;
 }
 
-void CrawlTask::OnQuotaTick() { ApplyQuotaTest(state_, ports_.window); }
+void CrawlTask::OnQuotaTick() { ApplyQuotaTest(state_); }
 
-void CrawlTask::OnFetchQuotaClicked() {
-  WindowPort& window = ports_.window;
-  const Text site(TrimWhitespace(window.ReadText(Control::SiteBox)));
+QuotaAnswer CrawlTask::FetchQuota(const Text& siteText, const Text& token) {
+  const Text site(TrimWhitespace(siteText));
   crawler_.SetSite(site);
-  if (HasUserInfo(site)) {
-    ports_.prompter.ShowMessage(UserInfoMessage(), {}, MessageIcon::Error);
-    return;
-  }
-  const PushResult result = PushUrls(state_.endpoints.pushApi, site, window.ReadText(Control::TokenBox), site,
-                                     options_.pushTimeoutSeconds);
-  window.WriteText(Control::QuotaBox, result.remain);
-  OnQuotaChanged(state_, ports_);
+  if (HasUserInfo(site)) return {Refusal{UserInfoMessage(), MessageIcon::Error}, {}};
+  const PushResult result = PushUrls(state_.endpoints.pushApi, site, token, site, options_.pushTimeoutSeconds);
+  SaveQuota(state_, ports_, result.remain);
+  state_.quota.store(TextToNumber(result.remain));
+  return {std::nullopt, result.remain};
 }
-
-double CrawlTask::Depth() { return TextToNumber(ports_.window.ReadText(Control::DepthBox)); }
 
 void CrawlTask::RunCrawlTask() {
   TextArray levels[kDeepestLevel + 1];  // levels[1..5]: the pages found at each level
@@ -148,7 +137,9 @@ void CrawlTask::RunCrawlTask() {
   const TransferScope crawlRequests(crawlStopped, options_.crawlDeadlineMs);
   // With more than one request at a time, the checks' GETs run on a pool
   // beside this thread and their replies come back in list order.
-  const int parallel = options_.parallelRequests > 0 ? options_.parallelRequests : ReadParallelRequests(state_);
+  const int parallel = options_.parallelRequests > 0   ? options_.parallelRequests
+                       : settings_.parallelRequests > 0 ? settings_.parallelRequests
+                                                         : ReadParallelRequests(state_);
   std::optional<RequestPool> crawlPool;
   std::optional<PageFetcher> fetcher;
   if (parallel > 1) {
@@ -158,7 +149,7 @@ void CrawlTask::RunCrawlTask() {
   }
 
   Log(Utf8ToText("任务已开始！"));
-  const Text pattern = ports_.window.ReadText(Control::UrlPatternBox);
+  const Text& pattern = settings_.urlPattern;
   if (const auto usable = UsablePattern(pattern)) {
     crawler_.SetLinkPattern(*usable);
   } else {
@@ -166,13 +157,14 @@ void CrawlTask::RunCrawlTask() {
     Log(Utf8ToText("URL匹配正则为空或无效，已使用默认规则"));
   }
 
-  extras_.Begin();
+  extras_.Begin(settings_.extras);
   extras_.SeedFromSitemaps(state_.crawledUrls);
   crawler_.CollectHomeLinks(state_.crawledUrls, true);
   Log(Utf8ToText("开始过滤URL！"));
   walk_.clear();
   for (auto& met : metAt_) met.clear();
   FilterReport home;
+  crawler_.SetProgressLevel(1);
   crawler_.FilterList(state_.crawledUrls, true, &home);
   state_.pushList.AppendUnique(state_.crawledUrls);
   extras_.WalkPushedBefore(1, state_.crawledUrls, home);
@@ -198,7 +190,9 @@ void CrawlTask::RunCrawlTask() {
   extras_.EndOfCrawl();
   extras_.End();
 
-  PushPhase(options_.parallelPushes > 0 ? options_.parallelPushes : ReadParallelPushes(state_));
+  PushPhase(options_.parallelPushes > 0   ? options_.parallelPushes
+            : settings_.parallelPushes > 0 ? settings_.parallelPushes
+                                           : ReadParallelPushes(state_));
 
   // pushList is emptied before the caption says idle: the next start may
   // come as soon as it does.
@@ -207,7 +201,7 @@ void CrawlTask::RunCrawlTask() {
   crawler_.ForgetPageLinks();
   walk_.clear();
   for (auto& met : metAt_) met.clear();
-  ports_.window.WriteText(Control::StartButton, CaptionIdle());
+  SetState(TaskState::Idle);
 }
 
 // Level k visits the pages level k - 1 found; it runs inside one visit of
@@ -240,6 +234,7 @@ void CrawlTask::VisitPage(const Text& page, int level, TextArray& found) {
     RemoveDuplicates(found);
   }
   FilterReport report;
+  crawler_.SetProgressLevel(level + 1);
   crawler_.FilterList(found, true, &report);
   state_.pushList.AppendUnique(found);
   extras_.WalkPushedBefore(level + 1, found, report);
@@ -293,26 +288,17 @@ void CrawlTask::WalkShallower() {
 }
 
 void CrawlTask::PushPhase(int parallel) {
-  WindowPort& window = ports_.window;
-  window.WriteText(Control::StartButton, CaptionPushing());
+  SetState(TaskState::Pushing);
   // Only closing gives up a push in flight: a stop asked for while
   // crawling leads into this phase.
   const auto pushesAbandoned = [this] { return abandoned_.load(); };
   const TransferScope pushRequests(pushesAbandoned);
-  outcomes_.clear();
   lastRemain_.clear();
+  pushSite_ = crawler_.PushSite(settings_.site);
   remainInArrivalOrder_ = parallel > 1 && !state_.batchPush.load();
-  // The push of `urls` as it would be sent now: the boxes are read for
-  // every request.
-  const auto pushOf = [this](std::string_view urls) -> PushAhead::Send {
-    WindowPort& window = ports_.window;
-    return [api = state_.endpoints.pushApi, site = crawler_.PushSite(window.ReadText(Control::SiteBox)),
-            token = window.ReadText(Control::TokenBox), urls = Text(urls), timeout = options_.pushTimeoutSeconds] {
-      return PushUrls(api, site, token, urls, timeout);
-    };
-  };
+  const auto pushOf = [this](std::string_view urls) { return PushOf(urls); };
   if (state_.batchPush.load()) {
-    PushInBatches([&](std::string_view urls) { return pushOf(urls)(); }, window.ReadText(Control::TokenBox));
+    PushInBatches([&](std::string_view urls) { return pushOf(urls)(); }, settings_.token);
     return;
   }
   std::optional<RequestPool> pushPool;
@@ -362,7 +348,7 @@ void CrawlTask::PushPhase(int parallel) {
     } else {
       const PushResult result = ahead.Take(i - 1, pushOf(url));
       overQuota = IsOverQuota(result);
-      verdict = JudgeSinglePush(result, window.ReadText(Control::TokenBox));
+      verdict = JudgeSinglePush(result, settings_.token);
       if (verdict.state == PushState::Pushed) recorded = RecordWithRepliesInHand(ahead, i, url, recordedEarly, sendAheadFrom);
       replied = true;
     }
@@ -377,7 +363,7 @@ bool CrawlTask::RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const T
                                         const std::function<void(std::size_t)>& sendAheadFrom) {
   std::vector<std::string> entries{">" + url + "<"};
   std::map<std::size_t, UrlVerdict> successes;
-  const Text token = ports_.window.ReadText(Control::TokenBox);
+  const Text& token = settings_.token;
   // Entry k + 1's reply, if it was sent ahead and is a success not yet
   // recorded. Waiting for the replies in flight costs no more than their
   // turns would, and one sync for all of them is the cheaper disk write.
@@ -446,12 +432,13 @@ bool CrawlTask::AccountPush(const Text& url, const UrlVerdict& verdict, bool rec
     // holds. One at a time, the last reply's is the lowest.
     if (!remainInArrivalOrder_ || !IsLowerCount(lastRemain_, verdict.remain)) lastRemain_ = verdict.remain;
   }
-  PushOutcome& outcome = outcomes_.emplace_back();
+  PushOutcome outcome;
   outcome.url = url;
   outcome.state = verdict.state;
   outcome.kind = verdict.kind;
   outcome.reason = verdict.reason;
   if (const auto page = walk_.find(url); page != walk_.end()) outcome.level = page->second.met;
+  ports_.events.OnOutcome(outcome);
   ++state_.submittedCount;
   if (verdict.state == PushState::Pushed) {
     ++state_.successCount;
@@ -475,12 +462,13 @@ bool CrawlTask::AccountPush(const Text& url, const UrlVerdict& verdict, bool rec
 }
 
 void CrawlTask::ShowCounters(const Text& remain) {
-  WindowPort& window = ports_.window;
-  const std::string submitted = std::to_string(state_.submittedCount);
-  window.WriteText(Control::ProgressLabel, ProgressTag() + submitted + "/" + std::to_string(state_.pushList.Count()));
-  window.WriteText(Control::SuccessLabel, SuccessTag() + std::to_string(state_.successCount));
-  window.WriteText(Control::SubmittedLabel, SubmittedTag() + submitted);
-  window.WriteText(Control::RemainLabel, RemainTag() + remain);
+  ports_.events.OnCounters({static_cast<std::size_t>(state_.submittedCount),
+                            static_cast<std::size_t>(state_.successCount), state_.pushList.Count(), remain});
+}
+
+PushAhead::Send CrawlTask::PushOf(std::string_view urls) const {
+  return [api = state_.endpoints.pushApi, site = pushSite_, token = settings_.token, urls = Text(urls),
+          timeout = options_.pushTimeoutSeconds] { return PushUrls(api, site, token, urls, timeout); };
 }
 
 }  // namespace qc

@@ -1,9 +1,7 @@
-// The crawl-and-push task and the window handlers around it: the start
-// button (start, or the stop question while crawling), the quota timer and
-// the quota button. The window only wires its events to these.
-//
-// The task runs on one worker thread of its own; the handlers run on the
-// window thread. The crawler lives here, beside the state it works on.
+// The crawl-and-push task: started from a TaskSettings value, it runs on
+// one worker thread of its own and reports through the TaskEvents sink.
+// Starting, stopping and the quota test run on the front end's threads.
+// The crawler lives here, beside the state it works on.
 #pragma once
 
 #include <atomic>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "app/ports.h"
+#include "app/task_settings.h"
 #include "engine/extras.h"
 #include "engine/push_ahead.h"
 #include "engine/push_outcome.h"
@@ -43,6 +42,20 @@ struct TaskOptions {
   std::size_t batchLimit = 2000;
 };
 
+// Why a start (or the quota request) did not go ahead: the message a front
+// end shows (a message box, a terminal line, a scheduled run's log line).
+struct Refusal {
+  Text message;
+  MessageIcon icon = MessageIcon::Error;
+};
+
+// The quota button's answer: the remaining quota the interface reported
+// (empty without one), or why nothing was asked.
+struct QuotaAnswer {
+  std::optional<Refusal> refusal;
+  Text remain;
+};
+
 class CrawlTask {
  public:
   CrawlTask(AppState& state, const Ports& ports, TaskOptions options = {});
@@ -53,23 +66,24 @@ class CrawlTask {
 
   SiteCrawler& crawler() { return crawler_; }
 
-  // The start button. Idle: checks the site, token and quota, saves the site and
-  // token, starts the worker. Crawling: asks whether to stop and push.
-  // Pushing: nothing.
-  void OnStartClicked();
-  // The same with another prompter: the scheduled start, whose checks and
-  // questions go to the log because nobody may be there to answer.
-  void OnStartClicked(Prompter& prompter);
+  // The task's state, from any thread; the front end also hears of each
+  // change as an event.
+  TaskState State() const { return taskState_.load(); }
+
+  // Starts a task when idle: checks the site, token and quota, saves the
+  // site and token, starts the worker. The reason when it did not start
+  // (not idle: an empty message). The start check makes a request; a
+  // window calls this off its own thread.
+  std::optional<Refusal> Start(const TaskSettings& settings);
+  // The question a front end asks before RequestStop while crawling.
+  Text StopQuestion() const;
   // The quota timer: the quota test.
   void OnQuotaTick();
-  // The fetch-quota button: pushes the site's own address and shows the remaining quota in
-  // the quota box (which saves it).
-  void OnFetchQuotaClicked();
+  // The fetch-quota button: pushes the site's own address and returns the
+  // remaining quota the interface reported. Makes a request.
+  QuotaAnswer FetchQuota(const Text& site, const Text& token);
 
-  // The worker's body; tests may also call it on their own thread.
-  void RunCrawlTask();
-
-  // Waits until the worker started by OnStartClicked has ended.
+  // Waits until the worker started by Start has ended.
   void Wait();
   // The confirmed stop: the crawl ends now, a request in flight is given
   // up, and the push phase runs over what was gathered. Only stores to
@@ -85,12 +99,7 @@ class CrawlTask {
   // Whether the last task pushed a URL successfully but could not record
   // it in the daily success log (its push phase then stopped).
   bool LostRecords() const { return recordFailed_.load(); }
-  // What became of each URL of the last task's push phase, in order; read
-  // once the task has ended.
-  const std::vector<PushOutcome>& LastOutcomes() const { return outcomes_; }
-  // Where each task writes its accepted URLs as a sitemap (empty: nowhere),
-  // and whether the last task could not. Set while no task runs.
-  void SetSitemapOutput(std::string path) { extras_.SetSitemapOutput(std::move(path)); }
+  // Whether the last task could not write its sitemap.
   bool SitemapWriteFailed() const { return extras_.SitemapWriteFailed(); }
 
  private:
@@ -106,7 +115,9 @@ class CrawlTask {
   };
 
   void Log(std::string_view message);
-  double Depth();
+  void RunCrawlTask();
+  void SetState(TaskState state);
+  double Depth() const { return depth_; }
   void CrawlLevel(int level, TextArray* lists);
   void VisitPage(const Text& page, int level, TextArray& found);
   void Meet(const Text& url, int level);
@@ -130,6 +141,8 @@ class CrawlTask {
   // The accepted pushes among those sent ahead but never applied.
   void RecordUnappliedPushes(std::vector<PushAhead::Unapplied> replies);
   void ShowCounters(const Text& remain);
+  // The push of `urls` as the task sends it.
+  PushAhead::Send PushOf(std::string_view urls) const;
 
   AppState& state_;
   Ports ports_;
@@ -140,9 +153,13 @@ class CrawlTask {
   std::atomic<bool> endPushes_{false};   // no push after the one in hand
   std::atomic<bool> stopNow_{false};     // the confirmed stop: crawl requests end now
   std::atomic<bool> recordFailed_{false};
+  std::atomic<TaskState> taskState_{TaskState::Idle};
   std::thread worker_;
-  // The push phase's results (worker only, while a task runs).
-  std::vector<PushOutcome> outcomes_;
+  // The running task's settings (worker only, once it started), with the
+  // site trimmed, and its depth as a number.
+  TaskSettings settings_;
+  double depth_ = 0;
+  Text pushSite_;  // the push's site parameter
   Text lastRemain_;
   bool remainInArrivalOrder_ = false;  // pushes of the phase go out several at a time
   // The walk of the running task (worker only).

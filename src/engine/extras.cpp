@@ -51,10 +51,9 @@ void TaskExtras::Get(HttpClient& client, std::string_view url) const {
 TaskExtras::TaskExtras(AppState& state, const Ports& ports, SiteCrawler& crawler)
     : state_(state), ports_(ports), crawler_(crawler) {}
 
-void TaskExtras::Log(std::string_view message) { AppendLog(ports_.window, ports_.clock, message); }
+void TaskExtras::Log(std::string_view message) { AppendLog(ports_.events, ports_.clock, message); }
 
-void TaskExtras::Begin() {
-  const ExtrasValues options = state_.extras.Values();
+void TaskExtras::Begin(const ExtrasValues& options) {
   skipDays_ = options.skipDays;
   useSitemap_ = options.useSitemap;
   robotsActive_ = false;

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "app/extras_settings.h"
 #include "app/ports.h"
 #include "app/push_history.h"
 #include "engine/robots_directives.h"
@@ -34,9 +35,10 @@ class TaskExtras {
   // Whether the last task could not write its sitemap.
   bool SitemapWriteFailed() const { return sitemapFailed_; }
 
-  // The task's start (inside its transfer scope): takes the options, loads
-  // the push history, fetches robots.txt once, and sets the crawler's hooks.
-  void Begin();
+  // The task's start (inside its transfer scope): takes the task's options,
+  // loads the push history, fetches robots.txt once, and sets the
+  // crawler's hooks.
+  void Begin(const ExtrasValues& options);
   // Appends the URLs of the site's sitemaps to `links`, before the home
   // page's links join them (sitemap option on).
   void SeedFromSitemaps(TextArray& links);

@@ -42,13 +42,13 @@ bool IsIndexed(const IndexedCheck& check, std::string_view url) {
   // The security check and the overload page come first, whatever their
   // status: they mean the engine will not answer us for a while.
   if (ContainsText(page, Marker(0)) || ContainsText(page, Marker(1))) {
-    check.window.SetFilterIndexedChecked(false);
     check.state.filterIndexed.store(false);
+    check.events.OnFilterIndexedOff();
     return false;
   }
   // No answer tells nothing about the URL; it is pushed rather than lost.
   if (status != 200) {
-    AppendLog(check.window, check.clock, "[" + Text(url) + Utf8ToText("]收录查询失败，按未收录处理"));
+    AppendLog(check.events, check.clock, "[" + Text(url) + Utf8ToText("]收录查询失败，按未收录处理"));
     return false;
   }
   for (int notFound = 2; notFound <= 4; ++notFound) {

@@ -8,7 +8,7 @@
 namespace qc {
 
 struct AppState;
-class WindowPort;
+class TaskEvents;
 class Clock;
 
 // The longest one query may take. The results page comes in about a
@@ -18,7 +18,7 @@ inline constexpr int kIndexedQueryDeadlineMs = 15000;
 
 struct IndexedCheck {
   AppState& state;
-  WindowPort& window;
+  TaskEvents& events;
   const Clock& clock;
   std::optional<int> timeoutMs;  // all four phases; empty: the request's defaults
 };

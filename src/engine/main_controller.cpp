@@ -16,60 +16,48 @@ MainController::MainController(std::string runDirectory, const Ports& ports, Tas
 
 MainController::~MainController() { OnClosing(); }
 
-bool MainController::OnWindowCreated(const std::function<void()>& afterDefaultWritten) {
+std::optional<Startup> MainController::OnWindowCreated(const std::function<void()>& afterDefaultWritten) {
   return RunCreationSteps(state_, ports_, afterDefaultWritten);
 }
 
-void MainController::OnStartClicked() { task_.OnStartClicked(); }
-void MainController::OnFetchQuotaClicked() { task_.OnFetchQuotaClicked(); }
-void MainController::OnClearLogClicked() { qc::OnClearLogClicked(ports_.window, ports_.prompter); }
-void MainController::OnQuotaTimer() { task_.OnQuotaTick(); }
-void MainController::OnClockTimer() { OnCrawlCountTick(state_, ports_.window, ports_.clock); }
-
-void MainController::OnQuotaChanged() { qc::OnQuotaChanged(state_, ports_); }
-void MainController::OnFilterIndexedClicked() { qc::OnFilterIndexedClicked(state_, ports_); }
-void MainController::OnUrlPatternChanged() { qc::OnUrlPatternChanged(state_, ports_); }
-void MainController::OnContentTypesChanged() { qc::OnContentTypesChanged(state_, ports_); }
-
-void MainController::OnBatchPushChanged(bool batch) { qc::OnBatchPushChanged(state_, ports_, batch); }
-void MainController::OnScheduleChanged(bool enabled, int minuteOfDay) {
-  qc::OnScheduleChanged(state_, ports_, enabled, minuteOfDay);
+int MainController::CrawlCount() {
+  const std::size_t size = state_.pushList.PublishedCount();
+  if (size >= 1) state_.shownCrawlCount = static_cast<int>(size);
+  return state_.shownCrawlCount;
 }
 
-namespace {
+bool MainController::ScheduleDue() const {
+  return task_.State() == TaskState::Idle && IsScheduleDue(state_.schedule, ports_.clock.Now());
+}
 
-// The scheduled start's message boxes: written to the log instead, and a
-// question answered No.
-class LoggingPrompter final : public Prompter {
- public:
-  explicit LoggingPrompter(const Ports& ports) : ports_(ports) {}
-  void ShowMessage(const Text& text, const Text&, MessageIcon) override { Log(text); }
-  bool AskYesNo(const Text& text, const Text&) override {
-    Log(text);
-    return false;
-  }
-
- private:
-  void Log(const Text& text) { AppendLog(ports_.window, ports_.clock, Utf8ToText("计划任务：") + text); }
-  const Ports& ports_;
-};
-
-}  // namespace
-
-bool MainController::OnScheduleTimer() {
+bool MainController::RunScheduled(const TaskSettings& settings) {
   const double now = ports_.clock.Now();
   if (!IsScheduleDue(state_.schedule, now)) return false;
   // A task of the user's runs: the daily run waits for it to end.
-  if (ports_.window.ReadText(Control::StartButton) != CaptionIdle()) return false;
+  if (task_.State() != TaskState::Idle) return false;
   // Settled before the start, whatever its checks say: a failing check is
   // logged once, not at every tick.
   SaveScheduleSettled(state_, ports_, now);
-  AppendLog(ports_.window, ports_.clock, Utf8ToText("计划任务：每日推送开始"));
-  LoggingPrompter prompter(ports_);
-  task_.OnStartClicked(prompter);
+  const Text tag = Utf8ToText("计划任务：");
+  AppendLog(ports_.events, ports_.clock, tag + Utf8ToText("每日推送开始"));
+  // Nobody may be there to answer: the start checks' messages go to the log.
+  if (const auto refusal = task_.Start(settings); refusal && !refusal->message.empty()) {
+    AppendLog(ports_.events, ports_.clock, tag + refusal->message);
+  }
   return true;
 }
-void MainController::OnExtrasChanged(const ExtrasValues& values) { qc::OnExtrasChanged(state_, ports_, values); }
+
+void MainController::SetQuota(const Text& quota) { state_.quota.store(TextToNumber(quota)); }
+void MainController::SaveQuota(const Text& quota) { qc::SaveQuota(state_, ports_, quota); }
+void MainController::SetFilterIndexed(bool checked) { qc::SaveFilterIndexed(state_, ports_, checked); }
+void MainController::SaveUrlPattern(const Text& pattern) { qc::SaveUrlPattern(state_, ports_, pattern); }
+void MainController::SaveContentTypes(const Text& text) { qc::SaveContentTypes(state_, ports_, text); }
+void MainController::SaveBatchPush(bool batch) { qc::SaveBatchPush(state_, ports_, batch); }
+void MainController::SaveSchedule(bool enabled, int minuteOfDay) {
+  qc::SaveSchedule(state_, ports_, enabled, minuteOfDay);
+}
+void MainController::SaveExtras(const ExtrasValues& values) { OnExtrasChanged(state_, ports_, values); }
+
 void MainController::SaveParallelRequests(int count) {
   SaveSetting(state_, ports_, "Speed", "ParallelRequests", std::to_string(count));
 }
@@ -82,7 +70,5 @@ void MainController::OnClosing() {
   task_.Abandon();
   task_.Wait();
 }
-
-void MainController::WaitForTask() { task_.Wait(); }
 
 }  // namespace qc

@@ -1,21 +1,26 @@
 // The one object a front end connects to: it owns the program state and the
-// crawl-and-push task, and offers one method per user event and timer. The
-// window and the console front end hold no logic of the task; they turn
-// their events into these calls.
+// crawl-and-push task. A front end hands it settings (a TaskSettings value to
+// start a task, single values to save as the user changes them) and hears
+// of the task through its TaskEvents sink; it holds no logic of the task.
 //
-// Threads: every On… method runs on the front end's own (window) thread.
-// The task's worker reaches the front end only through the ports.
+// Threads: the front end calls from its own thread, except Start,
+// FetchQuota and RunScheduled, which make a request (a window calls them on
+// a helper thread, one at a time), and the Save… calls, which write the
+// settings file (any thread; writes are serialised). The task's worker
+// reaches the front end only through the events.
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "app/app_state.h"
 #include "app/ports.h"
+#include "app/task_settings.h"
 #include "engine/crawl_task.h"
 
 namespace qc {
 
-// Periods of the two timers a front end runs.
+// Periods of the timers a front end runs.
 inline constexpr int kClockTimerPeriodMs = 1000;  // crawl-count label and the status-bar clock
 inline constexpr int kQuotaTimerPeriodMs = 500;   // the quota test
 inline constexpr int kScheduleTimerPeriodMs = 20000;  // is the daily run due?
@@ -32,42 +37,57 @@ class MainController {
   AppState& state() { return state_; }
   const Ports& ports() const { return ports_; }
 
-  // The main window exists: the settings file (written with the default
+  // The front end exists: the settings file (written with the default
   // content when missing; `afterDefaultWritten` then runs, where the window
-  // restarts the program), the start-up log lines, the settings into the
-  // controls, the caption, today's success log.
-  // False when the settings file is there but cannot be used: the reason
-  // was shown in a message box, nothing was loaded, and the front end
-  // should end rather than run with settings nobody chose.
-  bool OnWindowCreated(const std::function<void()>& afterDefaultWritten = {});
+  // restarts the program), the start-up log lines, today's success log; the
+  // caption and the saved settings to show. Nothing when the settings file
+  // is there but cannot be used: the reason was shown in a message box,
+  // nothing was loaded, and the front end should end rather than run with
+  // settings nobody chose.
+  std::optional<Startup> OnWindowCreated(const std::function<void()>& afterDefaultWritten = {});
 
-  // The start button: starts a task when idle, asks whether to stop while
-  // crawling, does nothing while pushing.
-  void OnStartClicked();
-  // The fetch-quota button: asks the push interface for the remaining quota
-  // and puts it into the quota box (which saves it).
-  void OnFetchQuotaClicked();
-  // The clear-log button: empties the log box after a Yes.
-  void OnClearLogClicked();
+  TaskState State() const { return task_.State(); }
+  // Starts a task from `settings` when idle, after the start checks (the
+  // site is checked with a request); the reason when it did not start.
+  std::optional<Refusal> Start(const TaskSettings& settings) { return task_.Start(settings); }
+  // The question to ask before a stop while crawling ("是否停止采集…").
+  Text StopQuestion() const { return task_.StopQuestion(); }
+  // The confirmed stop: the crawl ends now, a request in flight is given
+  // up, the push phase follows. Only stores to lock-free atomics: safe in a
+  // signal handler.
+  void RequestStop() noexcept { task_.RequestStop(); }
+  // Ends the task after the URL in hand is pushed and recorded (the
+  // console's output is gone). Safe in a signal handler.
+  void EndAfterCurrentUrl() noexcept { task_.EndAfterCurrentUrl(); }
+  // The fetch-quota button: asks the push interface for the remaining
+  // quota, which becomes the quota (saved); returns it.
+  QuotaAnswer FetchQuota(const Text& site, const Text& token) { return task_.FetchQuota(site, token); }
+
   // The quota timer: stops the crawl once the quota is reached.
-  void OnQuotaTimer();
-  // The clock timer: the crawl-count label and the status-bar clock.
-  void OnClockTimer();
+  void OnQuotaTimer() { task_.OnQuotaTick(); }
+  // The clock timer's crawl count: pushList's size, or the last non-zero
+  // one after a task emptied it. The thread that runs the timer.
+  int CrawlCount();
 
-  // The schedule timer: when the daily run is due and no task runs, starts
-  // one through the start handler, its messages logged (nobody may be there
-  // to answer). True when it ran the start handler.
-  bool OnScheduleTimer();
+  // The schedule: whether the daily run is due now and no task runs.
+  bool ScheduleDue() const;
+  // The daily run, when due and idle: settled first (a failing check is
+  // logged once, not at every tick), then started from `settings`, the
+  // start checks' messages logged. True when it tried to start.
+  bool RunScheduled(const TaskSettings& settings);
 
-  // Settings changed by the user; each saves its key.
-  void OnQuotaChanged();
-  void OnFilterIndexedClicked();
-  void OnUrlPatternChanged();
-  void OnContentTypesChanged();
-  void OnBatchPushChanged(bool batch);
-  void OnScheduleChanged(bool enabled, int minuteOfDay);
+  // Settings changed by the user, each saved to its key. The quota and the
+  // indexed check also reach a running task.
+  void SetQuota(const Text& quota);  // live only: the quota test's limit
+  void SaveQuota(const Text& quota);
+  void SetFilterIndexed(bool checked);  // live, and saved
+  void SaveUrlPattern(const Text& pattern);
+  void SaveContentTypes(const Text& text);
+  void SaveBatchPush(bool batch);
+  void SaveSchedule(bool enabled, int minuteOfDay);
+  void SaveExtras(const ExtrasValues& values);
   // [Speed] ParallelRequests and ParallelPushes, for the tasks that read
-  // them (TaskOptions).
+  // them (TaskSettings with 0).
   void SaveParallelRequests(int count);
   void SaveParallelPushes(int count);
 
@@ -75,28 +95,13 @@ class MainController {
   // flight (a push too) are given up at once, and the worker is waited
   // for; returns within about a second even while a server stalls.
   void OnClosing();
-  // Waits until the task started by OnStartClicked has ended.
-  void WaitForTask();
+  // Waits until the task started by Start has ended.
+  void WaitForTask() { task_.Wait(); }
 
-  // The confirmed stop without the question (the console's first Ctrl-C):
-  // the crawl ends now, a request in flight is given up, the push phase
-  // follows. Only stores to lock-free atomics: safe in a signal handler.
-  void RequestStop() noexcept { task_.RequestStop(); }
-  // Ends the task after the URL in hand is pushed and recorded (the
-  // console's output is gone). Safe in a signal handler.
-  void EndAfterCurrentUrl() noexcept { task_.EndAfterCurrentUrl(); }
   // Whether the last task could not record a successful push (the daily
   // success log could not be written); its push phase stopped there.
   bool LastTaskLostRecords() const { return task_.LostRecords(); }
-  // What became of each URL of the last task's push phase (after it ended).
-  const std::vector<PushOutcome>& LastTaskOutcomes() const { return task_.LastOutcomes(); }
-
-  // The [Extras] options changed on the settings page: saved, and taken by
-  // the next task.
-  void OnExtrasChanged(const ExtrasValues& values);
-  // Each task writes its accepted URLs as a sitemap at `path` (empty:
-  // none); whether the last task could not.
-  void SetSitemapOutput(std::string path) { task_.SetSitemapOutput(std::move(path)); }
+  // Whether the last task could not write its sitemap.
   bool LastTaskSitemapFailed() const { return task_.SitemapWriteFailed(); }
 
  private:

@@ -57,8 +57,8 @@ constexpr int kMaxRedirects = 10;
 
 }  // namespace
 
-SiteCrawler::SiteCrawler(AppState& state, WindowPort& window, const Clock& clock)
-    : state_(state), window_(window), clock_(clock) {}
+SiteCrawler::SiteCrawler(AppState& state, TaskEvents& events, const Clock& clock)
+    : state_(state), events_(events), clock_(clock) {}
 
 void SiteCrawler::SetSite(std::string_view url) {
   Site site;
@@ -110,10 +110,10 @@ void SiteCrawler::SetRequestTimeout(std::optional<int> milliseconds) {
   timeoutMs_ = milliseconds;
 }
 
-void SiteCrawler::Log(std::string_view message) { AppendLog(window_, clock_, message); }
+void SiteCrawler::Log(std::string_view message) { AppendLog(events_, clock_, message); }
 
 bool SiteCrawler::StopRequested(std::size_t pending) {
-  ApplyQuotaTest(state_, window_, pending);
+  ApplyQuotaTest(state_, pending);
   return state_.stopRequested.load() != 0;
 }
 
@@ -267,7 +267,7 @@ bool SiteCrawler::Check(std::string_view url, bool filterIndexed, bool mayLeaveO
     const CrawlerHooks hooks = Hooks();
     if (hooks.afterCheck && !hooks.afterCheck(url, reply.noindex)) return leaveOutButWalk();
   }
-  if (filterIndexed && IsIndexed({state_, window_, clock_, RequestTimeout()}, url)) {
+  if (filterIndexed && IsIndexed({state_, events_, clock_, RequestTimeout()}, url)) {
     Log("[" + Text(url) + Utf8ToText("]已被收录，自动过滤！"));
     return leaveOutButWalk();
   }
@@ -350,6 +350,7 @@ int SiteCrawler::FilterList(TextArray& links, bool filter, FilterReport* report)
     // thousands of links stops at the quota, not after all of them.
     if (StopRequested(keptUrls.size())) break;
     Log(Utf8ToText("过滤URL【") + std::to_string(i) + "/" + std::to_string(count) + Utf8ToText("】"));
+    events_.OnProgress({progressLevel_, i, count, state_.pushList.Count() + keptUrls.size()});
     const Text& entry = links.At(i);
     const Text url = PageUrlOf(site, entry);
     if (url.empty()) continue;

@@ -1,9 +1,9 @@
 // The site crawler: the site being crawled, its two link collectors and
 // its two checks (the URL filter and the single-URL check).
 //
-// Threads: SetSite runs on the window thread (also while a crawl runs, from
-// the quota button); the collectors and FilterList run on the worker; the
-// start button runs CheckUrl on the window thread while no task runs. The
+// Threads: SetSite runs on the thread that starts tasks and on the quota
+// button's (also while a crawl runs); the collectors and FilterList run on
+// the worker; the start check runs CheckSiteAddress while no task runs. The
 // site fields are guarded; every operation works on one snapshot of them.
 #pragma once
 
@@ -23,7 +23,7 @@ namespace qc {
 
 struct AppState;
 class HttpClient;
-class WindowPort;
+class TaskEvents;
 class Clock;
 
 // The link pattern the collectors use unless told otherwise; group 1 of
@@ -81,7 +81,7 @@ class PageSource {
 
 class SiteCrawler {
  public:
-  SiteCrawler(AppState& state, WindowPort& window, const Clock& clock);
+  SiteCrawler(AppState& state, TaskEvents& events, const Clock& clock);
   SiteCrawler(const SiteCrawler&) = delete;
   SiteCrawler& operator=(const SiteCrawler&) = delete;
 
@@ -140,6 +140,9 @@ class SiteCrawler {
   // URLs accepted but not yet in pushList), then the stop flag.
   bool StopRequested(std::size_t pending = 0);
 
+  // The crawl level FilterList reports in its progress events.
+  void SetProgressLevel(int level) { progressLevel_ = level; }
+
   // Time-out of every request, all four phases; empty: the defaults.
   void SetRequestTimeout(std::optional<int> milliseconds);
   std::optional<int> RequestTimeout() const;
@@ -183,7 +186,7 @@ class SiteCrawler {
   void ExpectChecks(const Site& site, const TextArray& links, const CrawlerHooks& hooks);
 
   AppState& state_;
-  WindowPort& window_;
+  TaskEvents& events_;
   const Clock& clock_;
   mutable std::mutex mutex_;
   Site site_;
@@ -209,6 +212,7 @@ class SiteCrawler {
   };
   std::optional<CheckedHome> checkedHome_;
   PageSource* source_ = nullptr;
+  int progressLevel_ = 0;  // worker only
 };
 
 }  // namespace qc

@@ -1,5 +1,6 @@
 // The world an engine test runs in: a loopback site, push interface and
-// search page, a run directory, the program state and in-memory ports.
+// search page, a run directory, the program state, the settings a task
+// starts from and in-memory ports.
 // Header only: it is used by the engine's tests, which link the engine.
 #pragma once
 
@@ -10,6 +11,7 @@
 
 #include "app/app_state.h"
 #include "app/config_file.h"
+#include "app/task_settings.h"
 #include "support/fake_ports.h"
 #include "support/fake_services.h"
 #include "support/temp_dir.h"
@@ -23,10 +25,12 @@ struct EngineWorld {
   FakeSearch search;
   TempDir dir;
   AppState state;
-  RecordingWindow window;
+  RecordingEvents events;
   ScriptedPrompter prompter;
   ManualClock clock{ManualClock::At(2026, 3, 7, 10, 0, 0)};
-  Ports ports{window, prompter, clock};
+  Ports ports{events, prompter, clock};
+  // What a task of the test starts from (depth "1").
+  TaskSettings settings;
 
   EngineWorld() {
     EXPECT_TRUE(site.Start());
@@ -37,20 +41,25 @@ struct EngineWorld {
     state.endpoints.pushApi = push.BaseUrl();
     state.endpoints.search = search.BaseUrl();
     state.SetContentTypeKeywords({"javascript", "image", "css", "font", "woff", "xml", "json"});
-    window.WriteText(Control::SiteBox, site.Url("/"));
-    window.WriteText(Control::TokenBox, "secret-token-123");
-    window.WriteText(Control::QuotaBox, "100000");
-    window.WriteText(Control::UrlPatternBox, R"(href *= *['"]*(\S+)["'])");
+    settings.site = site.Url("/");
+    settings.token = "secret-token-123";
+    settings.quota = "100000";
+    settings.urlPattern = R"(href *= *['"]*(\S+)["'])";
+    settings.contentTypes = "javascript,image,css,font,woff,xml,json";
     WriteDefaultConfigFile(ConfigFilePath(dir.path()));
   }
 
   // The log's messages in UTF-8, for readable expectations.
   std::vector<std::string> Log() {
     std::vector<std::string> lines;
-    for (const Text& message : window.LogMessages()) lines.push_back(TextToUtf8(message));
+    for (const Text& message : events.LogMessages()) lines.push_back(TextToUtf8(message));
     return lines;
   }
-  std::string Label(Control control) { return TextToUtf8(window.ReadText(control)); }
+  // The counter labels as the window shows them after the last event.
+  std::string Progress() { return TextToUtf8(events.CounterLabels().progress); }
+  std::string Success() { return TextToUtf8(events.CounterLabels().success); }
+  std::string Submitted() { return TextToUtf8(events.CounterLabels().submitted); }
+  std::string Remain() { return TextToUtf8(events.CounterLabels().remain); }
   // An absolute URL of the site, as the crawler writes it.
   std::string Url(const std::string& path) const { return site.Url(path); }
 };

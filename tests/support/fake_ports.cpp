@@ -2,91 +2,147 @@
 
 #include <utility>
 
+#include "app/activity_log.h"
 #include "app/date_time.h"
-#include "base/text_search.h"
 
 namespace qc::test {
 
-RecordingWindow::RecordingWindow() : texts_(InitialControlTexts()) {}
-
-Text RecordingWindow::ReadText(Control control) {
+void RecordingEvents::Record(Event event) {
   std::lock_guard lock(mutex_);
-  const auto it = texts_.find(control);
-  return it == texts_.end() ? Text() : it->second;
+  if (event.kind == Kind::State) state_ = event.state;
+  if (event.kind == Kind::Counters) counters_ = event.counters;
+  if (event.kind == Kind::FilterIndexedOff) filterIndexedOff_ = true;
+  if (keepHistory_) events_.push_back(std::move(event));
 }
 
-void RecordingWindow::WriteText(Control control, const Text& text) {
-  std::lock_guard lock(mutex_);
-  texts_[control] = text;
-  if (keepHistory_) writes_.push_back({false, control, text});
-}
-
-bool RecordingWindow::FilterIndexedChecked() {
-  std::lock_guard lock(mutex_);
-  return filterIndexedChecked_;
-}
-
-void RecordingWindow::SetFilterIndexedChecked(bool checked) {
-  std::lock_guard lock(mutex_);
-  filterIndexedChecked_ = checked;
-}
-
-void RecordingWindow::AppendToLog(const Text& entry) {
-  std::function<void(const Text&)> observer;
+void RecordingEvents::OnLog(const LogEntry& entry) {
+  std::function<void(const LogEntry&)> observer;
   {
     std::lock_guard lock(mutex_);
     observer = observer_;
-    if (keepHistory_) {
-      log_ += entry;
-      Text message = entry;
-      const std::size_t colon = FindText(message, Utf8ToText("："));
-      if (colon != std::string_view::npos) message.erase(0, colon + 2);
-      while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-      messages_.push_back(message);
-      writes_.push_back({true, Control::SiteBox, entry});
-    }
   }
-  // Outside the lock: the observer may read the window.
+  Event event;
+  event.kind = Kind::Log;
+  event.log = entry;
+  Record(std::move(event));
+  // Outside the lock: the observer may read the recorder.
   if (observer) observer(entry);
 }
 
-void RecordingWindow::ClearLog() {
-  std::lock_guard lock(mutex_);
-  log_.clear();
+void RecordingEvents::OnStateChanged(TaskState state) {
+  Event event;
+  event.kind = Kind::State;
+  event.state = state;
+  Record(std::move(event));
 }
 
-void RecordingWindow::SetKeepHistory(bool keep) {
-  std::lock_guard lock(mutex_);
-  keepHistory_ = keep;
+void RecordingEvents::OnCounters(const PushCounters& counters) {
+  Event event;
+  event.kind = Kind::Counters;
+  event.counters = counters;
+  Record(std::move(event));
 }
 
-void RecordingWindow::SetLogObserver(std::function<void(const Text&)> observer) {
+void RecordingEvents::OnOutcome(const PushOutcome& outcome) {
+  Event event;
+  event.kind = Kind::Outcome;
+  event.outcome = outcome;
+  Record(std::move(event));
+}
+
+void RecordingEvents::OnProgress(const CrawlProgress& progress) {
+  Event event;
+  event.kind = Kind::Progress;
+  event.progress = progress;
+  Record(std::move(event));
+}
+
+void RecordingEvents::OnFilterIndexedOff() {
+  Event event;
+  event.kind = Kind::FilterIndexedOff;
+  Record(std::move(event));
+}
+
+void RecordingEvents::SetLogObserver(std::function<void(const LogEntry&)> observer) {
   std::lock_guard lock(mutex_);
   observer_ = std::move(observer);
 }
 
-Text RecordingWindow::LogText() {
+void RecordingEvents::SetKeepHistory(bool keep) {
   std::lock_guard lock(mutex_);
-  return log_;
+  keepHistory_ = keep;
 }
 
-std::vector<Text> RecordingWindow::LogMessages() {
+std::vector<RecordingEvents::Event> RecordingEvents::Events() {
   std::lock_guard lock(mutex_);
-  return messages_;
+  return events_;
 }
 
-std::vector<RecordingWindow::Write> RecordingWindow::Writes() {
-  std::lock_guard lock(mutex_);
-  return writes_;
-}
-
-std::vector<Text> RecordingWindow::WritesOf(Control control) {
-  std::lock_guard lock(mutex_);
-  std::vector<Text> texts;
-  for (const Write& write : writes_) {
-    if (!write.isLog && write.control == control) texts.push_back(write.text);
+Text RecordingEvents::LogText() {
+  Text text;
+  for (const Event& event : Events()) {
+    if (event.kind == Kind::Log) text += FormatLogEntry(event.log) + "\r\n\r\n";
   }
-  return texts;
+  return text;
+}
+
+std::vector<Text> RecordingEvents::LogMessages() {
+  std::vector<Text> messages;
+  for (const Event& event : Events()) {
+    if (event.kind == Kind::Log) messages.push_back(event.log.message);
+  }
+  return messages;
+}
+
+std::vector<TaskState> RecordingEvents::States() {
+  std::vector<TaskState> states;
+  for (const Event& event : Events()) {
+    if (event.kind == Kind::State) states.push_back(event.state);
+  }
+  return states;
+}
+
+std::vector<Text> RecordingEvents::Captions() {
+  std::vector<Text> captions;
+  for (TaskState state : States()) captions.push_back(CaptionOf(state));
+  return captions;
+}
+
+TaskState RecordingEvents::State() {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+PushCounters RecordingEvents::Counters() {
+  std::lock_guard lock(mutex_);
+  return counters_;
+}
+
+CounterTexts RecordingEvents::CounterLabels() {
+  PushCounters counters = Counters();
+  if (counters.remain.empty()) counters.remain = "0";
+  return CounterTextsOf(counters);
+}
+
+std::vector<PushOutcome> RecordingEvents::Outcomes() {
+  std::vector<PushOutcome> outcomes;
+  for (const Event& event : Events()) {
+    if (event.kind == Kind::Outcome) outcomes.push_back(event.outcome);
+  }
+  return outcomes;
+}
+
+std::vector<CrawlProgress> RecordingEvents::Progress() {
+  std::vector<CrawlProgress> progress;
+  for (const Event& event : Events()) {
+    if (event.kind == Kind::Progress) progress.push_back(event.progress);
+  }
+  return progress;
+}
+
+bool RecordingEvents::FilterIndexedSwitchedOff() {
+  std::lock_guard lock(mutex_);
+  return filterIndexedOff_;
 }
 
 void ScriptedPrompter::ShowMessage(const Text& text, const Text& title, MessageIcon icon) {

@@ -1,6 +1,6 @@
-// Fake ports for the tests: a window that records every write, message
-// boxes that answer from a script, and a clock the test sets. All three may
-// be used from several threads at once.
+// Fake ports for the tests: a sink that records every event, message boxes
+// that answer from a script, and a clock the test sets. All three may be
+// used from several threads at once.
 #pragma once
 
 #include <atomic>
@@ -11,55 +11,65 @@
 #include <vector>
 
 #include "app/ports.h"
+#include "engine/push_outcome.h"
 
 namespace qc::test {
 
-class RecordingWindow final : public WindowPort {
+// Records every event of the core, in the order they came, from any
+// number of threads.
+class RecordingEvents final : public TaskEvents {
  public:
-  // One recorded write, in the order the core made them. Log entries are
-  // recorded with `control` empty and `isLog` true.
-  struct Write {
-    bool isLog = false;
-    Control control = Control::SiteBox;
-    Text text;
+  enum class Kind { Log, State, Counters, Outcome, Progress, FilterIndexedOff };
+  struct Event {
+    Kind kind = Kind::Log;
+    LogEntry log;
+    TaskState state = TaskState::Idle;
+    PushCounters counters;
+    PushOutcome outcome;
+    CrawlProgress progress;
   };
 
-  // The controls start with the texts the window shows at design: depth
-  // "1", caption "开始", the counter labels at zero, the box unchecked.
-  RecordingWindow();
+  void OnLog(const LogEntry& entry) override;
+  void OnStateChanged(TaskState state) override;
+  void OnCounters(const PushCounters& counters) override;
+  void OnOutcome(const PushOutcome& outcome) override;
+  void OnProgress(const CrawlProgress& progress) override;
+  void OnFilterIndexedOff() override;
 
-  Text ReadText(Control control) override;
-  void WriteText(Control control, const Text& text) override;
-  bool FilterIndexedChecked() override;
-  void SetFilterIndexedChecked(bool checked) override;
-  void AppendToLog(const Text& entry) override;
-  void ClearLog() override;
-
-  // Called with every log entry as it is appended (on the appending thread).
-  void SetLogObserver(std::function<void(const Text& entry)> observer);
-  // Whether the log's text, its messages and the record of writes are kept
-  // (on by default; the tests read them). A front end that passes entries
-  // on through the observer turns it off, so that a long run does not hold
-  // every entry it ever logged.
+  // Called with every log entry as it comes (on the logging thread).
+  void SetLogObserver(std::function<void(const LogEntry& entry)> observer);
+  // Whether events are kept (on by default; the tests read them). A
+  // front end that passes entries on through the observer turns it off,
+  // so that a long run does not hold every event it ever had.
   void SetKeepHistory(bool keep);
 
-  // The log box's whole text.
+  std::vector<Event> Events();
+  // The log as the window's log box shows it: "time：message" lines, each
+  // followed by an empty line ("\r\n\r\n").
   Text LogText();
-  // The messages of the entries appended so far (time and line breaks cut
-  // away), oldest first.
+  // The messages of the entries so far, oldest first.
   std::vector<Text> LogMessages();
-  std::vector<Write> Writes();
-  // Texts one control was given, oldest first.
-  std::vector<Text> WritesOf(Control control);
+  // The states the task went through, and the start button's captions.
+  std::vector<TaskState> States();
+  std::vector<Text> Captions();
+  // The latest state (Idle before any).
+  TaskState State();
+  // The latest counters, and the labels that show them (at zero before any).
+  PushCounters Counters();
+  CounterTexts CounterLabels();
+  std::vector<PushOutcome> Outcomes();
+  std::vector<CrawlProgress> Progress();
+  bool FilterIndexedSwitchedOff();
 
  private:
+  void Record(Event event);
+
   std::mutex mutex_;
-  std::map<Control, Text> texts_;
-  bool filterIndexedChecked_ = false;
-  Text log_;
-  std::vector<Text> messages_;
-  std::vector<Write> writes_;
-  std::function<void(const Text&)> observer_;
+  std::vector<Event> events_;
+  TaskState state_ = TaskState::Idle;
+  PushCounters counters_;
+  bool filterIndexedOff_ = false;
+  std::function<void(const LogEntry&)> observer_;
   bool keepHistory_ = true;
 };
 

@@ -1,0 +1,31 @@
+// The one value a task starts from: what the user chose in the window's
+// controls or on the console's command line. Built by the front end,
+// validated once by the controller when the task starts.
+#pragma once
+
+#include <string>
+
+#include "app/extras_settings.h"
+#include "base/text.h"
+
+namespace qc {
+
+struct TaskSettings {
+  Text site;          // as typed; the start trims blanks around it
+  Text token;
+  Text depth = "1";   // read as a number, as a box's text is (up to 5)
+  Text quota;         // the push quota, also the crawl limit; empty refuses the start
+  Text urlPattern;    // the link pattern; empty or invalid: the default
+  Text contentTypes;  // the Content-Type keywords, separated by ","
+  bool filterIndexed = false;
+  bool batch = false;
+  ExtrasValues extras;
+  // Requests to the site and pushes in flight; 0: the saved [Speed]
+  // settings, read when the task starts.
+  int parallelRequests = 0;
+  int parallelPushes = 0;
+  // Where the task writes its accepted URLs as a sitemap; empty: nowhere.
+  std::string sitemapOutput;
+};
+
+}  // namespace qc
