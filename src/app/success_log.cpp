@@ -86,6 +86,20 @@ bool SuccessLog::Contains(std::string_view url) const {
   return ContainsText(text_, needle);
 }
 
+std::string SuccessLogEntry(std::string_view url) {
+  std::string entry;
+  entry.reserve(url.size() + 2);
+  entry += '>';
+  entry += url;
+  entry += '<';
+  return entry;
+}
+
+std::string_view UrlOfSuccessLogEntry(std::string_view entry) {
+  if (entry.size() >= 2 && entry.front() == '>' && entry.back() == '<') return entry.substr(1, entry.size() - 2);
+  return entry;
+}
+
 std::string SuccessLogPath(std::string_view runDirectory, double moment) {
   std::string path(runDirectory);
   while (path.size() > 1 && path.back() == '/') path.pop_back();

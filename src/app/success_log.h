@@ -60,6 +60,10 @@ class SuccessLog {
   std::optional<AppendOnlyFile> file_;
 };
 
+// The stored form of a URL's entry, ">" + url + "<", and the URL in it.
+std::string SuccessLogEntry(std::string_view url);
+std::string_view UrlOfSuccessLogEntry(std::string_view entry);
+
 // runDirectory + "/" + the date of `moment` ("yyyy-MM-dd") + "推送成功日志.txt".
 // The name is UTF-8 on disk, as file names are here; the content is GBK.
 std::string SuccessLogPath(std::string_view runDirectory, double moment);

@@ -4,11 +4,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "app/activity_log.h"
-#include "app/app_state.h"
-#include "app/success_log.h"
 #include "base/encoding.h"
-#include "engine/crawl_task.h"
 #include "engine/push_client.h"
 
 namespace qc {
@@ -79,58 +75,6 @@ std::vector<UrlVerdict> PushBatch(const std::vector<Text>& urls, const PushSende
     }
   }
   return verdicts;
-}
-
-// The push phase in batches: the URLs of pushList in order, those in
-// today's success log left out of the batch, each batch's URLs then
-// accounted for one by one in the order of the list, with the lines and
-// counters of the one-at-a-time phase. Kept here, beside the batch itself,
-// so that PushPhase only chooses between the two ways.
-void CrawlTask::PushInBatches(const std::function<PushResult(std::string_view urls)>& send, const Text& token) {
-  bool overQuota = false;
-  const std::size_t limit = std::clamp<std::size_t>(options_.batchLimit, 1, kBatchLimit);
-  const std::size_t count = state_.pushList.Count();
-  for (std::size_t first = 1; first <= count && !endPushes_.load();) {
-    std::vector<Text> range;
-    std::vector<bool> skipped;
-    std::vector<Text> batch;
-    RefreshTodaySuccessLog(state_, ports_.clock);
-    for (; first <= count && batch.size() < limit; ++first) {
-      const Text& url = state_.pushList.At(first);
-      range.push_back(url);
-      skipped.push_back(state_.todaySuccessLog.Contains(url));
-      if (!skipped.back()) batch.push_back(url);
-    }
-    std::vector<UrlVerdict> verdicts;
-    if (overQuota) {
-      verdicts.assign(batch.size(), OverQuotaVerdict());
-    } else {
-      verdicts = PushBatch(batch, send, token, overQuota, [this] { return endPushes_.load(); });
-    }
-    // The batch's successes reach the daily log in one append and one sync,
-    // before any of their lines; should that fail, each URL tries on its own
-    // below and the first that cannot be recorded stops the phase.
-    std::vector<std::string> entries;
-    for (std::size_t i = 0, next = 0; i < range.size(); ++i) {
-      if (!skipped[i] && verdicts[next++].state == PushState::Pushed) entries.push_back(">" + range[i] + "<");
-    }
-    const bool recorded = !entries.empty() && RecordPushSuccesses(state_, ports_.clock, entries);
-    // Every URL sent is accounted for, even when the phase is to end: a
-    // confirmed push must reach the success log.
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < range.size(); ++i) {
-      Log(Utf8ToText("开始推送【") + range[i] + Utf8ToText("】"));
-      UrlVerdict verdict;
-      if (skipped[i]) {
-        Log(Utf8ToText("【") + range[i] + Utf8ToText("】今日已推送成功,无需重复提交"));
-        verdict = AlreadyPushedVerdict();
-      } else {
-        verdict = std::move(verdicts[next++]);
-        if (verdict.kind == FailureKind::Stopped) return;
-      }
-      if (!AccountPush(range[i], verdict, recorded)) return;
-    }
-  }
 }
 
 }  // namespace qc

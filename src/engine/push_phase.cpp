@@ -1,0 +1,260 @@
+#include "engine/push_phase.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "app/activity_log.h"
+#include "app/app_state.h"
+#include "app/success_log.h"
+#include "base/encoding.h"
+#include "engine/push_client.h"
+#include "engine/request_pool.h"
+#include "engine/site_walk.h"
+#include "http/transfer_scope.h"
+
+namespace qc {
+
+PushPhase::PushPhase(AppState& state, const Ports& ports, const TaskOptions& options,
+                     const std::atomic<bool>& endPushes, const std::atomic<bool>& abandoned)
+    : state_(state), ports_(ports), options_(options), endPushes_(endPushes), abandoned_(abandoned) {}
+
+void PushPhase::Log(std::string_view message) { AppendLog(ports_.events, ports_.clock, message); }
+
+void PushPhase::Run(const Text& token, const Text& site, int parallel, bool batch, const SiteWalk& walk) {
+  token_ = token;
+  site_ = site;
+  walk_ = &walk;
+  // Only closing gives up a push in flight: a stop asked for while
+  // crawling leads into this phase.
+  const auto pushesAbandoned = [this] { return abandoned_.load(); };
+  const TransferScope pushRequests(pushesAbandoned);
+  lastRemain_.clear();
+  remainInArrivalOrder_ = parallel > 1 && !batch;
+  const auto pushOf = [this](std::string_view urls) { return PushOf(urls); };
+  if (batch) {
+    RunInBatches([&](std::string_view urls) { return pushOf(urls)(); });
+    return;
+  }
+  std::optional<RequestPool> pushPool;
+  if (parallel > 1) pushPool.emplace(parallel, pushesAbandoned);
+  PushAhead ahead(pushPool ? &*pushPool : nullptr);
+  // Nothing goes out ahead until the daily log has taken a success (or a
+  // push has failed): on a disk that cannot keep entries, the first
+  // success stops the phase before another push is sent.
+  bool sendAhead = false;
+  // Entries whose success is on disk already, recorded together with an
+  // earlier entry's (replies in hand share one append and one sync).
+  std::map<std::size_t, UrlVerdict> recordedEarly;
+  // After "over quota" the interface takes nothing more today: the other
+  // URLs are not sent, and go through the lines and counters as failed
+  // pushes, as they would have been.
+  bool overQuota = false;
+  const std::size_t count = state_.pushList.Count();
+  // The pushes of the entries after `from` (zero-based) go out ahead
+  // (parallel > 1), up to the pool's width; their replies are applied when
+  // their turn comes, as if sent then. Called at every turn, and before a
+  // group's sync so that pushes travel while the disk works.
+  const auto sendAheadFrom = [&](std::size_t from) {
+    if (!sendAhead || overQuota) return;
+    ahead.SendAhead(from, count, [&](std::size_t k) -> std::optional<PushAhead::Send> {
+      const Text next = state_.pushList.At(k + 1);
+      if (state_.todaySuccessLog.Contains(next)) return std::nullopt;
+      return pushOf(next);
+    });
+  };
+  for (std::size_t i = 1; i <= count && !endPushes_.load(); ++i) {
+    const Text url = state_.pushList.At(i);
+    Log(Utf8ToText("开始推送【") + url + Utf8ToText("】"));
+    // Another process may have pushed it meanwhile, or a new day begun.
+    RefreshTodaySuccessLog(state_, ports_.clock);
+    sendAheadFrom(i - 1);
+    UrlVerdict verdict;
+    bool recorded = false;
+    bool replied = false;  // a push of this entry was answered
+    if (auto early = recordedEarly.extract(i)) {
+      verdict = std::move(early.mapped());
+      recorded = true;
+    } else if (state_.todaySuccessLog.Contains(url)) {
+      Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"));
+      verdict = AlreadyPushedVerdict();
+    } else if (overQuota) {
+      verdict = OverQuotaVerdict();
+    } else {
+      const PushResult result = ahead.Take(i - 1, pushOf(url));
+      overQuota = IsOverQuota(result);
+      verdict = JudgeSinglePush(result, token_);
+      if (verdict.state == PushState::Pushed) recorded = RecordWithRepliesInHand(ahead, i, url, recordedEarly, sendAheadFrom);
+      replied = true;
+    }
+    if (!AccountPush(url, verdict, recorded)) break;
+    sendAhead = sendAhead || (replied && pushPool.has_value());
+  }
+  RecordUnappliedPushes(ahead.Drain());
+}
+
+// The push phase in batches: the URLs of pushList in order, those in
+// today's success log left out of the batch, each batch's URLs then
+// accounted for one by one in the order of the list, with the lines and
+// counters of the one-at-a-time phase.
+void PushPhase::RunInBatches(const PushSender& send) {
+  bool overQuota = false;
+  const std::size_t limit = std::clamp<std::size_t>(options_.batchLimit, 1, kBatchLimit);
+  const std::size_t count = state_.pushList.Count();
+  for (std::size_t first = 1; first <= count && !endPushes_.load();) {
+    std::vector<Text> range;
+    std::vector<bool> skipped;
+    std::vector<Text> batch;
+    RefreshTodaySuccessLog(state_, ports_.clock);
+    for (; first <= count && batch.size() < limit; ++first) {
+      const Text& url = state_.pushList.At(first);
+      range.push_back(url);
+      skipped.push_back(state_.todaySuccessLog.Contains(url));
+      if (!skipped.back()) batch.push_back(url);
+    }
+    std::vector<UrlVerdict> verdicts;
+    if (overQuota) {
+      verdicts.assign(batch.size(), OverQuotaVerdict());
+    } else {
+      verdicts = PushBatch(batch, send, token_, overQuota, [this] { return endPushes_.load(); });
+    }
+    // The batch's successes reach the daily log in one append and one sync,
+    // before any of their lines; should that fail, each URL tries on its own
+    // below and the first that cannot be recorded stops the phase.
+    std::vector<std::string> entries;
+    for (std::size_t i = 0, next = 0; i < range.size(); ++i) {
+      if (!skipped[i] && verdicts[next++].state == PushState::Pushed) entries.push_back(SuccessLogEntry(range[i]));
+    }
+    const bool recorded = !entries.empty() && RecordPushSuccesses(state_, ports_.clock, entries);
+    // Every URL sent is accounted for, even when the phase is to end: a
+    // confirmed push must reach the success log.
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < range.size(); ++i) {
+      Log(Utf8ToText("开始推送【") + range[i] + Utf8ToText("】"));
+      UrlVerdict verdict;
+      if (skipped[i]) {
+        Log(Utf8ToText("【") + range[i] + Utf8ToText("】今日已推送成功,无需重复提交"));
+        verdict = AlreadyPushedVerdict();
+      } else {
+        verdict = std::move(verdicts[next++]);
+        if (verdict.kind == FailureKind::Stopped) return;
+      }
+      if (!AccountPush(range[i], verdict, recorded)) return;
+    }
+  }
+}
+
+bool PushPhase::RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const Text& url,
+                                        std::map<std::size_t, UrlVerdict>& recordedEarly,
+                                        const std::function<void(std::size_t)>& sendAheadFrom) {
+  std::vector<std::string> entries{SuccessLogEntry(url)};
+  std::map<std::size_t, UrlVerdict> successes;
+  const Text& token = token_;
+  // Entry k + 1's reply, if it was sent ahead and is a success not yet
+  // recorded. Waiting for the replies in flight costs no more than their
+  // turns would, and one sync for all of them is the cheaper disk write.
+  for (std::size_t k = i; k < state_.pushList.Count(); ++k) {
+    const PushResult* reply = ahead.AwaitSentAhead(k);
+    if (!reply) break;
+    UrlVerdict verdict = JudgeSinglePush(*reply, token);
+    const Text next = state_.pushList.At(k + 1);
+    if (verdict.state != PushState::Pushed || state_.todaySuccessLog.Contains(next)) break;
+    entries.push_back(SuccessLogEntry(next));
+    successes.emplace(k + 1, std::move(verdict));
+  }
+  // A single entry is left to AccountPush, which reports a failed write.
+  if (entries.size() == 1) return false;
+  // The next pushes go out before the sync: the disk and the network work
+  // at the same time. A failed write leaves them unrecorded, like the group.
+  sendAheadFrom(i - 1 + entries.size());
+  if (!RecordPushSuccesses(state_, ports_.clock, entries)) return false;
+  for (auto& [entry, verdict] : successes) {
+    ahead.Take(entry - 1, [] { return PushResult{}; });  // in hand: sends nothing
+    recordedEarly.emplace(entry, std::move(verdict));
+  }
+  return true;
+}
+
+void PushPhase::RecordUnappliedPushes(std::vector<PushAhead::Unapplied> replies) {
+  // Pushes sent ahead of the point where the phase ended reached the
+  // interface all the same; those it accepted go to the daily log, shown
+  // nowhere, so that no run pushes them again today.
+  if (recordFailed_.load()) return;
+  std::vector<std::string> entries;
+  for (const PushAhead::Unapplied& unapplied : replies) {
+    const Text url = state_.pushList.At(unapplied.entry + 1);
+    if (JudgeSinglePush(unapplied.reply, {}).state != PushState::Pushed || state_.todaySuccessLog.Contains(url)) continue;
+    entries.push_back(SuccessLogEntry(url));
+  }
+  std::string whyNot;
+  if (entries.empty() || RecordPushSuccesses(state_, ports_.clock, entries, &whyNot)) return;
+  recordFailed_.store(true);
+  for (const std::string& entry : entries) {
+    Log(Utf8ToText("推送成功日志【" + state_.todaySuccessLog.Path() + "】写入失败：" + whyNot + "；【") +
+        Text(UrlOfSuccessLogEntry(entry)) + Utf8ToText("】已推送成功但未记录"));
+  }
+}
+
+namespace {
+
+// Whether `count` is a whole number below `other` (both as the interface
+// sends them).
+bool IsLowerCount(const Text& count, const Text& other) {
+  const auto number = [](const Text& text) -> std::optional<unsigned long long> {
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != Text::npos) return std::nullopt;
+    return std::stoull(text);
+  };
+  const auto a = number(count);
+  const auto b = number(other);
+  return a && b && *a < *b;
+}
+
+}  // namespace
+
+bool PushPhase::AccountPush(const Text& url, const UrlVerdict& verdict, bool recorded) {
+  if (verdict.state == PushState::Pushed || verdict.state == PushState::Failed) {
+    // Pushes sent together are counted by the interface in the order they
+    // arrive, not in list order: the lowest count heard is the one that
+    // holds. One at a time, the last reply's is the lowest.
+    if (!remainInArrivalOrder_ || !IsLowerCount(lastRemain_, verdict.remain)) lastRemain_ = verdict.remain;
+  }
+  PushOutcome outcome;
+  outcome.url = url;
+  outcome.state = verdict.state;
+  outcome.kind = verdict.kind;
+  outcome.reason = verdict.reason;
+  outcome.level = walk_ ? walk_->LevelOf(url) : 0;
+  ports_.events.OnOutcome(outcome);
+  ++state_.submittedCount;
+  if (verdict.state == PushState::Pushed) {
+    ++state_.successCount;
+    // On disk before it is shown: a success the log cannot keep would be
+    // pushed again tomorrow, so the phase stops instead of going on.
+    std::string whyNot;
+    if (!recorded && !RecordPushSuccess(state_, ports_.clock, SuccessLogEntry(url), &whyNot)) {
+      recordFailed_.store(true);
+      Log(Utf8ToText("推送成功日志【" + state_.todaySuccessLog.Path() + "】写入失败：" + whyNot + "；【") + url +
+          Utf8ToText("】已推送成功但未记录，推送已停止"));
+      ShowCounters(lastRemain_);
+      return false;
+    }
+    Log(Utf8ToText("推送【") + url + Utf8ToText("】成功"));
+  } else {
+    Log(Utf8ToText("推送【") + url + Utf8ToText("】失败"));
+    Log(Utf8ToText("原因：") + verdict.reason);
+  }
+  ShowCounters(lastRemain_);
+  return true;
+}
+
+void PushPhase::ShowCounters(const Text& remain) {
+  ports_.events.OnCounters({static_cast<std::size_t>(state_.submittedCount),
+                            static_cast<std::size_t>(state_.successCount), state_.pushList.Count(), remain});
+}
+
+PushAhead::Send PushPhase::PushOf(std::string_view urls) const {
+  return [api = state_.endpoints.pushApi, site = site_, token = token_, urls = Text(urls),
+          timeout = options_.pushTimeoutSeconds] { return PushUrls(api, site, token, urls, timeout); };
+}
+
+}  // namespace qc

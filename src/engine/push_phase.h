@@ -1,0 +1,76 @@
+// The push phase of a task: every URL of pushList pushed in order (a few
+// in flight at a time, their replies applied in list order) or in
+// batches; each URL's lines, counters, outcome event and daily success log
+// entry. Worker thread only, except RecordFailed.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "app/ports.h"
+#include "engine/batch_push.h"
+#include "engine/push_ahead.h"
+#include "engine/push_outcome.h"
+#include "engine/task_options.h"
+
+namespace qc {
+
+struct AppState;
+class SiteWalk;
+
+class PushPhase {
+ public:
+  // `endPushes`: no push after the one in hand; `abandoned`: closing, a
+  // push in flight is given up too.
+  PushPhase(AppState& state, const Ports& ports, const TaskOptions& options, const std::atomic<bool>& endPushes,
+            const std::atomic<bool>& abandoned);
+
+  // Pushes pushList with `token` for `site` (the push's site parameter),
+  // `parallel` pushes in flight at most, or in batches; `walk` tells each
+  // outcome's crawl level.
+  void Run(const Text& token, const Text& site, int parallel, bool batch, const SiteWalk& walk);
+  // Whether a successful push could not be recorded in the daily success
+  // log (the phase then stopped). Any thread.
+  bool RecordFailed() const { return recordFailed_.load(); }
+  void ResetRecordFailed() { recordFailed_.store(false); }
+
+ private:
+  void Log(std::string_view message);
+  void RunInBatches(const PushSender& send);
+  // The lines, counters, success log entry and outcome of one URL; false
+  // when a success could not be recorded (the phase then stops).
+  // `recorded`: a success is in the daily log already.
+  bool AccountPush(const Text& url, const UrlVerdict& verdict, bool recorded = false);
+  // Entry i's success (`url`) and the successes of the next entries sent
+  // ahead (their replies awaited), in one append and one sync of the daily
+  // log; the later ones go to `recordedEarly` for their turn. False when nothing was recorded (a
+  // lone success, or a failed write: AccountPush then records or reports).
+  // `sendAheadFrom(past)` sends the pushes after the group before the sync.
+  bool RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const Text& url,
+                               std::map<std::size_t, UrlVerdict>& recordedEarly,
+                               const std::function<void(std::size_t)>& sendAheadFrom);
+  // The accepted pushes among those sent ahead but never applied.
+  void RecordUnappliedPushes(std::vector<PushAhead::Unapplied> replies);
+  void ShowCounters(const Text& remain);
+  // The push of `urls` as the phase sends it.
+  PushAhead::Send PushOf(std::string_view urls) const;
+
+  AppState& state_;
+  Ports ports_;
+  const TaskOptions& options_;
+  const std::atomic<bool>& endPushes_;
+  const std::atomic<bool>& abandoned_;
+  std::atomic<bool> recordFailed_{false};
+  // The running phase's parameters and the quota left as last heard.
+  Text token_;
+  Text site_;
+  const SiteWalk* walk_ = nullptr;
+  Text lastRemain_;
+  bool remainInArrivalOrder_ = false;  // pushes of the phase go out several at a time
+};
+
+}  // namespace qc

@@ -1,0 +1,140 @@
+#include "engine/site_walk.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include "app/app_state.h"
+#include "base/encoding.h"
+#include "engine/extras.h"
+#include "engine/quota.h"
+#include "engine/site_crawler.h"
+
+namespace qc {
+
+SiteWalk::SiteWalk(AppState& state, SiteCrawler& crawler, TaskExtras& extras,
+                   std::function<void(std::string_view)> log)
+    : state_(state), crawler_(crawler), extras_(extras), log_(std::move(log)) {}
+
+int SiteWalk::LevelOf(const Text& url) const {
+  const auto page = walk_.find(url);
+  return page == walk_.end() ? 0 : page->second.met;
+}
+
+void SiteWalk::Clear() {
+  walk_.clear();
+  for (auto& met : metAt_) met.clear();
+}
+
+void SiteWalk::Run(double depth) {
+  Clear();
+  depth_ = depth;
+  TextArray levels[kDeepestLevel + 1];  // levels[1..5]: the pages found at each level
+  extras_.SeedFromSitemaps(state_.crawledUrls);
+  crawler_.CollectHomeLinks(state_.crawledUrls, true);
+  log_(Utf8ToText("开始过滤URL！"));
+  FilterReport home;
+  crawler_.SetProgressLevel(1);
+  crawler_.FilterList(state_.crawledUrls, true, &home);
+  state_.pushList.AppendUnique(state_.crawledUrls);
+  extras_.WalkPushedBefore(1, state_.crawledUrls, home);
+  for (const Text& url : home.pages) Meet(url, 1);
+  log_(Utf8ToText("URL过滤完成"));
+
+  if (Reaches(Depth(), 1)) {
+    const std::size_t count = state_.crawledUrls.Count();
+    for (std::size_t i = 1; i <= count; ++i) {
+      if (crawler_.StopRequested()) break;
+      log_(Utf8ToText("开始深度抓取URL"));
+      const Text page = state_.crawledUrls.At(i);
+      VisitPage(page, 1, levels[1]);
+      log_(Utf8ToText("正在深度抓取URL"));
+      if (Reaches(Depth(), 2)) CrawlLevel(2, levels);
+    }
+    WalkShallower();
+  }
+}
+
+// Level k visits the pages level k - 1 found; it runs inside one visit of
+// level k - 1, so the crawl goes depth first.
+void SiteWalk::CrawlLevel(int level, TextArray* lists) {
+  TextArray& parents = lists[level - 1];
+  TextArray& found = lists[level];
+  const std::size_t count = parents.Count();
+  for (std::size_t j = 1; j <= count; ++j) {
+    if (crawler_.StopRequested()) break;
+    const Text page = parents.At(j);
+    VisitPage(page, level, found);
+    if (level < kDeepestLevel && Reaches(Depth(), level + 1)) CrawlLevel(level + 1, lists);
+  }
+}
+
+// Collects the links of `page`, a page of level `level`, into `found` (the
+// new pages of the site among them, which join pushList), and remembers all
+// the pages of the site among them as met one level further down.
+void SiteWalk::VisitPage(const Text& page, int level, TextArray& found) {
+  // `found` may still hold what the previous page of this level gathered;
+  // the filter drops those again, but they are no links of this page.
+  const bool fetchedBefore = state_.visitedPages.Contains(page);
+  TextArray own;
+  crawler_.CollectPageLinks(page, own);
+  if (fetchedBefore) {
+    found.Clear();
+  } else {
+    found.Append(own);
+    RemoveDuplicates(found);
+  }
+  FilterReport report;
+  crawler_.SetProgressLevel(level + 1);
+  crawler_.FilterList(found, true, &report);
+  state_.pushList.AppendUnique(found);
+  extras_.WalkPushedBefore(level + 1, found, report);
+
+  const std::unordered_set<std::string_view> links(own.begin(), own.end());
+  WalkPage& entry = walk_[page];
+  entry.walked = level;
+  entry.pages.Clear();
+  for (std::size_t i = 1; i <= report.pages.Count(); ++i) {
+    if (links.contains(report.entries.At(i))) entry.pages.Append(report.pages.At(i));
+  }
+  for (const Text& url : entry.pages) Meet(url, level + 1);
+}
+
+void SiteWalk::Meet(const Text& url, int level) {
+  WalkPage& entry = walk_[url];
+  if (entry.met != 0 && entry.met <= level) return;
+  entry.met = level;
+  if (level <= kDeepestLevel) metAt_[level].push_back(url);
+}
+
+// The depth-first walk visits a page only where it first gathers it. A page
+// first met deep (through a cross link) and later at a shallower level, or
+// one left out as indexed, had its links collected too deep or not at all,
+// and what lies below it was never reached. Here every page met within the
+// depth is walked from the shallowest level it was met at, level by level,
+// so that everything within depth + 1 clicks of the home page is found.
+// Links kept from a first visit serve again; only a page never fetched in
+// this task is fetched. New pages join pushList after those of the
+// depth-first walk, in the order met.
+void SiteWalk::WalkShallower() {
+  for (int level = 1; level <= kDeepestLevel; ++level) {
+    if (!Reaches(Depth(), level)) return;
+    // Walking level `level` meets pages at level + 1 only: this list stays.
+    const std::vector<Text>& met = metAt_[level];
+    for (std::size_t i = 0; i < met.size(); ++i) {
+      const Text page = met[i];
+      WalkPage& entry = walk_[page];
+      if (entry.met != level || (entry.walked != 0 && entry.walked <= level)) continue;
+      if (crawler_.StopRequested()) return;
+      if (entry.walked == 0) {
+        TextArray found;
+        VisitPage(page, level, found);
+        continue;
+      }
+      entry.walked = level;
+      const TextArray pages = entry.pages;
+      for (const Text& url : pages) Meet(url, level + 1);
+    }
+  }
+}
+
+}  // namespace qc

@@ -1,0 +1,59 @@
+// The crawl of one task: the home page's links (after the sitemaps'), then
+// every level down to the depth, depth first, then the pass that walks the
+// pages first met deep from the shallowest level they were met at. What it
+// accepts joins pushList. Worker thread only.
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/text_array.h"
+
+namespace qc {
+
+struct AppState;
+class SiteCrawler;
+class TaskExtras;
+
+class SiteWalk {
+ public:
+  static constexpr int kDeepestLevel = 5;
+
+  SiteWalk(AppState& state, SiteCrawler& crawler, TaskExtras& extras,
+           std::function<void(std::string_view message)> log);
+
+  // The whole crawl of a task down to `depth` (a number; at most 5 counts).
+  void Run(double depth);
+  // The shallowest level `url` was met at in this task; 0: not known.
+  int LevelOf(const Text& url) const;
+  // The end of a task: what the walk knew goes.
+  void Clear();
+
+ private:
+  // What the walk knows of one page of the site during a task.
+  struct WalkPage {
+    int met = 0;     // the shallowest level it was met at (1: a link of the home page)
+    int walked = 0;  // the level its links were collected at; 0: not yet
+    // The pages of the site among its links, kept so that walking it again
+    // from a shallower level needs no second fetch.
+    TextArray pages;
+  };
+
+  void CrawlLevel(int level, TextArray* lists);
+  void VisitPage(const Text& page, int level, TextArray& found);
+  void Meet(const Text& url, int level);
+  void WalkShallower();
+  double Depth() const { return depth_; }
+
+  AppState& state_;
+  SiteCrawler& crawler_;
+  TaskExtras& extras_;
+  std::function<void(std::string_view)> log_;
+  double depth_ = 0;
+  std::unordered_map<Text, WalkPage> walk_;
+  std::vector<Text> metAt_[kDeepestLevel + 1];  // [1..5]: pages in the order first met at that level
+};
+
+}  // namespace qc
