@@ -80,10 +80,7 @@ bool SuccessLog::Contains(std::string_view url) const {
   if (regular_ && url.find_first_of("<>\r\n") == std::string_view::npos) {
     return entries_.find(std::string(url)) != entries_.end();
   }
-  Text needle = ">";
-  needle += url;
-  needle += "<";
-  return ContainsText(text_, needle);
+  return ContainsText(text_, SuccessLogEntry(url));
 }
 
 std::string SuccessLogEntry(std::string_view url) {

@@ -31,11 +31,17 @@ void PushPhase::Run(const Text& token, const Text& site, int parallel, bool batc
   const TransferScope pushRequests(pushesAbandoned);
   lastRemain_.clear();
   remainInArrivalOrder_ = parallel > 1 && !batch;
-  const auto pushOf = [this](std::string_view urls) { return PushOf(urls); };
   if (batch) {
-    RunInBatches([&](std::string_view urls) { return pushOf(urls)(); });
-    return;
+    RunInBatches([this](std::string_view urls) { return PushOf(urls)(); });
+  } else {
+    RunOneByOne(parallel, pushesAbandoned);
   }
+}
+
+// One request per URL, up to `parallel` in flight; their replies are applied
+// in list order as if each had been sent at its turn.
+void PushPhase::RunOneByOne(int parallel, const std::function<bool()>& pushesAbandoned) {
+  const auto pushOf = [this](std::string_view urls) { return PushOf(urls); };
   std::optional<RequestPool> pushPool;
   if (parallel > 1) pushPool.emplace(parallel, pushesAbandoned);
   PushAhead ahead(pushPool ? &*pushPool : nullptr);

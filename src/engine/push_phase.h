@@ -40,6 +40,7 @@ class PushPhase {
 
  private:
   void Log(std::string_view message);
+  void RunOneByOne(int parallel, const std::function<bool()>& pushesAbandoned);
   void RunInBatches(const PushSender& send);
   // The lines, counters, success log entry and outcome of one URL; false
   // when a success could not be recorded (the phase then stops).
