@@ -53,26 +53,30 @@ void BM_PushPhase(benchmark::State& state) {
     qc::AppState app;
     app.runDirectory = dir.path();
     app.endpoints.pushApi = push.BaseUrl();
-    app.batchPush.store(batch);
-    app.SetContentTypeKeywords({"javascript", "image", "css"});
-    qc::test::RecordingWindow window;
-    window.SetKeepHistory(false);
+    qc::test::RecordingEvents events;
+    events.SetKeepHistory(false);
     std::atomic<std::chrono::steady_clock::time_point::rep> pushStart{0};
-    window.SetLogObserver([&](const qc::Text& entry) {
-      if (entry.find(qc::Utf8ToText("URL过滤完成")) != qc::Text::npos) {
+    events.SetLogObserver([&](const qc::LogEntry& entry) {
+      if (entry.message == qc::Utf8ToText("URL过滤完成")) {
         pushStart.store(std::chrono::steady_clock::now().time_since_epoch().count());
       }
     });
     qc::test::ScriptedPrompter prompter;
     qc::SystemClock clock;
-    window.WriteText(qc::Control::SiteBox, site.Url("/"));
-    window.WriteText(qc::Control::TokenBox, "token");
-    window.WriteText(qc::Control::QuotaBox, "100000");
-    window.WriteText(qc::Control::DepthBox, "0");
-    window.WriteText(qc::Control::UrlPatternBox, std::string(qc::kDefaultLinkPattern));
+    qc::TaskSettings settings;
+    settings.site = site.Url("/");
+    settings.token = "token";
+    settings.quota = "100000";
+    settings.depth = "0";
+    settings.urlPattern = std::string(qc::kDefaultLinkPattern);
+    settings.contentTypes = "javascript,image,css";
+    settings.batch = batch;
     const std::size_t before = push.Pushes().size();
-    qc::CrawlTask task(app, {window, prompter, clock});
-    task.OnStartClicked();
+    qc::CrawlTask task(app, {events, prompter, clock});
+    if (task.Start(settings)) {
+      state.SkipWithError("the task did not start");
+      break;
+    }
     task.Wait();
     const auto end = std::chrono::steady_clock::now().time_since_epoch().count();
     const std::chrono::steady_clock::duration pushPhase(end - pushStart.load());

@@ -45,19 +45,23 @@ void BM_WholeTask(benchmark::State& state) {
     qc::AppState app;
     app.runDirectory = dir.path();
     app.endpoints.pushApi = push.BaseUrl();
-    app.SetContentTypeKeywords({"javascript", "image", "css", "font", "woff", "xml", "json"});
-    qc::test::RecordingWindow window;
+    qc::test::RecordingEvents events;
     qc::test::ScriptedPrompter prompter;
     qc::SystemClock clock;
-    window.WriteText(qc::Control::SiteBox, site.Url("/"));
-    window.WriteText(qc::Control::TokenBox, "token");
-    window.WriteText(qc::Control::QuotaBox, "5000");
-    window.WriteText(qc::Control::DepthBox, "5");
-    window.WriteText(qc::Control::UrlPatternBox, std::string(qc::kDefaultLinkPattern));
-    qc::CrawlTask task(app, {window, prompter, clock});
+    qc::TaskSettings settings;
+    settings.site = site.Url("/");
+    settings.token = "token";
+    settings.quota = "5000";
+    settings.depth = "5";
+    settings.urlPattern = std::string(qc::kDefaultLinkPattern);
+    settings.contentTypes = "javascript,image,css,font,woff,xml,json";
+    qc::CrawlTask task(app, {events, prompter, clock});
     state.ResumeTiming();
 
-    task.OnStartClicked();
+    if (task.Start(settings)) {
+      state.SkipWithError("the task did not start");
+      break;
+    }
     task.Wait();
 
     state.PauseTiming();

@@ -92,6 +92,9 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings) {
   // Idle once the last task's final step is done; its thread is ending or
   // gone.
   Wait();
+  // The quota test may tick at any moment from now on: it must see this
+  // task's quota, not the last one's.
+  state_.quota.store(TextToNumber(settings.quota));
   state_.stopRequested.store(0);
   // One trimmed address for the crawler and the check alike; the settings
   // keep what was typed.
@@ -106,7 +109,6 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings) {
   SaveSiteAndToken(state_, ports_, settings.site, settings.token);
   settings_ = settings;
   depth_ = TextToNumber(settings.depth);
-  state_.quota.store(TextToNumber(settings.quota));
   state_.filterIndexed.store(settings.filterIndexed);
   state_.batchPush.store(settings.batch);
   state_.SetContentTypeKeywords(SplitKeywords(settings.contentTypes));

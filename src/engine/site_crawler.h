@@ -180,6 +180,10 @@ class SiteCrawler {
   void ExtractLinks(const Text& page, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks);
   void Log(std::string_view message);
   void KeepLinks(std::string_view url, bool mayLeaveOrigin, PageReply& reply);
+  // One entry of a filter pass: its absolute URL when the pass keeps it,
+  // else empty; the pages of the site it meets go to `report`.
+  Text FilterEntry(const Site& site, const CrawlerHooks& hooks, const Text& entry,
+                   const std::unordered_set<Text>& keptUrls, FilterReport* report);
   // The absolute URL of a raw link when it is a page of `site`, else empty.
   Text PageUrlOf(const Site& site, const Text& entry) const;
   // Tells the page source which URLs this pass will check, in order.

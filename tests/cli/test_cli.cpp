@@ -15,6 +15,7 @@
 
 #include "app/profile_file.h"
 #include "app/success_log.h"
+#include "base/url_codec.h"
 #include "support/engine_world.h"
 
 namespace qc {
@@ -539,6 +540,53 @@ TEST_F(CliTest, ParallelOptionsAreSavedAndChangeNothingShown) {
     EXPECT_EQ(RunCli(Args({"--parallel-pushes", bad}), scratch).status, 2) << bad;
   }
   EXPECT_EQ(ReadProfileString(config, "Speed", "ParallelRequests"), "4");
+}
+
+// Where no option is given the saved settings hold: here the saved link
+// pattern, which takes only the links to /a….
+TEST_F(CliTest, SavedSettingsHoldWhereNoOptionIsGiven) {
+  ASSERT_TRUE(WriteProfileString(config, "filter", "regular", UrlEncode(R"(href *= *['"]*(\S*/a\S*)["'])")));
+  const CliRun run = RunCli(Args({"--depth", "1", "--no-filter-indexed"}), scratch);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ShownSuccesses(run.out), (std::vector<std::string>{world.Url("/a.html"), world.Url("/a1.html")}));
+  EXPECT_EQ(run.out.find("URL匹配正则为空或无效"), std::string::npos) << run.out;
+}
+
+// Nothing to push: the summary shows the counters as the window's labels
+// read before any push.
+TEST_F(CliTest, ARunWithNothingToPushShowsTheCountersAtZero) {
+  world.site.Page("/", "<p>no links</p>\n");
+  const CliRun run = RunCli(Args({"--depth", "1", "--no-filter-indexed"}), scratch);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto lines = Lines(run.out);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+            (std::vector<std::string>{"提交URL进度：0/0", "推送成功条数：0", "推送条数：0", "所剩配额数量：0"}));
+  EXPECT_EQ(world.push.Pushes().size(), 0u);
+}
+
+// A site address with credentials asks the interface nothing: the reason
+// goes to stderr, and no quota is printed or saved.
+TEST_F(CliTest, FetchQuotaRefusesASiteWithCredentials) {
+  const std::string site = "http://user:pw@" + world.Url("/").substr(std::string("http://").size());
+  const CliRun run = RunCli(Args({"--site", site, "--fetch-quota"}), scratch);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "网站地址不能包含用户名或密码，请删除后再试！\n");
+  EXPECT_EQ(run.out.find("pw@"), std::string::npos) << run.out;
+  EXPECT_EQ(world.push.Pushes().size(), 0u);
+  EXPECT_EQ(ReadProfileString(config, "Api", "remain"), "100");  // as --quota saved it
+}
+
+// The search engine's security check switches the indexed check off for
+// the rest of the run: the report says so, the settings keep it on.
+TEST_F(CliTest, TheReportTellsTheIndexedCheckSwitchedItselfOff) {
+  world.search.SetDefaultPage(test::FakeSearch::SecurityCheckPage());
+  const std::string report = scratch.File("run.json");
+  const CliRun run = RunCli(Args({"--depth", "0", "--filter-indexed", "--report", report}), scratch);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(ShownSuccesses(run.out).empty());
+  EXPECT_EQ(nlohmann::json::parse(test::ReadFileBytes(report))["options"]["filterIndexed"], false);
+  EXPECT_EQ(ReadProfileString(config, "filter", "Included"), "True");
 }
 
 }  // namespace

@@ -16,12 +16,13 @@ using Lines = std::vector<std::string>;
 class BadInputTest : public ::testing::Test {
  protected:
   void RunTask(const char* depth = "1") {
-    world.window.WriteText(Control::DepthBox, depth);
-    task.OnStartClicked();
+    world.settings.depth = depth;
+    const auto refusal = task.Start(world.settings);
     task.Wait();
-    ASSERT_TRUE(world.prompter.ShownBoxes().empty()) << TextToUtf8(world.prompter.ShownBoxes()[0].text);
+    ASSERT_FALSE(refusal) << TextToUtf8(refusal->message);
     for (const std::string& line : world.Log()) ASSERT_EQ(line.find("secret-token"), std::string::npos) << line;
-    EXPECT_EQ(world.window.ReadText(Control::StartButton), CaptionIdle());
+    EXPECT_EQ(world.events.State(), TaskState::Idle);
+    EXPECT_EQ(task.State(), TaskState::Idle);
   }
 
   test::EngineWorld world;
@@ -85,8 +86,8 @@ TEST_F(BadInputTest, PushInterfaceAnsweringHtmlOrErrorsFailsThosePushes) {
                               "推送【" + world.Url("/c.html") + "】成功"}));
   // Each failure line is followed by its reason.
   EXPECT_EQ(test::LinesStartingWith(world.Log(), "原因："), (Lines{"原因：HTTP 502", "原因：token is not valid"}));
-  EXPECT_EQ(world.Label(Control::SuccessLabel), "推送成功条数：1");
-  EXPECT_EQ(world.Label(Control::RemainLabel), "所剩配额数量：7");
+  EXPECT_EQ(world.Success(), "推送成功条数：1");
+  EXPECT_EQ(world.Remain(), "所剩配额数量：7");
   EXPECT_EQ(test::ReadFileBytes(world.dir.File("2026-03-07推送成功日志.txt")), "\r\n>" + world.Url("/c.html") + "<");
 }
 
@@ -97,8 +98,7 @@ TEST_F(BadInputTest, SearchPageThatNeverAnswersCountsAsNotIndexed) {
   });
   ASSERT_TRUE(silent.Start());
   world.state.endpoints.search = silent.BaseUrl();
-  world.window.SetFilterIndexedChecked(true);
-  world.state.filterIndexed = true;
+  world.settings.filterIndexed = true;
   world.site.Page("/", "<a href=\"/a.html\">a</a>\n");
   world.site.Page("/a.html", "<p>a</p>");
   RunTask("0");

@@ -45,8 +45,9 @@ Outcome Seen(test::EngineWorld& world) {
   for (const std::string& line : world.Log()) outcome.log.push_back(WithoutBase(line, base));
   for (const std::string& url : world.push.PushedUrls()) outcome.pushed.push_back(WithoutBase(url, base));
   std::sort(outcome.pushed.begin(), outcome.pushed.end());
-  for (Control label : {Control::ProgressLabel, Control::SuccessLabel, Control::SubmittedLabel, Control::RemainLabel}) {
-    outcome.labels.push_back(world.Label(label));
+  const CounterTexts labels = CounterTextsOf(world.events.Counters());
+  for (const Text& label : {labels.progress, labels.success, labels.submitted, labels.remain}) {
+    outcome.labels.push_back(TextToUtf8(label));
   }
   outcome.successLog = WithoutBase(test::ReadFileBytes(world.dir.File("2026-03-07推送成功日志.txt")), base);
   return outcome;
@@ -65,9 +66,10 @@ Outcome RunTask(const Run& run, std::function<void(test::EngineWorld&)> check = 
   run.site(world);
   CrawlTask task(world.state, world.ports, TaskOptions{5000, 5, 0, run.parallel, run.parallel});
   if (run.during) run.during(world, task);
-  world.window.WriteText(Control::DepthBox, run.depth);
-  world.window.WriteText(Control::QuotaBox, run.quota);
-  task.OnStartClicked();
+  world.settings.depth = run.depth;
+  world.settings.quota = run.quota;
+  const auto refusal = task.Start(world.settings);
+  EXPECT_FALSE(refusal) << TextToUtf8(refusal->message);
   task.Wait();
   if (check) check(world);
   return Seen(world);
@@ -267,8 +269,9 @@ TEST(CrawlParallel, AStopWhileRequestsAreInFlightDropsTheirResults) {
     // beside it and answer at once.
     world.site.OnRequest([&clicked, &world, &task](const std::string& path) {
       if (path != "/a1.html" || clicked.exchange(true)) return;
+      // The start button while crawling: the stop question, answered Yes.
       world.prompter.QueueAnswer(true);
-      task.OnStartClicked();
+      if (task.State() == TaskState::Crawling && world.prompter.AskYesNo(task.StopQuestion(), {})) task.RequestStop();
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     });
   };

@@ -1,7 +1,11 @@
 // The whole task against loopback servers, read through its log lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "app/profile_file.h"
 #include "app/success_log.h"
@@ -13,6 +17,15 @@ namespace qc {
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// The refusal's message, for a readable failure.
+std::string Why(const std::optional<Refusal>& refusal) { return refusal ? TextToUtf8(refusal->message) : ""; }
+
+// The remain label as a front end shows the last counters: empty when the
+// interface reported no quota.
+std::string RemainLabel(test::EngineWorld& world) {
+  return TextToUtf8(CounterTextsOf(world.events.Counters()).remain);
+}
 
 class CrawlTaskTest : public ::testing::Test {
  protected:
@@ -29,8 +42,9 @@ class CrawlTaskTest : public ::testing::Test {
   }
 
   void RunTask(const char* depth) {
-    world.window.WriteText(Control::DepthBox, depth);
-    task.OnStartClicked();
+    world.settings.depth = depth;
+    const auto refusal = task.Start(world.settings);
+    EXPECT_FALSE(refusal) << Why(refusal);
     task.Wait();
   }
 
@@ -65,12 +79,13 @@ TEST_F(CrawlTaskTest, DepthZeroPushesTheHomeLinks) {
   EXPECT_EQ(world.push.Pushes()[0].token, "secret-token-123");
   EXPECT_EQ(world.push.Pushes()[0].site, world.Url("/"));
 
-  EXPECT_EQ(world.window.WritesOf(Control::StartButton),
-            (std::vector<Text>{CaptionCrawling(), CaptionPushing(), CaptionIdle()}));
-  EXPECT_EQ(world.Label(Control::ProgressLabel), "提交URL进度：2/2");
-  EXPECT_EQ(world.Label(Control::SuccessLabel), "推送成功条数：2");
-  EXPECT_EQ(world.Label(Control::SubmittedLabel), "推送条数：2");
-  EXPECT_EQ(world.Label(Control::RemainLabel), "所剩配额数量：2998");
+  EXPECT_EQ(world.events.States(), (std::vector<TaskState>{TaskState::Crawling, TaskState::Pushing, TaskState::Idle}));
+  EXPECT_EQ(world.events.Captions(), (std::vector<Text>{CaptionCrawling(), CaptionPushing(), CaptionIdle()}));
+  EXPECT_EQ(task.State(), TaskState::Idle);
+  EXPECT_EQ(world.Progress(), "提交URL进度：2/2");
+  EXPECT_EQ(world.Success(), "推送成功条数：2");
+  EXPECT_EQ(world.Submitted(), "推送条数：2");
+  EXPECT_EQ(world.Remain(), "所剩配额数量：2998");
   EXPECT_EQ(world.state.pushList.Count(), 0u);
   EXPECT_EQ(world.state.crawledUrls, (TextArray{a, b}));
 
@@ -96,7 +111,7 @@ TEST_F(CrawlTaskTest, DepthTwoCrawlsDepthFirst) {
                                 "推送【" + world.Url("/b1.html") + "】成功"}));
   // a1x was found under a1 before b was visited.
   EXPECT_EQ(world.push.PushedUrls(), Urls({"/a.html", "/b.html", "/a1.html", "/a2.html", "/a1x.html", "/b1.html"}));
-  EXPECT_EQ(world.Label(Control::ProgressLabel), "提交URL进度：6/6");
+  EXPECT_EQ(world.Progress(), "提交URL进度：6/6");
 }
 
 TEST(CrawlTaskDepth, DepthBoxIsReadAsANumberUpToFive) {
@@ -111,8 +126,8 @@ TEST(CrawlTaskDepth, DepthBoxIsReadAsANumberUpToFive) {
       world.site.Page("/" + std::to_string(i) + ".html", "<a href=\"/" + std::to_string(i + 1) + ".html\">n</a>\n");
     }
     CrawlTask task(world.state, world.ports, TaskOptions{5000, 5});
-    world.window.WriteText(Control::DepthBox, depth);
-    task.OnStartClicked();
+    world.settings.depth = depth;
+    EXPECT_FALSE(task.Start(world.settings)) << "depth " << depth;
     task.Wait();
     EXPECT_EQ(world.push.PushedUrls().size(), pushed) << "depth " << depth;
   }
@@ -120,7 +135,7 @@ TEST(CrawlTaskDepth, DepthBoxIsReadAsANumberUpToFive) {
 
 TEST_F(CrawlTaskTest, QuotaStopsTheCrawlAndEverythingGatheredIsPushed) {
   AddSmallSite();
-  world.window.WriteText(Control::QuotaBox, "1");
+  world.settings.quota = "1";
   RunTask("5");
   // The first home link accepted reaches the quota: the filter stops there,
   // and the crawl at its first test, without a timer.
@@ -137,7 +152,7 @@ TEST_F(CrawlTaskTest, QuotaCountsTheLinksAcceptedInThePageBeingFiltered) {
     world.site.Page(path, "<a href=\"/deeper.html\">d</a>\n");
   }
   world.site.Page("/", home);
-  world.window.WriteText(Control::QuotaBox, "10");
+  world.settings.quota = "10";
   RunTask("2");
   EXPECT_EQ(world.push.PushedUrls().size(), 10u);
   // The start check (whose reply also gives the home page's links) and one
@@ -161,10 +176,10 @@ TEST_F(CrawlTaskTest, NothingIsSentAfterOverQuotaAndTheLinesStayThoseOfFailedPus
   EXPECT_EQ(Lines(lines.end() - 6, lines.end()),
             (Lines{"开始推送【" + b + "】", "推送【" + b + "】失败", "原因：over quota", "开始推送【" + c + "】",
                    "推送【" + c + "】失败", "原因：over quota"}));
-  EXPECT_EQ(world.Label(Control::ProgressLabel), "提交URL进度：3/3");
-  EXPECT_EQ(world.Label(Control::SubmittedLabel), "推送条数：3");
-  EXPECT_EQ(world.Label(Control::SuccessLabel), "推送成功条数：1");
-  EXPECT_EQ(world.Label(Control::RemainLabel), "所剩配额数量：");
+  EXPECT_EQ(world.Progress(), "提交URL进度：3/3");
+  EXPECT_EQ(world.Submitted(), "推送条数：3");
+  EXPECT_EQ(world.Success(), "推送成功条数：1");
+  EXPECT_EQ(RemainLabel(world), "所剩配额数量：");
 }
 
 TEST_F(CrawlTaskTest, SecondTaskSkipsTodaysPushesAndCountersGoOn) {
@@ -179,10 +194,10 @@ TEST_F(CrawlTaskTest, SecondTaskSkipsTodaysPushesAndCountersGoOn) {
                          "原因：今日已推送成功", "开始推送【" + b + "】", "【" + b + "】今日已推送成功,无需重复提交",
                          "推送【" + b + "】失败", "原因：今日已推送成功"}));
   EXPECT_EQ(world.push.PushedUrls().size(), 2u);  // nothing pushed twice
-  EXPECT_EQ(world.Label(Control::ProgressLabel), "提交URL进度：4/2");
-  EXPECT_EQ(world.Label(Control::SuccessLabel), "推送成功条数：2");
-  EXPECT_EQ(world.Label(Control::SubmittedLabel), "推送条数：4");
-  EXPECT_EQ(world.Label(Control::RemainLabel), "所剩配额数量：");  // no push in this task
+  EXPECT_EQ(world.Progress(), "提交URL进度：4/2");
+  EXPECT_EQ(world.Success(), "推送成功条数：2");
+  EXPECT_EQ(world.Submitted(), "推送条数：4");
+  EXPECT_EQ(RemainLabel(world), "所剩配额数量：");  // no push in this task
 }
 
 // A success the daily log cannot keep is said so at once, never shown as
@@ -199,8 +214,9 @@ TEST_F(CrawlTaskTest, ASuccessThatCannotBeRecordedStopsThePushPhase) {
                                                      "】已推送成功但未记录，推送已停止"}));
   EXPECT_EQ(world.push.PushedUrls(), Urls({"/a.html"}));
   EXPECT_TRUE(task.LostRecords());
-  EXPECT_EQ(world.Label(Control::ProgressLabel), "提交URL进度：1/2");
-  EXPECT_EQ(world.window.ReadText(Control::StartButton), CaptionIdle());
+  EXPECT_EQ(world.Progress(), "提交URL进度：1/2");
+  EXPECT_EQ(world.events.State(), TaskState::Idle);
+  EXPECT_EQ(task.State(), TaskState::Idle);
 }
 
 TEST_F(CrawlTaskTest, IndexedCheckFiltersThenSwitchesItselfOff) {
@@ -209,13 +225,13 @@ TEST_F(CrawlTaskTest, IndexedCheckFiltersThenSwitchesItselfOff) {
   for (const char* path : {"/a.html", "/b.html", "/c.html", "/d.html"}) world.site.Page(path, "<p>x</p>");
   world.search.SetPage(world.Url("/a.html"), test::FakeSearch::ResultsPage());
   world.search.SetPage(world.Url("/c.html"), test::FakeSearch::SecurityCheckPage());
-  world.window.SetFilterIndexedChecked(true);
-  world.state.filterIndexed = true;
+  world.settings.filterIndexed = true;
   RunTask("0");
   EXPECT_EQ(world.push.PushedUrls(), Urls({"/b.html", "/c.html", "/d.html"}));
   EXPECT_EQ(test::LinesStartingWith(world.Log(), "["), (Lines{"[" + world.Url("/a.html") + "]已被收录，自动过滤！"}));
   EXPECT_EQ(world.search.Queries().size(), 3u);  // /d.html was not asked
-  EXPECT_FALSE(world.window.FilterIndexedChecked());
+  EXPECT_TRUE(world.events.FilterIndexedSwitchedOff());
+  EXPECT_FALSE(world.state.filterIndexed.load());
   // The file keeps the option on: only a click on the box changes it.
   EXPECT_EQ(ReadProfileString(ConfigFilePath(world.dir.path()), "filter", "Included"), "True");
 }
@@ -228,7 +244,7 @@ TEST_F(CrawlTaskTest, LinksAreJudgedBySchemeHostAndPort) {
   world.site.Page("/hotel.html", "<p>hotel</p>");
   world.site.Page("/sub/page.html", "<p>sub</p>");
   // The address without a scheme is taken as http, with its port.
-  world.window.WriteText(Control::SiteBox, "127.0.0.1:" + port);
+  world.settings.site = "127.0.0.1:" + port;
   RunTask("0");
   EXPECT_EQ(world.push.PushedUrls(), Urls({"/hotel.html", "/sub/page.html?x=1&y=2"}));
 }
@@ -250,7 +266,7 @@ TEST_F(CrawlTaskTest, SiteAddressRedirectingToAnotherOriginIsCrawledThere) {
   ASSERT_TRUE(front.Start());
   front.Redirect("/", world.Url("/"), 301);
   const std::string typed = front.Url("/");
-  world.window.WriteText(Control::SiteBox, typed);
+  world.settings.site = typed;
   RunTask("1");
 
   EXPECT_EQ(world.push.PushedUrls(), Urls({"/a.html", "/b.html", "/a1.html", "/a2.html", "/b1.html"}));
@@ -259,8 +275,7 @@ TEST_F(CrawlTaskTest, SiteAddressRedirectingToAnotherOriginIsCrawledThere) {
             (Lines{"任务已开始！", "正在获取首页链接。", "网站首页已跳转到【" + world.site.BaseUrl() + "】，本次任务按此地址采集和推送",
                    "首页链接获取完成。"}));
   for (const auto& push : world.push.Pushes()) EXPECT_EQ(push.site, world.Url("/"));
-  // What the user typed stays in the box and in the settings.
-  EXPECT_EQ(world.window.ReadText(Control::SiteBox), typed);
+  // What the user typed stays in the settings file.
   EXPECT_EQ(ReadProfileString(ConfigFilePath(world.dir.path()), "Api", "Site"), typed);
 
   // The next task starts from the typed address again.
@@ -290,16 +305,19 @@ TEST_F(CrawlTaskTest, PushedUrlsAreWellFormedAndOfTheSite) {
 
 TEST_F(CrawlTaskTest, SiteAddressWithUserInformationIsRefused) {
   AddSmallSite();
-  world.window.WriteText(Control::SiteBox, "http://owner:pw@127.0.0.1:" + std::to_string(world.site.Port()) + "/");
-  task.OnStartClicked();
+  world.settings.site = "http://owner:pw@127.0.0.1:" + std::to_string(world.site.Port()) + "/";
+  const auto refusal = task.Start(world.settings);
   task.Wait();
-  ASSERT_EQ(world.prompter.ShownBoxes().size(), 1u);
-  EXPECT_EQ(TextToUtf8(world.prompter.ShownBoxes()[0].text), "网站地址不能包含用户名或密码，请删除后再试！");
-  EXPECT_EQ(world.prompter.ShownBoxes()[0].icon, MessageIcon::Error);
-  EXPECT_TRUE(world.window.WritesOf(Control::StartButton).empty());
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(TextToUtf8(refusal->message), "网站地址不能包含用户名或密码，请删除后再试！");
+  EXPECT_EQ(refusal->icon, MessageIcon::Error);
+  EXPECT_TRUE(world.events.States().empty());
   // The quota button does not send it either.
-  task.OnFetchQuotaClicked();
-  EXPECT_EQ(world.prompter.ShownBoxes().size(), 2u);
+  const QuotaAnswer answer = task.FetchQuota(world.settings.site, world.settings.token);
+  ASSERT_TRUE(answer.refusal);
+  EXPECT_EQ(TextToUtf8(answer.refusal->message), "网站地址不能包含用户名或密码，请删除后再试！");
+  EXPECT_EQ(answer.refusal->icon, MessageIcon::Error);
+  EXPECT_EQ(answer.remain, "");
   EXPECT_EQ(world.site.RequestCount(), 0);
   EXPECT_TRUE(world.push.Pushes().empty());
   EXPECT_EQ(ReadProfileString(ConfigFilePath(world.dir.path()), "Api", "Site"), "");
@@ -307,7 +325,7 @@ TEST_F(CrawlTaskTest, SiteAddressWithUserInformationIsRefused) {
 
 TEST_F(CrawlTaskTest, InvalidLinkPatternFallsBackToTheDefaultWithOneLine) {
   AddSmallSite();
-  world.window.WriteText(Control::UrlPatternBox, "(unclosed");
+  world.settings.urlPattern = "(unclosed";
   RunTask("1");
   const Lines lines = TaskLines();
   EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3),
@@ -330,51 +348,70 @@ TEST_F(CrawlTaskTest, StartChecksStopWithTheirMessages) {
       {world.Url("/"), "t", "", "推送配额未填写！", MessageIcon::Error},
   };
   for (const Case& c : cases) {
-    world.window.WriteText(Control::SiteBox, c.site);
-    world.window.WriteText(Control::TokenBox, c.token);
-    world.window.WriteText(Control::QuotaBox, c.quota);
+    world.settings.site = c.site;
+    world.settings.token = c.token;
+    world.settings.quota = c.quota;
     world.state.stopRequested = 1;
-    task.OnStartClicked();
+    const auto refusal = task.Start(world.settings);
     task.Wait();
-    const auto shown = world.prompter.ShownBoxes();
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(TextToUtf8(shown.back().text), c.message);
-    EXPECT_EQ(shown.back().icon, c.icon);
-    EXPECT_EQ(shown.back().title, "");
+    ASSERT_TRUE(refusal) << c.message;
+    EXPECT_EQ(TextToUtf8(refusal->message), c.message);
+    EXPECT_EQ(refusal->icon, c.icon);
     EXPECT_EQ(world.state.stopRequested.load(), 0);  // cleared even when a check fails
   }
   EXPECT_TRUE(world.Log().empty());
-  EXPECT_TRUE(world.window.WritesOf(Control::StartButton).empty());
+  EXPECT_TRUE(world.events.States().empty());
+  EXPECT_EQ(task.State(), TaskState::Idle);
   EXPECT_EQ(ReadProfileString(ConfigFilePath(world.dir.path()), "Api", "Token"), "");
 
-  // While pushing, a click does nothing.
-  world.window.WriteText(Control::StartButton, CaptionPushing());
-  task.OnStartClicked();
-  EXPECT_EQ(world.prompter.ShownBoxes().size(), 4u);
+  // While pushing, a start does nothing and has nothing to say. The push of
+  // /a.html is held until that start has been tried.
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  world.push.SetReplies([&](const test::FakePushApi::Push&) {
+    held = true;
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return test::FakePushApi::Reply{R"({"remain":9,"success":1})"};
+  });
+  world.settings.site = world.Url("/");
+  world.settings.token = "t";
+  world.settings.quota = "9";
+  world.settings.depth = "0";
+  ASSERT_FALSE(task.Start(world.settings));
+  while (!held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(task.State(), TaskState::Pushing);
+  const auto whilePushing = task.Start(world.settings);
+  release = true;
+  task.Wait();
+  ASSERT_TRUE(whilePushing);
+  EXPECT_EQ(whilePushing->message, "");
+  EXPECT_EQ(whilePushing->icon, MessageIcon::None);
+  EXPECT_EQ(world.events.States(), (std::vector<TaskState>{TaskState::Crawling, TaskState::Pushing, TaskState::Idle}));
+  EXPECT_EQ(test::LinesStartingWith(world.Log(), "任务已开始！").size(), 1u);
+  EXPECT_EQ(world.push.PushedUrls(), Urls({"/a.html", "/b.html"}));
 }
 
 TEST_F(CrawlTaskTest, BlanksAroundTheSiteAddressAreTrimmedOnce) {
   AddSmallSite();
   const std::string typed = " \t" + world.Url("/") + "  ";
-  world.window.WriteText(Control::SiteBox, typed);
+  world.settings.site = typed;
   RunTask("0");
-  EXPECT_TRUE(world.prompter.ShownBoxes().empty());
   EXPECT_EQ(world.push.PushedUrls(), Urls({"/a.html", "/b.html"}));
   for (const auto& push : world.push.Pushes()) EXPECT_EQ(push.site, world.Url("/"));
-  EXPECT_EQ(world.window.ReadText(Control::SiteBox), typed);
 }
 
 TEST_F(CrawlTaskTest, SiteWithoutReplyIsNotRejectedForTheRun) {
   test::LoopbackSocketServer flaky(test::LoopbackSocketServer::DropFirstThenReply(
       "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n\r\nok"));
   ASSERT_TRUE(flaky.Start());
-  world.window.WriteText(Control::SiteBox, flaky.Url("/"));
-  task.OnStartClicked();
-  EXPECT_EQ(TextToUtf8(world.prompter.ShownBoxes().back().text), "URL链接错误,请检查！");
+  world.settings.site = flaky.Url("/");
+  const auto refusal = task.Start(world.settings);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(TextToUtf8(refusal->message), "URL链接错误,请检查！");
   // The network is back: the same check passes and the task runs.
-  task.OnStartClicked();
+  const auto again = task.Start(world.settings);
   task.Wait();
-  EXPECT_EQ(world.prompter.ShownBoxes().size(), 1u);
+  EXPECT_FALSE(again) << Why(again);
   EXPECT_EQ(world.Log().front(), "任务已开始！");
 }
 

@@ -1,5 +1,5 @@
 // The task on its worker while the window thread asks to stop, ticks the
-// timers and changes the site: the cross-thread paths, also under
+// timers and asks for the quota: the cross-thread paths, also under
 // ThreadSanitizer.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The start button while crawling, as a front end handles it: the stop
+// question, and the stop when the answer is Yes.
+void ClickStop(CrawlTask& task, Prompter& prompter) {
+  if (task.State() != TaskState::Crawling) return;
+  if (prompter.AskYesNo(task.StopQuestion(), {})) task.RequestStop();
+}
+
 class CrawlTaskThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -26,7 +33,12 @@ class CrawlTaskThreadTest : public ::testing::Test {
     world.site.Page("/a.html", "<a href=\"/a1.html\">1</a>\n<a href=\"/a2.html\">2</a>\n");
     world.site.Page("/b.html", "<a href=\"/b1.html\">1</a>\n");
     for (const char* leaf : {"/a1.html", "/a2.html", "/b1.html"}) world.site.Page(leaf, "<p>leaf</p>\n");
-    world.window.WriteText(Control::DepthBox, "2");
+    world.settings.depth = "2";
+  }
+
+  void StartTask() {
+    const auto refusal = task.Start(world.settings);
+    ASSERT_FALSE(refusal) << TextToUtf8(refusal->message);
   }
 
   // Clicks the start button from the server's thread, standing in for the
@@ -36,7 +48,7 @@ class CrawlTaskThreadTest : public ::testing::Test {
     world.site.OnRequest([this, answer, stall](const std::string& path) {
       if (path != "/a1.html" || clicked_.exchange(true)) return;
       world.prompter.QueueAnswer(answer);
-      task.OnStartClicked();
+      ClickStop(task, world.prompter);
       clickedAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
       std::this_thread::sleep_for(stall);
     });
@@ -51,7 +63,7 @@ class CrawlTaskThreadTest : public ::testing::Test {
 // The stop takes effect at once, even while the site holds a request.
 TEST_F(CrawlTaskThreadTest, ConfirmedStopEndsTheCrawlAndPushesWhatWasGathered) {
   ClickWhileCheckingA1(true, std::chrono::seconds(3));
-  task.OnStartClicked();
+  StartTask();
   task.Wait();
   const auto ended = std::chrono::steady_clock::now().time_since_epoch().count();
   EXPECT_LT(std::chrono::steady_clock::duration(ended - clickedAt_.load()), std::chrono::seconds(1));
@@ -69,66 +81,86 @@ TEST_F(CrawlTaskThreadTest, ConfirmedStopEndsTheCrawlAndPushesWhatWasGathered) {
 
 TEST_F(CrawlTaskThreadTest, AnsweringNoLeavesTheCrawlRunning) {
   ClickWhileCheckingA1(false);
-  task.OnStartClicked();
+  StartTask();
   task.Wait();
   EXPECT_EQ(world.prompter.ShownBoxes().size(), 1u);
   EXPECT_EQ(world.push.PushedUrls().size(), 5u);
 }
 
-TEST_F(CrawlTaskThreadTest, TimersAndTheSiteButtonRunBesideTheTask) {
+// The window's timers and its quota button run on the window thread while
+// the task runs: the quota test, the crawl count, and the quota request
+// (which sets the crawler's site and the quota, and saves the quota).
+TEST_F(CrawlTaskThreadTest, TimersAndTheQuotaButtonRunBesideTheTask) {
   test::AddTreeSite(world.site, 200, 4);
-  world.window.WriteText(Control::DepthBox, "5");
-  world.window.WriteText(Control::QuotaBox, "30");
+  const std::string config = ConfigFilePath(world.dir.path());
+  ASSERT_TRUE(WriteProfileString(config, "Endpoints", "PushApi", world.push.BaseUrl()));
+  ASSERT_TRUE(WriteProfileString(config, "Endpoints", "Search", world.search.BaseUrl()));
+  // The quota request pushes the site's own address; the interface says 30.
+  const std::string home = world.Url("/");
+  world.push.SetReplies([home](const test::FakePushApi::Push& push) {
+    return test::FakePushApi::Reply{push.body == home ? R"({"remain":30,"success":1})" : R"({"remain":2000,"success":1})"};
+  });
+  MainController controller(world.dir.path(), world.ports, TaskOptions{5000, 5});
+  ASSERT_TRUE(controller.OnWindowCreated());
+  world.settings.depth = "5";
+  world.settings.quota = "30";
 
+  // The start and the quota request are one at a time, as the window runs them.
+  const auto refusal = controller.Start(world.settings);
+  ASSERT_FALSE(refusal) << TextToUtf8(refusal->message);
   std::atomic<bool> done{false};
   std::thread windowThread([&] {
-    while (!done.load()) {
-      task.OnQuotaTick();
-      OnCrawlCountTick(world.state, world.window, world.clock);
-      task.crawler().SetSite(world.Url("/"));
+    for (int i = 0; !done.load(); ++i) {
+      controller.OnQuotaTimer();
+      static_cast<void>(CrawlCountText(controller.CrawlCount()));
+      if (i % 10 == 0) {
+        EXPECT_EQ(controller.FetchQuota(world.settings.site, world.settings.token).remain, "30");
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  task.OnStartClicked();
-  task.Wait();
+  controller.WaitForTask();
   done = true;
   windowThread.join();
 
-  const std::size_t pushed = world.push.PushedUrls().size();
+  std::size_t pushed = 0;
+  for (const std::string& url : world.push.PushedUrls()) pushed += url != home;
   EXPECT_GE(pushed, 30u);
   EXPECT_LT(pushed, 199u);  // the quota ended the crawl early
-  EXPECT_EQ(world.state.stopRequested.load(), 1);
+  EXPECT_EQ(controller.state().stopRequested.load(), 1);
+  EXPECT_EQ(ReadProfileString(config, "Api", "remain"), "30");
   // The crawl-count label keeps the last count it saw.
-  OnCrawlCountTick(world.state, world.window, world.clock);
-  EXPECT_NE(world.Label(Control::CrawlCountLabel), "爬虫获取URL数：0");
+  EXPECT_NE(TextToUtf8(CrawlCountText(controller.CrawlCount())), "爬虫获取URL数：0");
 }
 
 TEST_F(CrawlTaskThreadTest, TheBatchBoxClickedWhileTheTaskRuns) {
   // The window thread switches batch pushing on and off throughout; the push
   // phase takes the setting as it finds it, and every URL is accounted for
   // either way (the fake's "success":1 for a batch of five sends the batch
-  // again one URL at a time).
+  // again one URL at a time). The quota timer ticks from the start on, with
+  // the quota the front end holds.
+  world.state.quota = TextToNumber(world.settings.quota);
   std::atomic<bool> done{false};
   std::thread windowThread([&] {
     for (int i = 0; !done.load(); ++i) {
-      OnBatchPushChanged(world.state, world.ports, i % 2 == 0);
+      SaveBatchPush(world.state, world.ports, i % 2 == 0);
       task.OnQuotaTick();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  task.OnStartClicked();
+  StartTask();
   task.Wait();
   done = true;
   windowThread.join();
-  EXPECT_EQ(world.Label(Control::SuccessLabel), "推送成功条数：5");
-  EXPECT_EQ(task.LastOutcomes().size(), 5u);
+  EXPECT_EQ(world.Success(), "推送成功条数：5");
+  EXPECT_EQ(world.events.Outcomes().size(), 5u);
 }
 
 TEST_F(CrawlTaskThreadTest, ClosingDuringATaskEndsPromptly) {
   test::AddTreeSite(world.site, 400, 4);
-  world.window.WriteText(Control::DepthBox, "5");
+  world.settings.depth = "5";
   auto closing = std::make_unique<CrawlTask>(world.state, world.ports, TaskOptions{5000, 5});
-  closing->OnStartClicked();
+  ASSERT_FALSE(closing->Start(world.settings));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto start = std::chrono::steady_clock::now();
   closing.reset();  // abandons the task and joins its thread
@@ -151,17 +183,19 @@ TEST(MainControllerThread, ClosingDuringAStalledPushReturnsWithinASecond) {
   ASSERT_TRUE(site.Start());
   test::TempDir dir;
   ASSERT_TRUE(WriteProfileString(ConfigFilePath(dir.path()), "Endpoints", "PushApi", stalledApi.BaseUrl()));
-  test::RecordingWindow window;
+  test::RecordingEvents events;
   test::ScriptedPrompter prompter;
   test::ManualClock clock(test::ManualClock::At(2026, 3, 7, 10, 0, 0));
 
-  MainController controller(dir.path(), {window, prompter, clock});
-  ASSERT_TRUE(controller.OnWindowCreated());
-  window.WriteText(Control::SiteBox, site.Url("/"));
-  window.WriteText(Control::TokenBox, "t");
-  window.WriteText(Control::QuotaBox, "10");
-  window.WriteText(Control::DepthBox, "0");
-  controller.OnStartClicked();
+  MainController controller(dir.path(), {events, prompter, clock});
+  const auto startup = controller.OnWindowCreated();
+  ASSERT_TRUE(startup);
+  TaskSettings settings = startup->settings;
+  settings.site = site.Url("/");
+  settings.token = "t";
+  settings.quota = "10";
+  settings.depth = "0";
+  ASSERT_FALSE(controller.Start(settings));
   const auto waitUntil = std::chrono::steady_clock::now() + 10s;
   while (stalledApi.Requests().empty() && std::chrono::steady_clock::now() < waitUntil) {
     std::this_thread::sleep_for(10ms);
@@ -171,7 +205,8 @@ TEST(MainControllerThread, ClosingDuringAStalledPushReturnsWithinASecond) {
   const auto start = std::chrono::steady_clock::now();
   controller.OnClosing();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-  EXPECT_EQ(window.ReadText(Control::StartButton), CaptionIdle());
+  EXPECT_EQ(events.State(), TaskState::Idle);
+  EXPECT_EQ(controller.State(), TaskState::Idle);
 }
 
 }  // namespace

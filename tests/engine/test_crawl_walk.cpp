@@ -89,8 +89,7 @@ TEST_P(CrawlWalkTest, EveryPageWithinTheDepthIsFound) {
       if (test::TreeLevel(i, kBranching) == 1 || i % 7 == 0) indexed.insert(i);
     }
     for (int i : indexed) world.search.SetPage(world.Url(test::GeneratedPagePath(i)), test::FakeSearch::ResultsPage());
-    world.window.SetFilterIndexedChecked(true);
-    world.state.filterIndexed = true;
+    world.settings.filterIndexed = true;
   }
   std::set<std::string> expected;
   for (int i : WithinClicks(graph, c.depth + 1)) {
@@ -98,8 +97,8 @@ TEST_P(CrawlWalkTest, EveryPageWithinTheDepthIsFound) {
   }
 
   CrawlTask task(world.state, world.ports, TaskOptions{5000, 5});
-  world.window.WriteText(Control::DepthBox, std::to_string(c.depth));
-  task.OnStartClicked();
+  world.settings.depth = std::to_string(c.depth);
+  ASSERT_FALSE(task.Start(world.settings));
   task.Wait();
 
   const std::vector<std::string> pushed = world.push.PushedUrls();
@@ -142,8 +141,8 @@ TEST(CrawlWalk, APageIsWalkedAgainWithItsOwnLinksOnly) {
   world.site.Page("/s.html", "<a href=\"/t.html\">t</a>\n");
   world.site.Page("/t.html", "<p>t</p>\n");
   CrawlTask task(world.state, world.ports, TaskOptions{5000, 5});
-  world.window.WriteText(Control::DepthBox, "3");
-  task.OnStartClicked();
+  world.settings.depth = "3";
+  ASSERT_FALSE(task.Start(world.settings));
   task.Wait();
   std::vector<std::string> expected;
   for (const char* path : {"/a.html", "/b.html", "/c.html", "/q.html", "/p.html", "/s.html"}) {

@@ -26,7 +26,7 @@ TEST(SiteCrawlerSite, SetSiteReadsSchemeHostAndPort) {
       {"nothing here", "nothing here", "http", "", 80},
   };
   test::EngineWorld world;
-  SiteCrawler crawler(world.state, world.window, world.clock);
+  SiteCrawler crawler(world.state, world.events, world.clock);
   for (const Case& c : cases) {
     crawler.SetSite(Utf8ToText(c.address));
     EXPECT_EQ(crawler.siteUrl(), Utf8ToText(c.siteUrl)) << c.address;
@@ -42,9 +42,13 @@ TEST(SiteCrawlerSite, SetSiteReadsSchemeHostAndPort) {
 
 class CollectorTest : public ::testing::Test {
  protected:
-  void SetUp() override { crawler.SetSite(world.Url("/")); }
+  void SetUp() override {
+    crawler.SetSite(world.Url("/"));
+    // The quota the crawl's stop test reads, as a front end keeps it.
+    world.state.quota = TextToNumber(world.settings.quota);
+  }
   test::EngineWorld world;
-  SiteCrawler crawler{world.state, world.window, world.clock};
+  SiteCrawler crawler{world.state, world.events, world.clock};
 };
 
 TEST_F(CollectorTest, HomeLinksAreCollectedAbsoluteAndOnce) {
@@ -102,7 +106,7 @@ TEST_F(CollectorTest, PageLinksStopWhenTheCrawlIsToStop) {
   EXPECT_EQ(crawler.CollectPageLinks(world.Url("/p.html"), links), 0);
   // The quota test runs before the flag test: a reached quota stops too.
   world.state.stopRequested = 0;
-  world.window.WriteText(Control::QuotaBox, "1");
+  world.state.quota = 1;
   world.state.pushList.AppendUnique("http://already/");
   world.site.Page("/q.html", "<a href=\"/1.html\">1</a>\n");
   EXPECT_EQ(crawler.CollectPageLinks(world.Url("/q.html"), links), 0);

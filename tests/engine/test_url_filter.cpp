@@ -21,9 +21,11 @@ class UrlFilterTest : public ::testing::Test {
     world.site.Redirect("/moved.html", "/ok.html");
     world.site.Redirect("/loop1.html", "/loop2.html");
     world.site.Redirect("/loop2.html", "/loop1.html");
+    // The quota the filter's stop test reads, as a front end keeps it.
+    world.state.quota = TextToNumber(world.settings.quota);
   }
   test::EngineWorld world;
-  SiteCrawler crawler{world.state, world.window, world.clock};
+  SiteCrawler crawler{world.state, world.events, world.clock};
 };
 
 TEST_F(UrlFilterTest, CheckUrlAcceptsOnlyNewPagesOfTheSite) {
@@ -131,7 +133,6 @@ TEST_F(UrlFilterTest, IndexedCheckRejectsIndexedUrlsAndSwitchesOffAtTheSecurityC
   world.search.SetPage(world.Url("/e.html"), "<p>busy</p>", 503);
   world.search.SetPage(world.Url("/f.html"),
                        test::FakeSearch::SecurityCheckPage() + test::FakeSearch::NotFoundPage());
-  world.window.SetFilterIndexedChecked(true);
   world.state.filterIndexed = true;
 
   TextArray links;
@@ -147,7 +148,7 @@ TEST_F(UrlFilterTest, IndexedCheckRejectsIndexedUrlsAndSwitchesOffAtTheSecurityC
   EXPECT_TRUE(world.state.rejectedUrls.Contains(world.Url("/a.html")));
   EXPECT_EQ(world.search.Queries().size(), 6u);
   EXPECT_FALSE(world.state.filterIndexed.load());
-  EXPECT_FALSE(world.window.FilterIndexedChecked());
+  EXPECT_TRUE(world.events.FilterIndexedSwitchedOff());
   const auto log = world.Log();
   EXPECT_EQ(test::LinesStartingWith(log, "["),
             (std::vector<std::string>{"[" + world.Url("/a.html") + "]已被收录，自动过滤！",
@@ -158,13 +159,13 @@ TEST_F(UrlFilterTest, IndexedQueryEncodesTheGbkUrl) {
   test::FakeSearch search;
   ASSERT_TRUE(search.Start());
   world.state.endpoints.search = search.BaseUrl();
-  EXPECT_FALSE(IsIndexed({world.state, world.window, world.clock, std::nullopt}, Utf8ToText("http://h/a b中")));
+  EXPECT_FALSE(IsIndexed({world.state, world.events, world.clock, std::nullopt}, Utf8ToText("http://h/a b中")));
   ASSERT_EQ(search.RawTargets().size(), 1u);
   EXPECT_EQ(search.RawTargets()[0], "/s?wd=http%3A%2F%2Fh%2Fa+b%D6%D0");
 
   // No server at all: not indexed, with a log line.
   world.state.endpoints.search = "http://127.0.0.1:1";
-  EXPECT_FALSE(IsIndexed({world.state, world.window, world.clock, 2000}, "http://h/x"));
+  EXPECT_FALSE(IsIndexed({world.state, world.events, world.clock, 2000}, "http://h/x"));
   EXPECT_EQ(world.Log().back(), "[http://h/x]收录查询失败，按未收录处理");
 }
 

@@ -46,6 +46,8 @@ struct EngineWorld {
     settings.quota = "100000";
     settings.urlPattern = R"(href *= *['"]*(\S+)["'])";
     settings.contentTypes = "javascript,image,css,font,woff,xml,json";
+    // As a front end keeps it in step with its quota box.
+    state.quota.store(100000);
     WriteDefaultConfigFile(ConfigFilePath(dir.path()));
   }
 

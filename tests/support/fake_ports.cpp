@@ -10,7 +10,10 @@ namespace qc::test {
 void RecordingEvents::Record(Event event) {
   std::lock_guard lock(mutex_);
   if (event.kind == Kind::State) state_ = event.state;
-  if (event.kind == Kind::Counters) counters_ = event.counters;
+  if (event.kind == Kind::Counters) {
+    counters_ = event.counters;
+    countersHeard_ = true;
+  }
   if (event.kind == Kind::FilterIndexedOff) filterIndexedOff_ = true;
   if (keepHistory_) events_.push_back(std::move(event));
 }
@@ -119,8 +122,9 @@ PushCounters RecordingEvents::Counters() {
 }
 
 CounterTexts RecordingEvents::CounterLabels() {
-  PushCounters counters = Counters();
-  if (counters.remain.empty()) counters.remain = "0";
+  std::lock_guard lock(mutex_);
+  PushCounters counters = counters_;
+  if (!countersHeard_) counters.remain = "0";
   return CounterTextsOf(counters);
 }
 

@@ -54,7 +54,8 @@ class RecordingEvents final : public TaskEvents {
   std::vector<Text> Captions();
   // The latest state (Idle before any).
   TaskState State();
-  // The latest counters, and the labels that show them (at zero before any).
+  // The latest counters, and the labels that show them (the window's
+  // initial labels, all at zero, before any).
   PushCounters Counters();
   CounterTexts CounterLabels();
   std::vector<PushOutcome> Outcomes();
@@ -68,6 +69,7 @@ class RecordingEvents final : public TaskEvents {
   std::vector<Event> events_;
   TaskState state_ = TaskState::Idle;
   PushCounters counters_;
+  bool countersHeard_ = false;
   bool filterIndexedOff_ = false;
   std::function<void(const LogEntry&)> observer_;
   bool keepHistory_ = true;

@@ -1,0 +1,187 @@
+#include "cli/command_line.h"
+
+#include <utility>
+
+#include "app/extras_settings.h"
+#include "app/settings.h"
+#include "base/encoding.h"
+#include "base/file_io.h"
+
+namespace qc {
+
+const std::string_view kCliUsage =
+    "usage: quillcast-cli [--dir DIR] [--site URL] [--token TOKEN | --token-file FILE] [--depth N]\n"
+    "                     [--quota N] [--filter-indexed|--no-filter-indexed] [--batch|--no-batch]\n"
+    "                     [--skip-days N] [--sitemap|--no-sitemap] [--robots|--no-robots]\n"
+    "                     [--write-sitemap FILE] [--report FILE.json] [--quiet] [--parallel N]\n"
+    "                     [--parallel-pushes N] [--fetch-quota] [--help]\n"
+    "\n"
+    "  --dir DIR            run directory: Bd_Config.ini and the daily success logs\n"
+    "                       (default: the directory of this program)\n"
+    "  --site URL           the site to crawl and push for (saved when the task starts)\n"
+    "  --token TOKEN        the push token (saved when the task starts); visible to\n"
+    "                       other users in the process list, so prefer one of:\n"
+    "  --token-file FILE    read the token from FILE (its first line)\n"
+    "                       or set QUILLCAST_TOKEN in the environment\n"
+    "  --depth N            crawl depth, 0 to 5 (default 1; not saved)\n"
+    "  --quota N            push quota, also the crawl limit (saved)\n"
+    "  --filter-indexed     skip URLs the search engine has indexed (saved)\n"
+    "  --no-filter-indexed  do not (saved)\n"
+    "  --batch              push up to 2,000 URLs per request (saved)\n"
+    "  --no-batch           one request per URL (saved)\n"
+    "  --report FILE.json   write a JSON report of the run (per URL: state, reason, level)\n"
+    "  --quiet              print only the summary: the counters and failures by reason\n"
+    "  --skip-days N        skip URLs pushed successfully within the last N days (0 to 365)\n"
+    "                       when collecting; 0: today's pushes only, at push time (saved)\n"
+    "  --sitemap            seed the crawl with the site's sitemaps (saved)\n"
+    "  --no-sitemap         do not (saved)\n"
+    "  --robots             leave out what robots.txt keeps from Baiduspider and noindex\n"
+    "                       pages (saved)\n"
+    "  --no-robots          do not (saved)\n"
+    "  --write-sitemap FILE write the run's accepted URLs to FILE as a sitemap\n"
+    "  --parallel N         requests to the site at a time, 1 to 16 (default 6; saved)\n"
+    "  --parallel-pushes N  pushes at a time, 1 to 16 (default 6; saved)\n"
+    "  --fetch-quota        only ask the push interface for the remaining quota and print it\n"
+    "\n"
+    "Ctrl-C once stops the crawl and pushes what was gathered; twice ends at once.\n"
+    "Exit status: 0 after the push phase; 1 when a successful push could not be\n"
+    "recorded in the daily success log or the output could not be written (the run\n"
+    "ends after the URL in hand) or the sitemap could not be written; 2 when the\n"
+    "options, the settings file or the start checks fail; 3 when nothing was pushed\n"
+    "because the token or the site was refused.\n";
+
+namespace {
+
+// The option of `arg` that takes a value; null when it takes none.
+std::optional<std::string>* ValueOption(CliOptions& options, std::string_view arg) {
+  static constexpr std::pair<std::string_view, std::optional<std::string> CliOptions::*> kValued[] = {
+      {"--dir", &CliOptions::dir},
+      {"--site", &CliOptions::site},
+      {"--token", &CliOptions::token},
+      {"--token-file", &CliOptions::tokenFile},
+      {"--depth", &CliOptions::depth},
+      {"--quota", &CliOptions::quota},
+      {"--report", &CliOptions::report},
+      {"--skip-days", &CliOptions::skipDays},
+      {"--write-sitemap", &CliOptions::writeSitemap},
+      {"--parallel", &CliOptions::parallel},
+      {"--parallel-pushes", &CliOptions::parallelPushes},
+  };
+  for (const auto& [name, member] : kValued) {
+    if (arg == name) return &(options.*member);
+  }
+  return nullptr;
+}
+
+// A switch without a value; false when `arg` is none.
+bool SetSwitch(CliOptions& options, std::string_view arg) {
+  if (arg == "--filter-indexed" || arg == "--no-filter-indexed") {
+    options.filterIndexed = arg == "--filter-indexed";
+  } else if (arg == "--batch" || arg == "--no-batch") {
+    options.batch = arg == "--batch";
+  } else if (arg == "--sitemap" || arg == "--no-sitemap") {
+    options.useSitemap = arg == "--sitemap";
+  } else if (arg == "--robots" || arg == "--no-robots") {
+    options.robotsRules = arg == "--robots";
+  } else if (arg == "--quiet") {
+    options.quiet = true;
+  } else if (arg == "--fetch-quota") {
+    options.fetchQuota = true;
+  } else if (arg == "--help" || arg == "-h") {
+    options.help = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Digits only (no sign, no blanks), short enough for an int, within
+// [min, max]: what the numeric options take.
+bool IsWholeNumberIn(const std::string& text, int min, int max) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const int value = std::stoi(text);
+  return value >= min && value <= max;
+}
+
+// The values the options take are checked once all are read.
+std::optional<std::string> CheckValues(const CliOptions& options) {
+  if (options.skipDays && !IsWholeNumberIn(*options.skipDays, 0, kMaxSkipDays)) {
+    return "--skip-days needs a whole number of days from 0 to " + std::to_string(kMaxSkipDays);
+  }
+  if (options.writeSitemap && options.writeSitemap->empty()) return "--write-sitemap needs a file name";
+  for (const auto& [name, value] :
+       {std::pair{"--parallel", &options.parallel}, {"--parallel-pushes", &options.parallelPushes}}) {
+    if (*value && !IsWholeNumberIn(**value, 1, kMaxParallelRequests)) {
+      return std::string(name) + " takes a number from 1 to " + std::to_string(kMaxParallelRequests);
+    }
+  }
+  return std::nullopt;
+}
+
+// The token from a file: its first line, blanks around it dropped. A
+// token is short; the cap keeps a wrong file (a device, a log) out.
+std::optional<std::string> ReadTokenFile(const std::string& path, std::string& whyNot) {
+  std::string bytes;
+  if (ReadWholeFile(path, bytes, 4096, &whyNot) != ReadStatus::Ok) return std::nullopt;
+  std::string_view token = bytes;
+  token = token.substr(0, token.find_first_of("\r\n"));
+  while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
+  while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+  return std::string(token);
+}
+
+}  // namespace
+
+std::optional<std::string> ParseCommandLine(int argc, const char* const* argv, CliOptions& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::optional<std::string_view> inlineValue;
+    if (const std::size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
+      inlineValue = arg.substr(equals + 1);
+      arg = arg.substr(0, equals);
+    }
+    if (std::optional<std::string>* target = ValueOption(options, arg)) {
+      if (inlineValue) {
+        *target = std::string(*inlineValue);
+      } else if (i + 1 < argc) {
+        *target = argv[++i];
+      } else {
+        return "option " + std::string(arg) + " needs a value";
+      }
+      continue;
+    }
+    if (inlineValue) return "option " + std::string(arg) + " takes no value";
+    if (!SetSwitch(options, arg)) return "unknown argument: " + std::string(arg);
+  }
+  return CheckValues(options);
+}
+
+ChosenToken ChooseToken(const CliOptions& options, const char* environment) {
+  if (options.token) return {options.token, {}};
+  if (options.tokenFile) {
+    std::string whyNot;
+    if (auto token = ReadTokenFile(*options.tokenFile, whyNot)) return {std::move(token), std::nullopt};
+    return {std::nullopt, std::move(whyNot)};
+  }
+  if (environment) return {std::string(environment), {}};
+  return {};
+}
+
+TaskSettings WithOptions(TaskSettings saved, const CliOptions& options, const std::optional<std::string>& token) {
+  TaskSettings settings = std::move(saved);
+  if (options.site) settings.site = Utf8ToText(*options.site);
+  if (token) settings.token = Utf8ToText(*token);
+  if (options.depth) settings.depth = Utf8ToText(*options.depth);
+  if (options.quota) settings.quota = Utf8ToText(*options.quota);
+  if (options.filterIndexed) settings.filterIndexed = *options.filterIndexed;
+  if (options.batch) settings.batch = *options.batch;
+  if (options.skipDays) settings.extras.skipDays = std::stoi(*options.skipDays);
+  if (options.useSitemap) settings.extras.useSitemap = *options.useSitemap;
+  if (options.robotsRules) settings.extras.robotsRules = *options.robotsRules;
+  if (options.parallel) settings.parallelRequests = std::stoi(*options.parallel);
+  if (options.parallelPushes) settings.parallelPushes = std::stoi(*options.parallelPushes);
+  if (options.writeSitemap) settings.sitemapOutput = *options.writeSitemap;
+  return settings;
+}
+
+}  // namespace qc
