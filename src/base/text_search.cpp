@@ -1,25 +1,10 @@
 #include "base/text_search.h"
 
 #include "base/bytes.h"
+#include "base/quote_marker.h"
 
 namespace qc {
 namespace {
-
-Text ReplaceQuoteMarker(std::string_view marker) {
-  // "#引号" in GBK.
-  static constexpr std::string_view kQuoteMarker = "#\xD2\xFD\xBA\xC5";
-  Text out;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t hit = FindText(marker, kQuoteMarker, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(marker.substr(pos, hit - pos));
-    out.push_back('"');
-    pos = hit + kQuoteMarker.size();
-  }
-  out.append(marker.substr(pos));
-  return out;
-}
 
 std::size_t StartOffset(int start) { return start <= 1 ? 0 : static_cast<std::size_t>(start) - 1; }
 
@@ -63,8 +48,8 @@ Text TextBefore(std::string_view text, std::string_view separator, int start, bo
 Text TextBetween(std::string_view text, std::string_view before, std::string_view after, int start,
                  bool ignoreCase) {
   text = UpToZero(text);
-  const Text open = ReplaceQuoteMarker(UpToZero(before));
-  const Text close = ReplaceQuoteMarker(UpToZero(after));
+  const Text open = ReplaceQuoteMarkers(UpToZero(before));
+  const Text close = ReplaceQuoteMarkers(UpToZero(after));
   const std::size_t first = FindText(text, open, StartOffset(start), ignoreCase);
   if (first == std::string_view::npos) return {};
   const std::size_t inner = first + open.size();

@@ -7,6 +7,7 @@
 #include "engine/quota.h"
 #include "http/site_url.h"
 #include "http/http_client.h"
+#include "http/redirect_hops.h"
 #include "text/regex_matcher.h"
 #include "base/text_search.h"
 #include "base/bytes.h"
@@ -50,10 +51,6 @@ Text CharsetOf(std::string_view contentType) {
   const std::string_view value = contentType.substr(at + 8);
   return Text(value.substr(0, value.find(';')));
 }
-
-bool IsRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
-
-constexpr int kMaxRedirects = 10;
 
 }  // namespace
 
@@ -138,20 +135,25 @@ std::optional<int> SiteCrawler::RequestTimeout() const {
   return timeoutMs_;
 }
 
+// Every request of a page GET, redirect hops included.
 void SiteCrawler::OpenGet(HttpClient& client, std::string_view url) const {
   if (const auto timeout = RequestTimeout()) client.SetTimeouts(*timeout, *timeout, *timeout, *timeout);
   client.OpenRequest("GET", url);
+  client.SetUserAgent(kPageUserAgent);
 }
 
 SiteCrawler::FetchedPage SiteCrawler::Fetch(std::string_view url) {
   HttpClient client;
-  OpenGet(client, url);
-  client.SetUserAgent(kPageUserAgent);
-  client.SendText();
+  // Redirects followed wherever they lead: the links are read on the page
+  // finally served, and a home page that moved to another origin makes
+  // that origin the site.
+  const Text servedFrom = GetFollowingRedirects(client, url, nullptr, [this](HttpClient& c, std::string_view hop) {
+    OpenGet(c, hop);
+  });
   // Characters GBK lacks stay in the links as UTF-8 escapes, as a browser
   // would request them, rather than becoming '?'.
   const Text charset = CharsetOf(client.ResponseHeader("Content-Type"));
-  return {CharsetToText(client.ResponseBytes(), charset, true), client.ResponseUrl()};
+  return {CharsetToText(client.ResponseBytes(), charset, true), servedFrom};
 }
 
 void SiteCrawler::ExtractLinks(const Text& page, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks) {
@@ -297,26 +299,19 @@ void SiteCrawler::KeepLinks(std::string_view url, bool mayLeaveOrigin, PageReply
 PageReply SiteCrawler::FetchPage(std::string_view url, bool mayLeaveOrigin) {
   const Site site = Snapshot();
   PageReply reply;
-  // Redirects are followed here, hop by hop: a URL of the site that leads
+  // Redirects are followed hop by hop: a URL of the site that leads
   // elsewhere is no page of the site, and the elsewhere is never asked.
-  HttpClient client;
-  Text current(url);
-  for (int hop = 0;; ++hop) {
-    OpenGet(client, current);
-    client.SetFollowRedirects(false);
-    client.SetUserAgent(kPageUserAgent);
-    client.SendText();
-    reply.headers = client.AllResponseHeaders();
-    reply.status = client.StatusCode();
-    if (!IsRedirect(reply.status)) break;
-    const Text location = client.ResponseHeader("Location");
-    if (location.empty() || hop == kMaxRedirects) break;
-    Text next = ResolveLink(current, location);
+  const HopTest mayFollow = [&](std::string_view next) {
     const auto nextParts = ParseAbsoluteUrl(next);
     const bool onSite = nextParts && nextParts->scheme == site.scheme && SameSiteAs(site, next);
-    if (!onSite && !(mayLeaveOrigin && nextParts)) break;
-    current = std::move(next);
-  }
+    return onSite || (mayLeaveOrigin && nextParts);
+  };
+  HttpClient client;
+  const Text current = GetFollowingRedirects(client, url, mayFollow, [this](HttpClient& c, std::string_view hop) {
+    OpenGet(c, hop);
+  });
+  reply.headers = client.AllResponseHeaders();
+  reply.status = client.StatusCode();
   reply.url = current;
 
   if (reply.status != 200) return reply;
@@ -350,29 +345,34 @@ int SiteCrawler::FilterList(TextArray& links, bool filter, FilterReport* report)
     // thousands of links stops at the quota, not after all of them.
     if (StopRequested(keptUrls.size())) break;
     Log(Utf8ToText("过滤URL【") + std::to_string(i) + "/" + std::to_string(count) + Utf8ToText("】"));
-    events_.OnProgress({progressLevel_, i, count, state_.pushList.Count() + keptUrls.size()});
-    const Text& entry = links.At(i);
-    const Text url = PageUrlOf(site, entry);
-    if (url.empty()) continue;
-    // Pages met before cost no request, but are still pages of the site;
-    // so are pages left out as indexed.
-    const bool known = state_.pushList.Contains(url) || keptUrls.contains(url) || KnownIndexed(url);
-    const CrawlerHooks::Verdict verdict =
-        known || !hooks.beforeCheck ? CrawlerHooks::Verdict::Candidate : hooks.beforeCheck(url);
-    if (verdict == CrawlerHooks::Verdict::Refused) continue;
-    const bool walkOnly = verdict == CrawlerHooks::Verdict::WalkOnly;
-    const bool accepted = !known && !walkOnly && CheckUrl(url, state_.filterIndexed.load());
-    if (report && (known || accepted || walkOnly || KnownIndexed(url))) {
-      report->pages.Append(url);
-      report->entries.Append(entry);
-      if (walkOnly) report->walkOnly.Append(url);
+    if (Text url = FilterEntry(site, hooks, links.At(i), keptUrls, report); !url.empty()) {
+      keptUrls.insert(url);
+      kept.Append(std::move(url));
     }
-    if (!accepted) continue;
-    keptUrls.insert(url);
-    kept.Append(url);
+    events_.OnProgress({progressLevel_, i, count, state_.pushList.Count() + keptUrls.size()});
   }
   links = std::move(kept);
   return RemoveDuplicates(links);
+}
+
+Text SiteCrawler::FilterEntry(const Site& site, const CrawlerHooks& hooks, const Text& entry,
+                              const std::unordered_set<Text>& keptUrls, FilterReport* report) {
+  const Text url = PageUrlOf(site, entry);
+  if (url.empty()) return {};
+  // Pages met before cost no request, but are still pages of the site;
+  // so are pages left out as indexed.
+  const bool known = state_.pushList.Contains(url) || keptUrls.contains(url) || KnownIndexed(url);
+  const CrawlerHooks::Verdict verdict =
+      known || !hooks.beforeCheck ? CrawlerHooks::Verdict::Candidate : hooks.beforeCheck(url);
+  if (verdict == CrawlerHooks::Verdict::Refused) return {};
+  const bool walkOnly = verdict == CrawlerHooks::Verdict::WalkOnly;
+  const bool accepted = !known && !walkOnly && CheckUrl(url, state_.filterIndexed.load());
+  if (report && (known || accepted || walkOnly || KnownIndexed(url))) {
+    report->pages.Append(url);
+    report->entries.Append(entry);
+    if (walkOnly) report->walkOnly.Append(url);
+  }
+  return accepted ? url : Text();
 }
 
 Text SiteCrawler::PageUrlOf(const Site& site, const Text& entry) const {

@@ -5,6 +5,7 @@
 
 #include "http/cookie_store.h"
 #include "http/cookie_text.h"
+#include "http/redirect_hops.h"
 #include "base/bytes.h"
 #include "base/text_search.h"
 
@@ -15,7 +16,6 @@ namespace {
 constexpr std::string_view kDefaultUserAgent = "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.2)";
 constexpr std::string_view kDefaultAcceptLanguage = "zh-cn";
 constexpr std::string_view kDefaultContentType = "application/x-www-form-urlencoded";
-constexpr int kMaxRedirects = 10;
 
 struct UrlParts {
   Text scheme;  // "http://" or "https://"
@@ -141,25 +141,29 @@ void HttpClient::ApplyCookies() {
 
 void HttpClient::AfterSend(bool skipBlankCookies) {
   if (async_ || cookieMode_ == CookieMode::Header) return;
-  if (cookieMode_ == CookieMode::Jar) CollectJarCookies(skipBlankCookies);
-  if (cookieMode_ == CookieMode::Store) StoreSystemCookies(skipBlankCookies);
+  KeepResponseCookies(skipBlankCookies);
   if (followRedirects_) FollowRedirect(false);
 }
 
+void HttpClient::KeepResponseCookies(bool skipBlankCookies) {
+  if (cookieMode_ == CookieMode::Jar) CollectJarCookies(skipBlankCookies);
+  if (cookieMode_ == CookieMode::Store) StoreSystemCookies(skipBlankCookies);
+}
+
 void HttpClient::FollowRedirect(bool /*skipBlankCookies*/) {
-  const Text location = GetLocation(true);
-  if (location.empty()) {
-    redirectCount_ = 0;
-    return;
-  }
-  if (++redirectCount_ > kMaxRedirects) {
-    redirectCount_ = 0;
-    return;
-  }
-  // Every hop is a GET without a body; its own send collects its cookies
-  // and follows the next hop.
-  OpenRequest(location);
-  SendText(std::nullopt, false);
+  RedirectHops hops;
+  // Any reply with a Location leads on, read as GetLocation reads it.
+  hops.next = [this](std::string_view) { return GetLocation(true); };
+  hops.send = [this](std::string_view location) {
+    ++redirectCount_;
+    // Every hop is a GET without a body, with the cookies gathered so far;
+    // its reply's cookies are gathered too (blank ones included).
+    OpenRequest(location);
+    SendOnce(std::nullopt, false);
+    KeepResponseCookies(false);
+  };
+  FollowRedirectHops(url_, hops);
+  redirectCount_ = 0;
 }
 
 std::shared_ptr<qc::RequestObject> HttpClient::RequestObject(std::shared_ptr<qc::RequestObject> replacement) {
@@ -204,6 +208,11 @@ void HttpClient::OpenRequest(std::string_view method, std::string_view url, bool
 }
 
 void HttpClient::SendSequence(std::optional<std::string_view> body, bool asBytes, bool skipBlankCookies) {
+  SendOnce(body, asBytes);
+  AfterSend(skipBlankCookies);
+}
+
+void HttpClient::SendOnce(std::optional<std::string_view> body, bool asBytes) {
   ApplyCookies();
   if (autoHeaders_) ApplyDefaultHeaders(body.has_value());
   if (request_) {
@@ -215,7 +224,6 @@ void HttpClient::SendSequence(std::optional<std::string_view> body, bool asBytes
       request_->SendText(*body);
     }
   }
-  AfterSend(skipBlankCookies);
 }
 
 void HttpClient::SendBytes(std::optional<std::string_view> body, bool skipBlankCookies) {

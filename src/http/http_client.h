@@ -49,6 +49,9 @@ class HttpClient {
   void ApplyDefaultHeaders(bool hasBody);
   void ApplyCookies();
   void AfterSend(bool skipBlankCookies);
+  // In the jar and store modes, where the client follows redirects itself:
+  // every reply with a Location leads to a GET of it, at most
+  // kMaxRedirectHops (http/redirect_hops.h).
   void FollowRedirect(bool skipBlankCookies);
 
   // With an argument, holds `replacement` instead; always returns the one held.
@@ -124,6 +127,10 @@ class HttpClient {
   void SetMarkedHeader(std::string_view name, std::string_view value);
   void RefreshJarLength();
   void SendSequence(std::optional<std::string_view> body, bool asBytes, bool skipBlankCookies);
+  // The request alone: cookies and default headers on, then the send.
+  void SendOnce(std::optional<std::string_view> body, bool asBytes);
+  // The reply's cookies into the jar or the store, by the mode.
+  void KeepResponseCookies(bool skipBlankCookies);
 
   RequestObjectFactory factory_;
   std::shared_ptr<qc::RequestObject> request_;

@@ -1,6 +1,7 @@
 #include "text/regex_matcher.h"
 #include "base/text_search.h"
 #include "base/bytes.h"
+#include "base/quote_marker.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
@@ -129,28 +130,6 @@ Compiled* CompiledFor(const std::u16string& translated, std::uint32_t options) {
   }
   if (cache.size() >= kCompiledPerThread) cache.clear();
   return &cache.emplace(std::move(key), std::move(compiled)).first->second;
-}
-
-const Text& QuoteMarker() {
-  static const Text marker = Utf8ToText("#引号");
-  return marker;
-}
-
-Text ReplaceQuoteMarkers(const Text& pattern) {
-  const Text& marker = QuoteMarker();
-  Text out;
-  std::size_t pos = 0;
-  for (;;) {
-    // '#' is never the second byte of a two-byte character, so a plain
-    // byte search cannot match across characters.
-    const std::size_t hit = pattern.find(marker, pos);
-    if (hit == Text::npos) break;
-    out.append(pattern, pos, hit - pos);
-    out.push_back('"');
-    pos = hit + marker.size();
-  }
-  out.append(pattern, pos);
-  return out;
 }
 
 // Letters that have a meaning after a backslash in the script dialect; any

@@ -1,34 +1,18 @@
-// The request object over libcurl.
-//
-// Synchronous requests of one thread share that thread's connection pool
-// (a CURLSH with the connection, DNS and TLS session caches), so the many
-// short-lived clients of a crawl keep their connections alive. libcurl's
-// shared caches must not be used by two threads at once, hence one pool per
-// thread; an easy handle joins the pool only for the length of a transfer.
-// An async request runs on a thread of its own with a private handle.
-//
-// Every transfer is driven through a multi handle that wakes at least every
-// kCancelCheckMs, so a stop from another thread (an async Abort, the
-// thread's TransferScope) ends even a transfer that hears nothing.
+// The per-thread transfer pool: the libcurl side of the request object
+// (see transfer_pool.h).
+#include "http/transfer_pool.h"
+
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <thread>
-#include <utility>
-#include <vector>
 
+#include "http/redirect_hops.h"
 #include "http/request_object.h"
 #include "http/transfer_scope.h"
 #include "base/bytes.h"
 #include "base/url_codec.h"
-#include "base/text_search.h"
 
 namespace qc {
 namespace {
@@ -54,11 +38,6 @@ struct MultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // The calling thread's connection pool; null when libcurl cannot make one.
 CURLSH* ThreadPool() {
@@ -115,44 +94,11 @@ Text DescribeFailure(CURLcode code) {
 }
 
 // Everything a request is made from, copied for an async transfer.
-struct Settings {
-  Text method = "GET";
-  Text url;
-  bool async = false;
-  int resolveMs = 0;  // the object's own defaults
-  int connectMs = 60000;
-  int sendMs = 30000;
-  int receiveMs = 30000;
-  bool useProxy = false;
-  Text proxy;
-  Text bypass;
-  long long ignoreCertErrors = 0;
-  bool followRedirects = true;
-  std::optional<std::pair<Text, Text>> serverCredentials;
-  std::optional<std::pair<Text, Text>> proxyCredentials;
-  std::vector<std::pair<Text, Text>> headers;
-  Text clientCertificate;
-  int deadlineMs = 0;  // 0: the scope's or the built-in default
-  std::function<bool(std::string_view)> bodyComplete;
-};
-
-enum class BodyKind { kNone, kText, kBytes };
-
-struct Response {
-  bool done = false;
-  int status = 0;
-  Text statusText;
-  std::vector<Text> headerLines;
-  Bytes body;
-  Text error;
-  Text finalUrl;  // set only when redirects were followed
-};
-
 struct Transfer {
   CURL* handle = nullptr;
-  const Settings* settings = nullptr;
+  const TransferSettings* settings = nullptr;
   const std::atomic<bool>* abort = nullptr;
-  Response response;
+  TransferResponse response;
   bool headComplete = false;  // the blank line after the final response's headers came
   bool capped = false;
   bool timedOut = false;
@@ -252,20 +198,7 @@ int OnProgress(void* user, curl_off_t /*downTotal*/, curl_off_t downNow, curl_of
   return 0;
 }
 
-bool ValidHeaderName(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7F || c == ':') return false;
-  }
-  return true;
-}
-
-bool ValidHeaderValue(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-bool HasHeader(const Settings& settings, std::string_view name) {
+bool HasHeader(const TransferSettings& settings, std::string_view name) {
   for (const auto& header : settings.headers) {
     if (EqualsIgnoringAsciiCase(header.first, name)) return true;
   }
@@ -280,7 +213,7 @@ std::string WireUrl(std::string_view url) {
   });
 }
 
-void SetTlsOptions(CURL* h, const Settings& settings) {
+void SetTlsOptions(CURL* h, const TransferSettings& settings) {
   const long long ignore = settings.ignoreCertErrors;
   // Unknown authority, wrong usage and expiry are all judged by the peer
   // check; the name check stands apart.
@@ -294,7 +227,7 @@ void SetTlsOptions(CURL* h, const Settings& settings) {
   }
 }
 
-void SetProxyAndCredentials(CURL* h, const Settings& settings) {
+void SetProxyAndCredentials(CURL* h, const TransferSettings& settings) {
   // No proxy unless one is named: the environment's proxy variables do not apply.
   curl_easy_setopt(h, CURLOPT_PROXY, settings.useProxy ? settings.proxy.c_str() : "");
   if (settings.useProxy && !settings.bypass.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, settings.bypass.c_str());
@@ -312,7 +245,7 @@ void SetProxyAndCredentials(CURL* h, const Settings& settings) {
 }
 
 // The method, and the body when there is one. `body` must outlive the transfer.
-void SetMethodAndBody(CURL* h, const Settings& settings, BodyKind kind, const std::string& body) {
+void SetMethodAndBody(CURL* h, const TransferSettings& settings, BodyKind kind, const std::string& body) {
   const bool carriesBody = kind != BodyKind::kNone || settings.method == "POST";
   if (settings.method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -342,7 +275,7 @@ void AppendHeader(HeaderList& list, const std::string& line) {
 // reaches the proxy (a proxied request, a CONNECT) but never the server at
 // the end of a tunnel, and nowhere when there is no proxy.
 // The lists must outlive the transfer.
-void SetHeaderLists(CURL* h, const Settings& settings, HeaderList& headers, HeaderList& proxyHeaders) {
+void SetHeaderLists(CURL* h, const TransferSettings& settings, HeaderList& headers, HeaderList& proxyHeaders) {
   for (const auto& [name, value] : settings.headers) {
     const std::string line = value.empty() ? name + ":" : name + ": " + value;
     if (!EqualsIgnoringAsciiCase(name, "Proxy-Authorization")) {
@@ -372,7 +305,7 @@ void RecordOutcome(CURL* h, CURLcode code, Transfer& transfer) {
     transfer.response.finalUrl = finalUrl;
   }
 
-  Response& response = transfer.response;
+  TransferResponse& response = transfer.response;
   response.done = true;
   response.status = static_cast<int>(status);
   if (transfer.capped) {
@@ -445,10 +378,50 @@ CURLcode Drive(CURL* h, const std::function<bool()>& stop, bool& stopped) {
   return code;
 }
 
-// One complete exchange. `pool` may be null (a private connection cache).
-Response Perform(const Settings& settings, BodyKind kind, const std::string& body, CURLSH* pool,
-                 const std::atomic<bool>* abort) {
+// The options every transfer sets besides its request's own: the URL, the
+// protocols, redirects and time-outs.
+void SetTransferOptions(CURL* h, const TransferSettings& settings, const std::string& url,
+                        const TransferScope* scope) {
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // Any compression libcurl can undo; the body is handed over decoded.
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, settings.followRedirects ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirectHops));
+  const long connectMs = static_cast<long>(settings.resolveMs) + settings.connectMs;
+  if (connectMs > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+  int deadlineMs = settings.deadlineMs;
+  if (deadlineMs <= 0 && scope) deadlineMs = scope->deadlineMs();
+  if (deadlineMs <= 0) deadlineMs = kDefaultDeadlineMs;
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(deadlineMs));
+}
+
+// Everything libcurl reports while the transfer runs goes to `transfer`.
+void SetCallbacks(CURL* h, Transfer& transfer) {
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+}
+
+}  // namespace
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+TransferResponse PerformTransfer(const TransferSettings& settings, BodyKind kind, const std::string& body,
+                                 Connections connections, const std::atomic<bool>* abort) {
   InitCurlOnce();
+  // Null when libcurl cannot make one: the transfer then keeps its own.
+  CURLSH* pool = connections == Connections::kThreadPool ? ThreadPool() : nullptr;
   Transfer transfer;
   transfer.settings = &settings;
   transfer.abort = abort;
@@ -464,37 +437,14 @@ Response Perform(const Settings& settings, BodyKind kind, const std::string& bod
   }
   transfer.handle = h;
   const std::string url = WireUrl(settings.url);
-
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  // Any compression libcurl can undo; the body is handed over decoded.
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, settings.followRedirects ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  const long connectMs = static_cast<long>(settings.resolveMs) + settings.connectMs;
-  if (connectMs > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-  int deadlineMs = settings.deadlineMs;
-  if (deadlineMs <= 0 && scope) deadlineMs = scope->deadlineMs();
-  if (deadlineMs <= 0) deadlineMs = kDefaultDeadlineMs;
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(deadlineMs));
-
+  SetTransferOptions(h, settings, url, scope);
   SetTlsOptions(h, settings);
   SetProxyAndCredentials(h, settings);
   SetMethodAndBody(h, settings, kind, body);
   HeaderList headers;
   HeaderList proxyHeaders;
   SetHeaderLists(h, settings, headers, proxyHeaders);
-
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  SetCallbacks(h, transfer);
 
   if (pool) curl_easy_setopt(h, CURLOPT_SHARE, pool);
   const auto stop = [abort, scope] { return (abort && abort->load()) || (scope && scope->Cancelled()); };
@@ -503,240 +453,6 @@ Response Perform(const Settings& settings, BodyKind kind, const std::string& bod
   // Leave the pool before the handle goes; the connection stays in it.
   if (pool) curl_easy_setopt(h, CURLOPT_SHARE, nullptr);
   return std::move(transfer.response);
-}
-
-class CurlRequest final : public RequestObject {
- public:
-  ~CurlRequest() override { StopWorker(); }
-
-  void SetTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs) override {
-    settings_.resolveMs = std::max(resolveMs, 0);
-    settings_.connectMs = std::max(connectMs, 0);
-    settings_.sendMs = std::max(sendMs, 0);
-    settings_.receiveMs = std::max(receiveMs, 0);
-  }
-
-  void SetProxy(ProxySetting setting, std::string_view proxy, std::string_view bypass) override {
-    settings_.useProxy = setting == ProxySetting::Named && !proxy.empty();
-    settings_.proxy = settings_.useProxy ? Text(proxy) : Text();
-    settings_.bypass = settings_.useProxy ? Text(bypass) : Text();
-  }
-
-  void Open(std::string_view method, std::string_view url, bool async) override {
-    StopWorker();
-    settings_.method = Text(method);
-    settings_.url = Text(url);
-    settings_.async = async;
-    settings_.headers.clear();
-    std::lock_guard lock(mutex_);
-    response_ = Response{};
-    opened_ = true;
-    lastError_.clear();
-  }
-
-  void SetOption(RequestOption option, const OptionValue& value) override {
-    options_[option] = value;
-    const long long* number = std::get_if<long long>(&value);
-    if (option == RequestOption::SslErrorIgnoreFlags) settings_.ignoreCertErrors = number ? *number : 0;
-    if (option == RequestOption::EnableRedirects) settings_.followRedirects = number ? *number != 0 : true;
-  }
-
-  OptionValue GetOption(RequestOption option) override {
-    if (option == RequestOption::SslErrorIgnoreFlags) return settings_.ignoreCertErrors;
-    if (option == RequestOption::EnableRedirects) return settings_.followRedirects ? 1LL : 0LL;
-    auto it = options_.find(option);
-    return it == options_.end() ? OptionValue{0LL} : it->second;
-  }
-
-  void SetCredentials(std::string_view user, std::string_view password, CredentialsFor forWhom) override {
-    auto credentials = std::make_pair(Text(user), Text(password));
-    if (forWhom == CredentialsFor::Proxy) {
-      settings_.proxyCredentials = std::move(credentials);
-    } else {
-      settings_.serverCredentials = std::move(credentials);
-    }
-  }
-
-  void SetRequestHeader(std::string_view name, std::string_view value) override {
-    const Text cleanName(TrimSpaces(name));
-    // A line break in a name or value would forge further headers.
-    if (!ValidHeaderName(cleanName) || !ValidHeaderValue(value)) {
-      SetError("the request header is not valid");
-      return;
-    }
-    for (auto& header : settings_.headers) {
-      if (EqualsIgnoringAsciiCase(header.first, cleanName)) {
-        header.second = Text(value);
-        return;
-      }
-    }
-    settings_.headers.emplace_back(cleanName, Text(value));
-  }
-
-  void SetClientCertificate(std::string_view certificate) override { settings_.clientCertificate = Text(certificate); }
-
-  void SetDeadline(int milliseconds) override { settings_.deadlineMs = std::max(milliseconds, 0); }
-
-  void SetBodyCompleteTest(std::function<bool(std::string_view)> complete) override {
-    settings_.bodyComplete = std::move(complete);
-  }
-
-  // Automatic logon has no counterpart here; the policy is accepted and kept.
-  void SetAutoLogonPolicy(int policy) override { autoLogonPolicy_ = policy; }
-
-  void Send() override { Start(BodyKind::kNone, {}); }
-  void SendText(std::string_view body) override { Start(BodyKind::kText, TextToUtf8(body)); }
-  void SendBytes(std::string_view body) override { Start(BodyKind::kBytes, std::string(body)); }
-
-  bool WaitForResponse(int seconds) override {
-    std::unique_lock lock(mutex_);
-    auto done = [this] { return response_.done; };
-    if (!worker_.joinable()) return done();
-    if (seconds < 0) {
-      finished_.wait(lock, done);
-      return true;
-    }
-    return finished_.wait_for(lock, std::chrono::seconds(seconds), done);
-  }
-
-  void Abort() override {
-    const bool running = worker_.joinable();
-    StopWorker();
-    if (!running) return;
-    std::lock_guard lock(mutex_);
-    response_ = Response{};
-    response_.done = true;
-    lastError_ = "the request was aborted";
-  }
-
-  Bytes ResponseBody() override {
-    std::lock_guard lock(mutex_);
-    return response_.done ? response_.body : Bytes();
-  }
-
-  Text ResponseText() override {
-    std::lock_guard lock(mutex_);
-    if (!response_.done) return {};
-    return CharsetToText(response_.body, CharsetOf(HeaderValue("Content-Type")));
-  }
-
-  Text GetAllResponseHeaders() override {
-    std::lock_guard lock(mutex_);
-    if (!response_.done) return {};
-    Text all;
-    for (const auto& line : response_.headerLines) {
-      all += line;
-      all += "\r\n";
-    }
-    return all;
-  }
-
-  Text GetResponseHeader(std::string_view name) override {
-    std::lock_guard lock(mutex_);
-    if (!response_.done) return {};
-    return HeaderValue(name);
-  }
-
-  int Status() override {
-    std::lock_guard lock(mutex_);
-    return response_.done ? response_.status : 0;
-  }
-
-  Text StatusText() override {
-    std::lock_guard lock(mutex_);
-    return response_.done ? response_.statusText : Text();
-  }
-
-  Text ResponseUrl() override {
-    std::lock_guard lock(mutex_);
-    return response_.done ? response_.finalUrl : Text();
-  }
-
-  Text LastError() override {
-    std::lock_guard lock(mutex_);
-    return lastError_;
-  }
-
- private:
-  void SetError(Text error) {
-    std::lock_guard lock(mutex_);
-    lastError_ = std::move(error);
-  }
-
-  // The value of the first header line named `name`; mutex_ held.
-  Text HeaderValue(std::string_view name) const {
-    for (const auto& line : response_.headerLines) {
-      const std::size_t colon = line.find(':');
-      if (colon == Text::npos || !EqualsIgnoringAsciiCase(TrimSpaces(std::string_view(line).substr(0, colon)), name)) {
-        continue;
-      }
-      std::string_view value = std::string_view(line).substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-      return Text(value);
-    }
-    return {};
-  }
-
-  static Text CharsetOf(std::string_view contentType) {
-    const std::size_t at = FindText(contentType, "charset=", 0, true);
-    if (at == std::string_view::npos) return {};
-    std::string_view value = contentType.substr(at + 8);
-    return Text(value.substr(0, value.find(';')));
-  }
-
-  void Start(BodyKind kind, std::string body) {
-    if (!opened_) {
-      SetError("the request was not opened");
-      return;
-    }
-    StopWorker();
-    if (!settings_.async) {
-      Response response = Perform(settings_, kind, body, ThreadPool(), nullptr);
-      std::lock_guard lock(mutex_);
-      lastError_ = response.error;
-      response_ = std::move(response);
-      return;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      response_ = Response{};
-    }
-    abort_ = false;
-    worker_ = std::thread([this, settings = settings_, kind, body = std::move(body)] {
-      Response response = Perform(settings, kind, body, nullptr, &abort_);
-      {
-        std::lock_guard lock(mutex_);
-        lastError_ = response.error;
-        response_ = std::move(response);
-      }
-      finished_.notify_all();
-    });
-  }
-
-  void StopWorker() {
-    if (!worker_.joinable()) return;
-    abort_ = true;
-    worker_.join();
-  }
-
-  Settings settings_;
-  std::map<RequestOption, OptionValue> options_;
-  int autoLogonPolicy_ = 0;
-  bool opened_ = false;
-  std::thread worker_;
-  std::atomic<bool> abort_{false};
-  std::mutex mutex_;
-  std::condition_variable finished_;
-  Response response_;
-  Text lastError_;
-};
-
-}  // namespace
-
-std::shared_ptr<RequestObject> CreateRequestObject() {
-  InitCurlOnce();
-  return std::make_shared<CurlRequest>();
 }
 
 }  // namespace qc
