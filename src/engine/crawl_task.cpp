@@ -1,5 +1,6 @@
 #include "engine/crawl_task.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -108,6 +109,10 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings) {
   if (settings.quota.empty()) return Refusal{Utf8ToText("推送配额未填写！"), MessageIcon::Error};
   SaveSiteAndToken(state_, ports_, settings.site, settings.token);
   settings_ = settings;
+  // A value built by hand may hold what no control or option lets through.
+  settings_.extras.skipDays = std::clamp(settings.extras.skipDays, 0, kMaxSkipDays);
+  settings_.parallelRequests = std::clamp(settings.parallelRequests, 0, kMaxParallelRequests);
+  settings_.parallelPushes = std::clamp(settings.parallelPushes, 0, kMaxParallelRequests);
   depth_ = TextToNumber(settings.depth);
   state_.filterIndexed.store(settings.filterIndexed);
   state_.batchPush.store(settings.batch);

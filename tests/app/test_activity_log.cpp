@@ -17,60 +17,55 @@ class ActivityLogTest : public ::testing::Test {
   void SetUp() override { setenv("LC_ALL", "zh_CN.UTF-8", 1); }
   void TearDown() override { unsetenv("LC_ALL"); }
 
-  test::RecordingWindow window;
-  test::ScriptedPrompter prompter;
+  test::RecordingEvents events;
   test::ManualClock clock{test::ManualClock::At(2022, 1, 10, 15, 4, 5)};
 };
 
 TEST_F(ActivityLogTest, EntryIsTimeColonMessageAndTwoLineBreaks) {
-  AppendLog(window, clock, Utf8ToText("任务已开始！"));
+  AppendLog(events, clock, Utf8ToText("任务已开始！"));
   clock.Set(test::ManualClock::At(2022, 1, 10, 9, 0, 7));
-  AppendLog(window, clock, "x");
+  AppendLog(events, clock, "x");
 
-  EXPECT_EQ(window.LogText(), Utf8ToText("下午,03:04:05：任务已开始！\r\n\r\n上午,09:00:07：x\r\n\r\n"));
-  EXPECT_EQ(window.ReadText(Control::StatusMessage), Utf8ToText("上午,09:00:07：x"));
-
-  // Clearing after a Yes empties the box and leaves the status bar.
-  prompter.QueueAnswer(false);
-  OnClearLogClicked(window, prompter);
-  EXPECT_FALSE(window.LogText().empty());
-  prompter.QueueAnswer(true);
-  OnClearLogClicked(window, prompter);
-  EXPECT_EQ(window.LogText(), "");
-  EXPECT_EQ(window.ReadText(Control::StatusMessage), Utf8ToText("上午,09:00:07：x"));
-  EXPECT_EQ(prompter.ShownBoxes().back().text, Utf8ToText("是否清空日志？"));
+  EXPECT_EQ(events.LogText(), Utf8ToText("下午,03:04:05：任务已开始！\r\n\r\n上午,09:00:07：x\r\n\r\n"));
+  // The status bar shows the last entry as one line.
+  const auto all = events.Events();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all.back().kind, test::RecordingEvents::Kind::Log);
+  EXPECT_EQ(FormatLogEntry(all.back().log), Utf8ToText("上午,09:00:07：x"));
+  // The entry carries the clock's one reading, not a later one.
+  EXPECT_DOUBLE_EQ(all.back().log.time, test::ManualClock::At(2022, 1, 10, 9, 0, 7));
 }
 
-TEST_F(ActivityLogTest, WindowWithoutHistoryPassesEntriesOnAndKeepsNone) {
-  std::vector<Text> seen;
-  window.SetLogObserver([&seen](const Text& entry) { seen.push_back(entry); });
-  window.SetKeepHistory(false);
-  for (int i = 0; i < 1000; ++i) AppendLog(window, clock, "line " + std::to_string(i));
+TEST_F(ActivityLogTest, EventsWithoutHistoryPassEntriesOnAndKeepNone) {
+  std::vector<LogEntry> seen;
+  events.SetLogObserver([&seen](const LogEntry& entry) { seen.push_back(entry); });
+  events.SetKeepHistory(false);
+  for (int i = 0; i < 1000; ++i) AppendLog(events, clock, "line " + std::to_string(i));
+  events.OnStateChanged(TaskState::Pushing);
 
   ASSERT_EQ(seen.size(), 1000u);
-  EXPECT_EQ(seen.back(), Utf8ToText("下午,03:04:05：line 999\r\n\r\n"));
-  EXPECT_EQ(window.LogText(), "");
-  EXPECT_TRUE(window.LogMessages().empty());
-  EXPECT_TRUE(window.Writes().empty());
-  // The controls still show their current texts.
-  EXPECT_EQ(window.ReadText(Control::StatusMessage), Utf8ToText("下午,03:04:05：line 999"));
+  EXPECT_EQ(seen.back().message, "line 999");
+  EXPECT_EQ(FormatLogEntry(seen.back()), Utf8ToText("下午,03:04:05：line 999"));
+  EXPECT_EQ(events.LogText(), "");
+  EXPECT_TRUE(events.LogMessages().empty());
+  EXPECT_TRUE(events.Events().empty());
+  // The latest state is still known.
+  EXPECT_EQ(events.State(), TaskState::Pushing);
 }
 
-TEST_F(ActivityLogTest, CrawlCountTickKeepsTheLastNonZeroCount) {
-  AppState state;
-  OnCrawlCountTick(state, window, clock);
-  EXPECT_EQ(window.ReadText(Control::CrawlCountLabel), Utf8ToText("爬虫获取URL数：0"));
-  EXPECT_EQ(window.ReadText(Control::StatusClock), "2022-01-10 15:04:05");
-  // The label is written only when its text changes.
-  EXPECT_TRUE(window.WritesOf(Control::CrawlCountLabel).empty());
+// What a front end shows of the task's state and counters.
+TEST(FrontEndTexts, CaptionsAndLabels) {
+  const std::pair<TaskState, const char*> captions[] = {
+      {TaskState::Idle, "开始"}, {TaskState::Crawling, "停止采集开始推送"}, {TaskState::Pushing, "正在推送"}};
+  for (const auto& [state, caption] : captions) EXPECT_EQ(CaptionOf(state), Utf8ToText(caption));
 
-  state.pushList.AppendUnique("http://a/1");
-  state.pushList.AppendUnique("http://a/2");
-  OnCrawlCountTick(state, window, clock);
-  state.pushList.Clear();
-  OnCrawlCountTick(state, window, clock);
-  EXPECT_EQ(window.ReadText(Control::CrawlCountLabel), Utf8ToText("爬虫获取URL数：2"));
-  EXPECT_EQ(window.WritesOf(Control::CrawlCountLabel).size(), 1u);
+  const CounterTexts labels = CounterTextsOf({3, 2, 10, "2998"});
+  EXPECT_EQ(labels.progress, Utf8ToText("提交URL进度：3/10"));
+  EXPECT_EQ(labels.success, Utf8ToText("推送成功条数：2"));
+  EXPECT_EQ(labels.submitted, Utf8ToText("推送条数：3"));
+  EXPECT_EQ(labels.remain, Utf8ToText("所剩配额数量：2998"));
+  EXPECT_EQ(CrawlCountText(0), Utf8ToText("爬虫获取URL数：0"));
+  EXPECT_EQ(CrawlCountText(1234), Utf8ToText("爬虫获取URL数：1234"));
 }
 
 }  // namespace

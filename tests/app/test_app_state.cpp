@@ -55,24 +55,29 @@ TEST(CreationSteps, WriteDefaultsLogStartAndLoadState) {
   state.runDirectory = dir.path();
   state.version = 2.75;
   state.stopRequested = 1;
-  test::RecordingWindow window;
+  test::RecordingEvents events;
   test::ScriptedPrompter prompter;
   test::ManualClock clock(test::ManualClock::At(2026, 3, 7, 9, 0, 0));
   int restarts = 0;
 
-  RunCreationSteps(state, {window, prompter, clock}, [&] { ++restarts; });
+  const auto startup = RunCreationSteps(state, {events, prompter, clock}, [&] { ++restarts; });
 
+  ASSERT_TRUE(startup.has_value());
   EXPECT_EQ(restarts, 1);
   EXPECT_EQ(test::ReadFileBytes(ConfigFilePath(dir.path())), std::string(DefaultConfigContent()));
   const Text caption = Utf8ToText("Quillcast 版本：2.75");
-  EXPECT_EQ(window.LogMessages(), (std::vector<Text>{Utf8ToText("软件启动"), caption}));
-  EXPECT_EQ(window.ReadText(Control::WindowCaption), caption);
+  EXPECT_EQ(events.LogMessages(), (std::vector<Text>{Utf8ToText("软件启动"), caption}));
+  EXPECT_EQ(startup->caption, caption);
+  // The default settings, to show; the depth is no setting.
+  EXPECT_EQ(startup->settings.depth, "1");
+  EXPECT_EQ(startup->settings.contentTypes, "javascript,image,css,font,woff,xml,json");
+  EXPECT_TRUE(startup->settings.filterIndexed);
   EXPECT_TRUE(state.todaySuccessLog.Contains("http://a/1"));
   EXPECT_EQ(state.stopRequested.load(), 0);
   EXPECT_EQ(state.endpoints.pushApi, "http://data.zz.baidu.com");
 
   // With the file present nothing is written and nothing restarts.
-  EXPECT_TRUE(RunCreationSteps(state, {window, prompter, clock}, [&] { ++restarts; }));
+  EXPECT_TRUE(RunCreationSteps(state, {events, prompter, clock}, [&] { ++restarts; }).has_value());
   EXPECT_EQ(restarts, 1);
   EXPECT_TRUE(prompter.ShownBoxes().empty());
 }
@@ -81,11 +86,11 @@ TEST(CreationSteps, TheCreatedSettingsFileIsTheOwnersOnly) {
   test::TempDir dir;
   AppState state;
   state.runDirectory = dir.path();
-  test::RecordingWindow window;
+  test::RecordingEvents events;
   test::ScriptedPrompter prompter;
   test::ManualClock clock(test::ManualClock::At(2026, 3, 7, 9, 0, 0));
   const mode_t oldMask = umask(022);
-  ASSERT_TRUE(RunCreationSteps(state, {window, prompter, clock}));
+  ASSERT_TRUE(RunCreationSteps(state, {events, prompter, clock}).has_value());
   umask(oldMask);
   struct stat info{};
   ASSERT_EQ(stat(ConfigFilePath(dir.path()).c_str(), &info), 0);
@@ -118,10 +123,10 @@ TEST(CreationSteps, UnusableSettingsFileIsReportedNotIgnored) {
     c.make(path);
     AppState state;
     state.runDirectory = dir.path();
-    test::RecordingWindow window;
+    test::RecordingEvents events;
     test::ScriptedPrompter prompter;
     test::ManualClock clock(test::ManualClock::At(2026, 3, 7, 9, 0, 0));
-    EXPECT_FALSE(RunCreationSteps(state, {window, prompter, clock})) << c.name;
+    EXPECT_FALSE(RunCreationSteps(state, {events, prompter, clock}).has_value()) << c.name;
     const auto shown = prompter.ShownBoxes();
     ASSERT_EQ(shown.size(), 1u) << c.name;
     EXPECT_EQ(TextToUtf8(shown[0].text), "配置文件【" + path + "】无法使用：" + c.reason) << c.name;
@@ -134,7 +139,8 @@ TEST(CreationSteps, UnusableSettingsFileIsReportedNotIgnored) {
 TEST(CreationSteps, ReadsOldMacLineEndsAndRemovesDeadWritersLeftovers) {
   test::TempDir dir;
   const std::string path = ConfigFilePath(dir.path());
-  ASSERT_TRUE(test::WriteFileBytes(path, "[Api]\rSite=http://a.example/\rToken=t\rremain=5\r[Endpoints]\rPushApi=http://127.0.0.1:9\r"));
+  ASSERT_TRUE(test::WriteFileBytes(path, "[Api]\rSite=http://a.example/\rToken=t\rremain=5\r[Endpoints]\rPushApi=http://127.0.0.1:9\r"
+                                         "[Extras]\rSkipDays=7\rUseSitemap=True\r"));
   // A writer killed between its write and its rename left a temporary
   // file; one of a live process (ours) is still in use.
   const pid_t dead = fork();
@@ -147,13 +153,20 @@ TEST(CreationSteps, ReadsOldMacLineEndsAndRemovesDeadWritersLeftovers) {
 
   AppState state;
   state.runDirectory = dir.path();
-  test::RecordingWindow window;
+  test::RecordingEvents events;
   test::ScriptedPrompter prompter;
   test::ManualClock clock(test::ManualClock::At(2026, 3, 7, 9, 0, 0));
-  ASSERT_TRUE(RunCreationSteps(state, {window, prompter, clock}));
-  EXPECT_EQ(window.ReadText(Control::SiteBox), "http://a.example/");
-  EXPECT_EQ(window.ReadText(Control::TokenBox), "t");
-  EXPECT_EQ(window.ReadText(Control::QuotaBox), "5");
+  const auto startup = RunCreationSteps(state, {events, prompter, clock});
+  ASSERT_TRUE(startup.has_value());
+  EXPECT_EQ(startup->settings.site, "http://a.example/");
+  EXPECT_EQ(startup->settings.token, "t");
+  EXPECT_EQ(startup->settings.quota, "5");
+  // The quota test's limit is the loaded quota before any task starts.
+  EXPECT_DOUBLE_EQ(state.quota.load(), 5);
+  // A task started from the shown settings takes the saved [Extras].
+  EXPECT_EQ(startup->settings.extras.skipDays, 7);
+  EXPECT_TRUE(startup->settings.extras.useSitemap);
+  EXPECT_FALSE(startup->settings.extras.robotsRules);
   EXPECT_EQ(state.endpoints.pushApi, "http://127.0.0.1:9");
   EXPECT_FALSE(std::filesystem::exists(stale));
   EXPECT_TRUE(std::filesystem::exists(live));

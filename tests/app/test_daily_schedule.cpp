@@ -55,21 +55,21 @@ TEST(DailySchedule, SetAfterTodaysTimeWaitsForTomorrowAndIsSaved) {
   test::TempDir dir;
   AppState state;
   state.runDirectory = dir.path();
-  test::RecordingWindow window;
+  test::RecordingEvents events;
   test::ScriptedPrompter prompter;
   ManualClock clock(ManualClock::At(2026, 3, 7, 15, 0, 0));
-  const Ports ports{window, prompter, clock};
-  OnScheduleChanged(state, ports, true, 3 * 60 + 30);
+  const Ports ports{events, prompter, clock};
+  SaveSchedule(state, ports, true, 3 * 60 + 30);
   EXPECT_FALSE(IsScheduleDue(state.schedule, clock.Now()));
   EXPECT_TRUE(IsScheduleDue(state.schedule, ManualClock::At(2026, 3, 8, 3, 30, 0)));
-  OnScheduleChanged(state, ports, true, 16 * 60);  // later today: today
+  SaveSchedule(state, ports, true, 16 * 60);  // later today: today
   EXPECT_TRUE(IsScheduleDue(state.schedule, ManualClock::At(2026, 3, 7, 16, 0, 0)));
 
   const std::string config = ConfigFilePath(dir.path());
   EXPECT_EQ(ReadProfileString(config, "Schedule", "Enabled"), "True");
   EXPECT_EQ(ReadProfileString(config, "Schedule", "Time"), "16:00");
   EXPECT_EQ(ReadProfileString(config, "Schedule", "LastRun"), "2026-03-07 15:00:00");
-  OnBatchPushChanged(state, ports, true);
+  SaveBatchPush(state, ports, true);
   EXPECT_EQ(ReadProfileString(config, "Push", "Batch"), "True");
 
   // Loaded back as saved; missing sections leave both off.

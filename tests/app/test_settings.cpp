@@ -16,105 +16,104 @@ class SettingsTest : public ::testing::Test {
   void SetUp() override { state.runDirectory = dir.path(); }
   std::string Config() const { return ConfigFilePath(state.runDirectory); }
   Text Stored(const char* section, const char* key) const { return ReadProfileString(Config(), section, key); }
+  // Into `loaded`.
   void Load() {
     ProfileDocument settings;
     const ReadStatus status = settings.Load(Config());
     ASSERT_NE(status, ReadStatus::Failed);
-    LoadSettings(state, ports, settings, status == ReadStatus::Ok);
+    loaded = LoadSettings(state, ports, settings, status == ReadStatus::Ok);
   }
 
   test::TempDir dir;
   AppState state;
-  test::RecordingWindow window;
+  test::RecordingEvents events;
   test::ScriptedPrompter prompter;
   test::ManualClock clock{test::ManualClock::At(2026, 3, 7, 10, 0, 0)};
-  Ports ports{window, prompter, clock};
+  Ports ports{events, prompter, clock};
+  TaskSettings loaded;
 };
 
-TEST_F(SettingsTest, DefaultFileLoadsIntoBoxesAndStaysByteForByte) {
+TEST_F(SettingsTest, DefaultFileLoadsIntoTheSettingsAndStaysByteForByte) {
   ASSERT_TRUE(WriteDefaultConfigFile(Config()));
   Load();
 
-  EXPECT_EQ(window.ReadText(Control::SiteBox), "");
-  EXPECT_EQ(window.ReadText(Control::TokenBox), "");
-  EXPECT_EQ(window.ReadText(Control::QuotaBox), "");
-  EXPECT_EQ(window.ReadText(Control::UrlPatternBox), R"(href *= *['"]*(\S+)["'])");
-  EXPECT_EQ(window.ReadText(Control::ContentTypeBox), "javascript,image,css,font,woff,xml,json");
+  EXPECT_EQ(loaded.site, "");
+  EXPECT_EQ(loaded.token, "");
+  EXPECT_EQ(loaded.quota, "");
+  EXPECT_EQ(loaded.depth, "1");
+  EXPECT_EQ(loaded.urlPattern, R"(href *= *['"]*(\S+)["'])");
+  EXPECT_EQ(loaded.contentTypes, "javascript,image,css,font,woff,xml,json");
   EXPECT_EQ(state.ContentTypeKeywords(), (TextArray{"javascript", "image", "css", "font", "woff", "xml", "json"}));
-  EXPECT_TRUE(window.FilterIndexedChecked());
+  EXPECT_TRUE(loaded.filterIndexed);
   EXPECT_TRUE(state.filterIndexed.load());
-  // Loading writes the pattern, keywords and quota back in stored form,
-  // which for the default content changes nothing.
+  EXPECT_FALSE(loaded.batch);
+  // Loading writes the pattern and keywords back in stored form, which for
+  // the default content changes nothing.
   EXPECT_EQ(test::ReadFileBytes(Config()), std::string(DefaultConfigContent()));
 }
 
 TEST_F(SettingsTest, LoadRewritesHandEditedValuesInStoredForm) {
   ASSERT_TRUE(test::WriteFileBytes(Config(),
                                    "[Api]\r\nSite=http://a.example/\r\nToken=tok\r\nremain=12\r\n"
-                                   "[filter]\r\nregular=a%20b%2bc\r\nContent_type=css,,image,\r\nIncluded=true\r\n"));
+                                   "[filter]\r\nregular=a%20b%2bc\r\nContent_type=css,,image,\r\nIncluded=true\r\n"
+                                   "[Push]\r\nBatch=True\r\n"));
   Load();
-  EXPECT_EQ(window.ReadText(Control::SiteBox), "http://a.example/");
-  EXPECT_EQ(window.ReadText(Control::TokenBox), "tok");
-  EXPECT_EQ(window.ReadText(Control::QuotaBox), "12");
-  EXPECT_EQ(window.ReadText(Control::UrlPatternBox), "a b+c");
+  EXPECT_EQ(loaded.site, "http://a.example/");
+  EXPECT_EQ(loaded.token, "tok");
+  EXPECT_EQ(loaded.quota, "12");
+  EXPECT_EQ(loaded.urlPattern, "a b+c");
   EXPECT_EQ(Stored("filter", "regular"), "a+b%2Bc");
   EXPECT_EQ(Stored("filter", "Content_type"), "css%2C%2Cimage%2C");
   // Empty pieces are dropped: an empty keyword would reject every page.
   EXPECT_EQ(state.ContentTypeKeywords(), (TextArray{"css", "image"}));
   // Only the exact text "True" ticks the box; the file keeps its value
   // until the box is clicked.
-  EXPECT_FALSE(window.FilterIndexedChecked());
+  EXPECT_FALSE(loaded.filterIndexed);
   EXPECT_FALSE(state.filterIndexed.load());
   EXPECT_EQ(Stored("filter", "Included"), "true");
+  EXPECT_TRUE(loaded.batch);
+  EXPECT_TRUE(state.batchPush.load());
 }
 
-TEST_F(SettingsTest, ChangeHandlersWriteTheirKeys) {
+TEST_F(SettingsTest, SavesWriteTheirKeys) {
   ASSERT_TRUE(WriteDefaultConfigFile(Config()));
-  window.WriteText(Control::QuotaBox, "3000");
-  OnQuotaChanged(state, ports);
+  SaveQuota(state, ports, "3000");
   EXPECT_EQ(Stored("Api", "remain"), "3000");
 
-  window.WriteText(Control::UrlPatternBox, "a b+c");
-  OnUrlPatternChanged(state, ports);
+  SaveUrlPattern(state, ports, "a b+c");
   EXPECT_EQ(Stored("filter", "regular"), "a+b%2Bc");
 
-  window.WriteText(Control::ContentTypeBox, "image,css");
-  OnContentTypesChanged(state, ports);
+  SaveContentTypes(state, ports, "image,css");
   EXPECT_EQ(Stored("filter", "Content_type"), "image%2Ccss");
   EXPECT_EQ(state.ContentTypeKeywords(), (TextArray{"image", "css"}));
 
   for (bool checked : {false, true}) {
-    window.SetFilterIndexedChecked(checked);
-    OnFilterIndexedClicked(state, ports);
+    SaveFilterIndexed(state, ports, checked);
     EXPECT_EQ(Stored("filter", "Included"), checked ? "True" : "False");
     EXPECT_EQ(state.filterIndexed.load(), checked);
   }
 
-  window.WriteText(Control::SiteBox, "http://a.example/");
-  window.WriteText(Control::TokenBox, "t&k");
-  SaveSiteAndToken(state, ports);
+  SaveSiteAndToken(state, ports, "http://a.example/", "t&k");
   EXPECT_EQ(Stored("Api", "Site"), "http://a.example/");
   EXPECT_EQ(Stored("Api", "Token"), "t&k");
+  EXPECT_TRUE(events.LogMessages().empty());
 }
 
 TEST_F(SettingsTest, MissingFileThatCannotBeCreatedGivesTheDefaults) {
   state.runDirectory = dir.File("no-such-dir");
   Load();
-  EXPECT_EQ(window.ReadText(Control::ContentTypeBox), "javascript,image,css,font,woff,xml,json");
+  EXPECT_EQ(loaded.contentTypes, "javascript,image,css,font,woff,xml,json");
   EXPECT_EQ(state.ContentTypeKeywords().Count(), 7u);
   EXPECT_TRUE(state.filterIndexed.load());
 }
 
 TEST_F(SettingsTest, AFailedSaveSaysSoWithoutTheValue) {
   state.runDirectory = dir.File("gone");
-  window.WriteText(Control::SiteBox, "http://a.example/");
-  window.WriteText(Control::TokenBox, "secret-token");
-  SaveSiteAndToken(state, ports);
-  window.WriteText(Control::QuotaBox, "7");
-  OnQuotaChanged(state, ports);
+  SaveSiteAndToken(state, ports, "http://a.example/", "secret-token");
+  SaveQuota(state, ports, "7");
   const std::string line = "配置文件【" + Config() + "】写入失败：No such file or directory";
   std::vector<std::string> log;
-  for (const Text& message : window.LogMessages()) log.push_back(TextToUtf8(message));
+  for (const Text& message : events.LogMessages()) log.push_back(TextToUtf8(message));
   EXPECT_EQ(log, (std::vector<std::string>{line, line}));
 }
 
@@ -132,6 +131,17 @@ TEST_F(SettingsTest, EndpointsTakeDefaultsAndNormaliseBaseUrls) {
   EXPECT_EQ(endpoints.pushApi, "http://127.0.0.1:8080");
   EXPECT_EQ(endpoints.search, "http://127.0.0.1:9090");
   EXPECT_EQ(endpoints.updateServer, "HTTPS://u.example");
+}
+
+TEST(SplitKeywords, EmptyPiecesAreDropped) {
+  const std::pair<const char*, TextArray> cases[] = {
+      {"", {}},
+      {",,", {}},
+      {"css", {"css"}},
+      {"image,css", {"image", "css"}},
+      {",css,,image,", {"css", "image"}},
+  };
+  for (const auto& [text, keywords] : cases) EXPECT_EQ(SplitKeywords(text), keywords) << text;
 }
 
 }  // namespace

@@ -134,11 +134,11 @@ class BatchTaskTest : public ::testing::Test {
       world.site.Page(path, "<p>x</p>");
     }
     world.site.Page("/", home);
-    world.state.batchPush.store(true);
+    world.settings.batch = true;
+    world.settings.depth = "0";
   }
   void RunTask() {
-    world.window.WriteText(Control::DepthBox, "0");
-    task.OnStartClicked();
+    EXPECT_FALSE(task.Start(world.settings).has_value());
     task.Wait();
   }
   // The push phase's lines.
@@ -173,12 +173,12 @@ TEST_F(BatchTaskTest, BatchesKeepTheLinesCountersAndLogOfSinglePushes) {
                                 "原因：今日已推送成功", "开始推送【" + U(3) + "】", "推送【" + U(3) + "】成功",
                                 "开始推送【" + U(4) + "】", "推送【" + U(4) + "】成功", "开始推送【" + U(5) + "】",
                                 "推送【" + U(5) + "】成功"}));
-  EXPECT_EQ(world.Label(Control::ProgressLabel), "提交URL进度：5/5");
-  EXPECT_EQ(world.Label(Control::SuccessLabel), "推送成功条数：4");
-  EXPECT_EQ(world.Label(Control::RemainLabel), "所剩配额数量：100");
+  EXPECT_EQ(world.Progress(), "提交URL进度：5/5");
+  EXPECT_EQ(world.Success(), "推送成功条数：4");
+  EXPECT_EQ(world.Remain(), "所剩配额数量：100");
   EXPECT_EQ(test::ReadFileBytes(world.dir.File("2026-03-07推送成功日志.txt")),
             "\r\n>" + U(2) + "<\r\n>" + U(1) + "<\r\n>" + U(3) + "<\r\n>" + U(4) + "<\r\n>" + U(5) + "<");
-  const auto& outcomes = task.LastOutcomes();
+  const auto outcomes = world.events.Outcomes();
   ASSERT_EQ(outcomes.size(), 5u);
   EXPECT_EQ(outcomes[1].state, PushState::AlreadyPushed);
   EXPECT_EQ(outcomes[0].level, 1);
@@ -192,9 +192,11 @@ TEST_F(BatchTaskTest, OverQuotaStopsFurtherBatches) {
   EXPECT_EQ(world.push.PushedUrls().size(), 1u);  // the first batch only
   EXPECT_EQ(test::LinesStartingWith(world.Log(), "原因：").size(), 5u);
   EXPECT_EQ(test::LinesStartingWith(world.Log(), "原因：over quota").size(), 5u);
-  EXPECT_EQ(world.Label(Control::SuccessLabel), "推送成功条数：0");
-  EXPECT_EQ(world.Label(Control::SubmittedLabel), "推送条数：5");
-  EXPECT_EQ(task.LastOutcomes()[4].state, PushState::NotSent);
+  EXPECT_EQ(world.Success(), "推送成功条数：0");
+  EXPECT_EQ(world.Submitted(), "推送条数：5");
+  const auto outcomes = world.events.Outcomes();
+  ASSERT_EQ(outcomes.size(), 5u);
+  EXPECT_EQ(outcomes[4].state, PushState::NotSent);
 }
 
 TEST_F(BatchTaskTest, ASuccessThatCannotBeRecordedStopsThePhase) {

@@ -1,6 +1,7 @@
-// The [Extras] options changed on the window thread while a task with all
-// of them on runs on its worker: the task takes them once, at its start,
-// and no data is shared unguarded (run under ThreadSanitizer too).
+// The [Extras] options changed and saved on the window thread while a task
+// with all of them on runs on its worker: the task keeps the ones it
+// started with, and no data is shared unguarded (run under ThreadSanitizer
+// too).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,7 +20,8 @@ TEST(ExtrasThread, OptionsChangedWhileATaskRuns) {
   test::AddTreeSite(world.site, 40, 3);
   world.site.Page("/robots.txt", "User-agent: Baiduspider\nDisallow: /p5.html\n", "text/plain");
   world.state.extras.Set({3, true, true});
-  world.window.WriteText(Control::DepthBox, "3");
+  world.settings.extras = {3, true, true};
+  world.settings.depth = "3";
   CrawlTask task(world.state, world.ports, TaskOptions{5000, 5});
 
   // The changes start once the task has taken the options (it asks for
@@ -36,7 +38,7 @@ TEST(ExtrasThread, OptionsChangedWhileATaskRuns) {
       std::this_thread::yield();
     }
   });
-  task.OnStartClicked();
+  EXPECT_FALSE(task.Start(world.settings).has_value());
   task.Wait();
   done.store(true);
   window.join();

@@ -141,20 +141,23 @@ TEST(PushClient, QuotaButtonPushesTheSiteAndStoresTheRemainingQuota) {
   test::EngineWorld world;
   world.push.SetReplies([](const test::FakePushApi::Push&) { return Reply{R"({"remain":2999,"success":1})"}; });
   CrawlTask task(world.state, world.ports);
-  world.window.WriteText(Control::SiteBox, "http://www.a.example");
-  task.OnFetchQuotaClicked();
-  EXPECT_EQ(world.window.ReadText(Control::QuotaBox), "2999");
+  QuotaAnswer answer = task.FetchQuota("http://www.a.example", world.settings.token);
+  EXPECT_FALSE(answer.refusal.has_value());
+  EXPECT_EQ(answer.remain, "2999");
+  // The answer is the quota now: the quota test's limit, and saved.
+  EXPECT_DOUBLE_EQ(world.state.quota.load(), 2999);
   EXPECT_EQ(ReadProfileString(ConfigFilePath(world.dir.path()), "Api", "remain"), "2999");
   EXPECT_EQ(world.push.Pushes().back().body, "http://www.a.example");
   EXPECT_EQ(task.crawler().host(), "www.a.example");
   EXPECT_TRUE(world.Log().empty());
 
-  // An error reply empties the box, and the stored quota with it.
+  // An error reply empties the quota, and the stored quota with it.
   world.push.SetReplies([](const test::FakePushApi::Push&) { return Reply{R"({"error":401})", "application/json", 401}; });
-  world.window.WriteText(Control::SiteBox, "");
-  task.OnFetchQuotaClicked();
+  answer = task.FetchQuota("", world.settings.token);
   EXPECT_EQ(world.push.Pushes().back().target, "/urls?site=&token=secret-token-123");
-  EXPECT_EQ(world.window.ReadText(Control::QuotaBox), "");
+  EXPECT_FALSE(answer.refusal.has_value());
+  EXPECT_EQ(answer.remain, "");
+  EXPECT_DOUBLE_EQ(world.state.quota.load(), 0);
   EXPECT_EQ(ReadProfileString(ConfigFilePath(world.dir.path()), "Api", "remain"), "");
 }
 

@@ -20,43 +20,35 @@ namespace {
 constexpr int kSitePages = 300;  // besides the home page
 constexpr int kQuota = 20;
 
-// One program run on one day, over the servers and run directory of `world`.
+// One program run on one day: a world of its own (state, events, clock,
+// the settings the task starts from) over the site, push interface and run
+// directory of `shared`, which last from day to day.
 struct Day {
-  AppState state;
-  test::RecordingWindow window;
-  test::ScriptedPrompter prompter;
-  test::ManualClock clock;
-  Ports ports{window, prompter, clock};
+  test::EngineWorld& shared;
+  test::EngineWorld world;
 
-  Day(test::EngineWorld& world, int day, int skipDays, int quota) : clock(world.clock.Now() + day) {
-    state.version = 2.75;
-    state.runDirectory = world.dir.path();
-    state.endpoints = world.state.endpoints;
-    state.SetContentTypeKeywords(world.state.ContentTypeKeywords());
-    state.extras.Set({skipDays, false, false});
-    for (Control control : {Control::SiteBox, Control::TokenBox, Control::UrlPatternBox}) {
-      window.WriteText(control, world.window.ReadText(control));
-    }
-    window.WriteText(Control::QuotaBox, std::to_string(quota));
-    window.WriteText(Control::DepthBox, "5");
-    LoadTodaySuccessLog(state, clock);
+  Day(test::EngineWorld& sharedWorld, int day, int skipDays, int quota) : shared(sharedWorld) {
+    world.clock.Set(shared.clock.Now() + day);
+    world.state.runDirectory = shared.dir.path();
+    world.state.endpoints = shared.state.endpoints;
+    world.settings.site = shared.settings.site;
+    world.settings.quota = std::to_string(quota);
+    world.settings.depth = "5";
+    world.settings.extras = {skipDays, false, false};
+    LoadTodaySuccessLog(world.state, world.clock);
   }
 
   // Runs one task; the URLs it pushed, in order.
-  std::vector<std::string> Run(test::FakePushApi& push) {
-    const std::size_t before = push.PushedUrls().size();
-    CrawlTask task(state, ports, TaskOptions{5000, 5});
-    task.OnStartClicked();
+  std::vector<std::string> Run() {
+    const std::size_t before = shared.push.PushedUrls().size();
+    CrawlTask task(world.state, world.ports, TaskOptions{5000, 5});
+    EXPECT_FALSE(task.Start(world.settings).has_value());
     task.Wait();
-    const std::vector<std::string> all = push.PushedUrls();
+    const std::vector<std::string> all = shared.push.PushedUrls();
     return {all.begin() + static_cast<long>(before), all.end()};
   }
 
-  std::vector<std::string> Log() {
-    std::vector<std::string> lines;
-    for (const Text& message : window.LogMessages()) lines.push_back(TextToUtf8(message));
-    return lines;
-  }
+  std::vector<std::string> Log() { return world.Log(); }
 };
 
 TEST(PushHistory, ReadsTheLogsOfTheDaysBeforeToday) {
@@ -85,10 +77,10 @@ TEST(PushHistory, SmallQuotaWalksTheWholeSiteDayByDay) {
   // The order of one unlimited crawl: what the days together must give.
   std::vector<std::string> crawlOrder;
   {
-    test::TempDir other;
     Day unlimited(world, 0, 0, 100000);
-    unlimited.state.runDirectory = other.path();
-    crawlOrder = unlimited.Run(world.push);
+    // A run directory of its own: the days below see nothing of it.
+    unlimited.world.state.runDirectory = unlimited.world.dir.path();
+    crawlOrder = unlimited.Run();
   }
   ASSERT_EQ(crawlOrder.size(), static_cast<std::size_t>(kSitePages));
   const std::size_t unlimitedPushes = world.push.PushedUrls().size();
@@ -97,7 +89,7 @@ TEST(PushHistory, SmallQuotaWalksTheWholeSiteDayByDay) {
   std::vector<std::size_t> perDay;
   for (int day = 1; day <= 20; ++day) {
     Day run(world, day, 30, kQuota);
-    const std::vector<std::string> pushed = run.Run(world.push);
+    const std::vector<std::string> pushed = run.Run();
     if (pushed.empty()) break;
     perDay.push_back(pushed.size());
     together.insert(together.end(), pushed.begin(), pushed.end());
@@ -122,9 +114,9 @@ TEST(PushHistory, SmallQuotaWalksTheWholeSiteDayByDay) {
 TEST(PushHistory, SkipDaysZeroPushesTheSameFirstPagesEveryDay) {
   test::EngineWorld world;
   test::AddTreeSite(world.site, 61, 3);
-  const std::vector<std::string> first = Day(world, 1, 0, 10).Run(world.push);
+  const std::vector<std::string> first = Day(world, 1, 0, 10).Run();
   Day second(world, 2, 0, 10);
-  const std::vector<std::string> again = second.Run(world.push);
+  const std::vector<std::string> again = second.Run();
   ASSERT_EQ(first.size(), 10u);
   EXPECT_EQ(again, first);
   EXPECT_TRUE(test::LinesStartingWith(second.Log(), "第1层").empty());
@@ -137,11 +129,11 @@ TEST(PushHistory, TodaysPushesAndOlderOnesOutsideTheWindow) {
   // Page 1 pushed today (an earlier run), page 2 two days ago, page 3 ten
   // days ago: with SkipDays 3 only page 3 is pushed again.
   Day run(world, 0, 3, 100);
-  const double now = run.clock.Now();
+  const double now = run.world.clock.Now();
   ASSERT_TRUE(WriteFileAtomically(SuccessLogPath(world.dir.path(), now), "\r\n>" + world.Url("/p1.html") + "<", 0644));
   ASSERT_TRUE(WriteFileAtomically(SuccessLogPath(world.dir.path(), now - 2), "\r\n>" + world.Url("/p2.html") + "<", 0644));
   ASSERT_TRUE(WriteFileAtomically(SuccessLogPath(world.dir.path(), now - 10), "\r\n>" + world.Url("/p3.html") + "<", 0644));
-  const std::vector<std::string> pushed = run.Run(world.push);
+  const std::vector<std::string> pushed = run.Run();
   const std::set<std::string> got(pushed.begin(), pushed.end());
   EXPECT_FALSE(got.contains(world.Url("/p1.html")));
   EXPECT_FALSE(got.contains(world.Url("/p2.html")));
@@ -154,6 +146,16 @@ TEST(PushHistory, TodaysPushesAndOlderOnesOutsideTheWindow) {
   EXPECT_TRUE(test::LinesStartingWith(log, "【").empty());
   EXPECT_EQ(test::LinesStartingWith(log, "已读取前3天的推送成功日志（1天有记录）").size(), 1u);
   EXPECT_EQ(test::LinesStartingWith(log, "第1层：跳过2条").size(), 1u);
+}
+
+TEST(PushHistory, DaysBeyondTheLimitReadAsTheLimit) {
+  test::EngineWorld world;
+  test::AddTreeSite(world.site, 4, 3);
+  // A value no control lets through: the task reads a year of logs, not
+  // 100,000 days of them.
+  Day run(world, 0, 100000, 100);
+  run.Run();
+  EXPECT_EQ(test::LinesStartingWith(run.Log(), "已读取前" + std::to_string(kMaxSkipDays) + "天").size(), 1u);
 }
 
 }  // namespace

@@ -75,10 +75,10 @@ constexpr const char* kRobots =
     "Disallow: /*print=\n";
 
 std::set<std::string> RunTask(test::EngineWorld& world, bool robotsOption) {
-  world.state.extras.Set({0, false, robotsOption});
-  world.window.WriteText(Control::DepthBox, "1");
+  world.settings.extras = {0, false, robotsOption};
+  world.settings.depth = "1";
   CrawlTask task(world.state, world.ports, TaskOptions{5000, 5});
-  task.OnStartClicked();
+  EXPECT_FALSE(task.Start(world.settings).has_value());
   task.Wait();
   const auto pushed = world.push.PushedUrls();
   return {pushed.begin(), pushed.end()};
@@ -159,10 +159,10 @@ TEST(RobotsTask, NoReplyGoesOnAsIfTheOptionWereOff) {
   world.site.OnRequest([](const std::string& path) {
     if (path == "/robots.txt") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   });
-  world.state.extras.Set({0, false, true});
-  world.window.WriteText(Control::DepthBox, "1");
+  world.settings.extras = {0, false, true};
+  world.settings.depth = "1";
   CrawlTask task(world.state, world.ports, TaskOptions{500, 5});
-  task.OnStartClicked();
+  ASSERT_FALSE(task.Start(world.settings).has_value());
   task.Wait();
   EXPECT_EQ(world.push.PushedUrls().size(), 10u);
   EXPECT_EQ(test::LinesStartingWith(world.Log(), "robots.txt无应答，本次任务不按robots规则过滤").size(), 1u);

@@ -1,6 +1,11 @@
-// The scheduled start through the controller: the start handler runs as a
-// click would, its messages go to the log, once a day.
+// The controller's timers: the scheduled start, which starts a task as the
+// start button would with its messages in the log, once a day; and the
+// crawl count the clock timer shows.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "app/config_file.h"
 #include "app/profile_file.h"
@@ -18,52 +23,91 @@ class ScheduledStartTest : public ::testing::Test {
     world.site.Page("/", "<a href=\"/a.html\">a</a>\n");
     world.site.Page("/a.html", "<p>a</p>");
     controller.state().endpoints = world.state.endpoints;
-    controller.state().SetContentTypeKeywords({"css"});
-    world.window.WriteText(Control::DepthBox, "0");
+    world.settings.contentTypes = "css";
+    world.settings.depth = "0";
     world.clock.Set(ManualClock::At(2026, 3, 7, 2, 0, 0));
-    controller.OnScheduleChanged(true, 3 * 60 + 30);
+    controller.SaveSchedule(true, 3 * 60 + 30);
   }
+  // A request the test holds at the site is let go before the servers stop.
+  void TearDown() override { release.store(true); }
 
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
   test::EngineWorld world;
   MainController controller{world.dir.path(), world.ports, TaskOptions{5000, 5}};
 };
 
 TEST_F(ScheduledStartTest, StartsAtItsTimeOnceADay) {
-  EXPECT_FALSE(controller.OnScheduleTimer());
+  EXPECT_FALSE(controller.ScheduleDue());
+  EXPECT_FALSE(controller.RunScheduled(world.settings));
   world.clock.Set(ManualClock::At(2026, 3, 7, 3, 30, 10));
-  EXPECT_TRUE(controller.OnScheduleTimer());
+  EXPECT_TRUE(controller.ScheduleDue());
+  EXPECT_TRUE(controller.RunScheduled(world.settings));
   controller.WaitForTask();
   EXPECT_EQ(world.push.PushedUrls(), (std::vector<std::string>{world.Url("/a.html")}));
   EXPECT_EQ(test::LinesStartingWith(world.Log(), "计划任务：").size(), 1u);
   EXPECT_EQ(ReadProfileString(ConfigFilePath(world.dir.path()), "Schedule", "LastRun"), "2026-03-07 03:30:10");
   world.clock.Set(ManualClock::At(2026, 3, 7, 9, 0, 0));
-  EXPECT_FALSE(controller.OnScheduleTimer());
+  EXPECT_FALSE(controller.ScheduleDue());
+  EXPECT_FALSE(controller.RunScheduled(world.settings));
   // Slept through the next day's time: on waking.
   world.clock.Set(ManualClock::At(2026, 3, 8, 11, 0, 0));
-  EXPECT_TRUE(controller.OnScheduleTimer());
+  EXPECT_TRUE(controller.ScheduleDue());
+  EXPECT_TRUE(controller.RunScheduled(world.settings));
   controller.WaitForTask();
 }
 
 TEST_F(ScheduledStartTest, ChecksAreLoggedNotShownAndNotRepeated) {
-  world.window.WriteText(Control::TokenBox, "");
+  world.settings.token = "";
   world.clock.Set(ManualClock::At(2026, 3, 7, 3, 31, 0));
-  EXPECT_TRUE(controller.OnScheduleTimer());
+  EXPECT_TRUE(controller.RunScheduled(world.settings));
   EXPECT_TRUE(world.prompter.ShownBoxes().empty());
   EXPECT_EQ(test::LinesStartingWith(world.Log(), "计划任务："),
             (std::vector<std::string>{"计划任务：每日推送开始", "计划任务：Token未填写！"}));
+  EXPECT_EQ(controller.State(), TaskState::Idle);
   world.clock.Set(ManualClock::At(2026, 3, 7, 3, 32, 0));
-  EXPECT_FALSE(controller.OnScheduleTimer());
+  EXPECT_FALSE(controller.RunScheduled(world.settings));
   EXPECT_EQ(test::LinesStartingWith(world.Log(), "计划任务：").size(), 2u);
 }
 
 TEST_F(ScheduledStartTest, WaitsWhileATaskRuns) {
-  world.window.WriteText(Control::StartButton, CaptionCrawling());
+  // The user's task, held at its first page's check until let go.
+  world.site.OnRequest([this](const std::string& path) {
+    if (path != "/a.html") return;
+    held.store(true);
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  ASSERT_FALSE(controller.Start(world.settings).has_value());
+  while (!held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
   world.clock.Set(ManualClock::At(2026, 3, 7, 3, 31, 0));
-  EXPECT_FALSE(controller.OnScheduleTimer());
+  EXPECT_EQ(controller.State(), TaskState::Crawling);
+  EXPECT_FALSE(controller.ScheduleDue());
+  EXPECT_FALSE(controller.RunScheduled(world.settings));
   EXPECT_TRUE(world.prompter.ShownBoxes().empty());  // no stop question
-  world.window.WriteText(Control::StartButton, CaptionIdle());
-  EXPECT_TRUE(controller.OnScheduleTimer());
+  EXPECT_TRUE(test::LinesStartingWith(world.Log(), "计划任务：").empty());
+  // Not settled: the daily run is still due once the task has ended.
+  EXPECT_EQ(ReadProfileString(ConfigFilePath(world.dir.path()), "Schedule", "LastRun"), "2026-03-07 02:00:00");
+
+  release.store(true);
   controller.WaitForTask();
+  EXPECT_TRUE(controller.ScheduleDue());
+  EXPECT_TRUE(controller.RunScheduled(world.settings));
+  controller.WaitForTask();
+  EXPECT_EQ(test::LinesStartingWith(world.Log(), "计划任务："), (std::vector<std::string>{"计划任务：每日推送开始"}));
+  EXPECT_EQ(test::LinesStartingWith(world.Log(), "任务已开始！").size(), 2u);
+}
+
+// The clock timer's count: pushList's size, kept after a task emptied it.
+TEST_F(ScheduledStartTest, CrawlCountKeepsTheLastNonZeroCount) {
+  EXPECT_EQ(controller.CrawlCount(), 0);
+  AppState& state = controller.state();
+  state.pushList.AppendUnique("http://a/1");
+  state.pushList.AppendUnique("http://a/2");
+  EXPECT_EQ(controller.CrawlCount(), 2);
+  state.pushList.Clear();
+  EXPECT_EQ(controller.CrawlCount(), 2);
+  EXPECT_EQ(CrawlCountText(controller.CrawlCount()), Utf8ToText("爬虫获取URL数：2"));
 }
 
 }  // namespace

@@ -26,11 +26,11 @@ std::string UrlSet(const std::vector<std::string>& urls) {
 }
 
 std::vector<std::string> RunTask(test::EngineWorld& world, bool useSitemap, const std::string& sitemapOutput = {}) {
-  world.state.extras.Set({0, useSitemap, false});
-  world.window.WriteText(Control::DepthBox, "0");
+  world.settings.extras = {0, useSitemap, false};
+  world.settings.depth = "0";
+  world.settings.sitemapOutput = sitemapOutput;
   CrawlTask task(world.state, world.ports, TaskOptions{5000, 5});
-  task.SetSitemapOutput(sitemapOutput);
-  task.OnStartClicked();
+  EXPECT_FALSE(task.Start(world.settings).has_value());
   task.Wait();
   EXPECT_FALSE(task.SitemapWriteFailed());
   return world.push.PushedUrls();
@@ -133,10 +133,10 @@ TEST(SitemapTask, WritesTheAcceptedUrlsAsASitemap) {
   // A place that cannot be written: a log line and the flag.
   test::EngineWorld second;
   AddHome(second);
-  second.state.extras.Set({0, false, false});
+  second.settings.extras = {0, false, false};
+  second.settings.sitemapOutput = second.dir.File("no/such/dir/sitemap.xml");
   CrawlTask task(second.state, second.ports, TaskOptions{5000, 5});
-  task.SetSitemapOutput(second.dir.File("no/such/dir/sitemap.xml"));
-  task.OnStartClicked();
+  ASSERT_FALSE(task.Start(second.settings).has_value());
   task.Wait();
   EXPECT_TRUE(task.SitemapWriteFailed());
   EXPECT_EQ(test::LinesStartingWith(second.Log(), "站点地图【" + second.dir.File("no/such/dir/sitemap.xml") + "】写入失败：")
