@@ -13,12 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "app/app_state.h"
+#include "bench_world.h"
 #include "engine/crawl_task.h"
 #include "support/fake_ports.h"
-#include "support/fake_services.h"
-#include "support/site_server.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -27,7 +24,9 @@ constexpr auto kReplyDelay = std::chrono::milliseconds(10);
 
 void BM_PushPhase(benchmark::State& state) {
   const bool batch = state.range(0) != 0;
-  qc::test::SiteServer site;
+  qc::bench::BenchWorld world;
+  qc::test::SiteServer& site = world.site;
+  qc::test::FakePushApi& push = world.push;
   std::string home;
   for (int i = 0; i < kUrls; ++i) {
     const std::string path = "/p" + std::to_string(i) + ".html";
@@ -35,13 +34,12 @@ void BM_PushPhase(benchmark::State& state) {
     site.Page(path, "<p>p</p>");
   }
   site.Page("/", home);
-  qc::test::FakePushApi push;
   push.SetReplies([](const qc::test::FakePushApi::Push& request) {
     std::this_thread::sleep_for(kReplyDelay);
     const auto count = std::count(request.body.begin(), request.body.end(), '\n') + 1;
     return qc::test::FakePushApi::Reply{R"({"remain":100000,"success":)" + std::to_string(count) + "}"};
   });
-  if (!site.Start() || !push.Start()) {
+  if (!world.Start()) {
     state.SkipWithError("loopback servers did not start");
     return;
   }
@@ -49,10 +47,11 @@ void BM_PushPhase(benchmark::State& state) {
   int successes = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    // A fresh run directory each time: no day's log holds the URLs yet.
     qc::test::TempDir dir;
     qc::AppState app;
+    world.Point(app);
     app.runDirectory = dir.path();
-    app.endpoints.pushApi = push.BaseUrl();
     qc::test::RecordingEvents events;
     events.SetKeepHistory(false);
     std::atomic<std::chrono::steady_clock::time_point::rep> pushStart{0};
@@ -63,13 +62,7 @@ void BM_PushPhase(benchmark::State& state) {
     });
     qc::test::ScriptedPrompter prompter;
     qc::SystemClock clock;
-    qc::TaskSettings settings;
-    settings.site = site.Url("/");
-    settings.token = "token";
-    settings.quota = "100000";
-    settings.depth = "0";
-    settings.urlPattern = std::string(qc::kDefaultLinkPattern);
-    settings.contentTypes = "javascript,image,css";
+    qc::TaskSettings settings = world.Settings("0", "100000");
     settings.batch = batch;
     const std::size_t before = push.Pushes().size();
     qc::CrawlTask task(app, {events, prompter, clock});

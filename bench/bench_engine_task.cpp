@@ -7,25 +7,15 @@
 // per accepted URL, the connections the site server accepted, and the
 // process's peak resident memory (servers included, they run in-process).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
-#include "app/app_state.h"
-#include "support/fake_ports.h"
+#include "bench_world.h"
 #include "engine/crawl_task.h"
-#include "support/temp_dir.h"
-#include "support/fake_services.h"
-#include "support/site_server.h"
+#include "support/fake_ports.h"
 
 namespace {
 
 constexpr int kPages = 2000;
 constexpr int kBranching = 5;
-
-double PeakRssMiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
-}
 
 void BM_WholeTask(benchmark::State& state) {
   std::size_t accepted = 0;
@@ -34,27 +24,18 @@ void BM_WholeTask(benchmark::State& state) {
   int pushConnections = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    qc::test::SiteServer site;
-    qc::test::AddTreeSite(site, kPages, kBranching);
-    qc::test::FakePushApi push;
-    qc::test::TempDir dir;
-    if (!site.Start() || !push.Start()) {
+    qc::bench::BenchWorld world;
+    qc::test::AddTreeSite(world.site, kPages, kBranching);
+    if (!world.Start()) {
       state.SkipWithError("loopback servers did not start");
       break;
     }
     qc::AppState app;
-    app.runDirectory = dir.path();
-    app.endpoints.pushApi = push.BaseUrl();
+    world.Point(app);
     qc::test::RecordingEvents events;
     qc::test::ScriptedPrompter prompter;
     qc::SystemClock clock;
-    qc::TaskSettings settings;
-    settings.site = site.Url("/");
-    settings.token = "token";
-    settings.quota = "5000";
-    settings.depth = "5";
-    settings.urlPattern = std::string(qc::kDefaultLinkPattern);
-    settings.contentTypes = "javascript,image,css,font,woff,xml,json";
+    const qc::TaskSettings settings = world.Settings("5", "5000");
     qc::CrawlTask task(app, {events, prompter, clock});
     state.ResumeTiming();
 
@@ -65,10 +46,10 @@ void BM_WholeTask(benchmark::State& state) {
     task.Wait();
 
     state.PauseTiming();
-    accepted = push.Pushes().size();
-    requests = site.RequestCount();
-    connections = site.ConnectionCount();
-    pushConnections = push.ConnectionCount();
+    accepted = world.push.Pushes().size();
+    requests = world.site.RequestCount();
+    connections = world.site.ConnectionCount();
+    pushConnections = world.push.ConnectionCount();
     state.ResumeTiming();
   }
   state.counters["accepted_urls"] = static_cast<double>(accepted);
@@ -76,7 +57,7 @@ void BM_WholeTask(benchmark::State& state) {
   state.counters["requests_per_url"] = accepted ? static_cast<double>(requests) / static_cast<double>(accepted) : 0;
   state.counters["site_connections"] = connections;
   state.counters["push_connections"] = pushConnections;
-  state.counters["peak_rss_MiB"] = PeakRssMiB();
+  state.counters["peak_rss_MiB"] = qc::bench::PeakRssMiB();
 }
 BENCHMARK(BM_WholeTask)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
