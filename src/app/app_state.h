@@ -72,7 +72,9 @@ struct AppState {
   // while a task runs.
   std::atomic<double> quota{0};
   std::atomic<bool> batchPush{false};  // [Push] Batch: push in batches
-  DailySchedule schedule;              // [Schedule] (window thread)
+  // [Schedule]: the front end's thread, or its helper during a scheduled
+  // start (never both at once).
+  DailySchedule schedule;
   std::atomic<int> stopRequested{0};
   SuccessLog todaySuccessLog;
   TextArray crawledUrls;

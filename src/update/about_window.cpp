@@ -2,16 +2,17 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QMetaObject>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
-#include <map>
-#include <thread>
+#include <functional>
 
 #include "base/bytes.h"
 #include "base/encoding.h"
@@ -38,16 +39,20 @@ class QuietDocument final : public QTextDocument {
 
 // Lives as a child of a page box: the opener its links go to, which of
 // its page loads is the latest, whether an update check runs, and the
-// helper threads that talk to the server. Destroyed with the box, it
+// pool whose threads talk to the server. Destroyed with the box, it
 // cancels those requests and waits for them.
 class PageBoxState final : public QObject {
  public:
   explicit PageBoxState(QTextBrowser* browser) : QObject(browser) {
     setObjectName(QStringLiteral("qcPageBoxState"));
+    // Loads run side by side: one stalled on the server must not hold
+    // back the page the user chose last (the global pool has only one
+    // thread per core).
+    requests_.setMaxThreadCount(kRequestsAtOnce);
   }
   ~PageBoxState() override {
     closing_ = true;
-    for (auto& [id, thread] : threads_) thread.join();
+    requests_.waitForDone();
   }
 
   static PageBoxState* Of(QTextBrowser* browser) {
@@ -55,26 +60,17 @@ class PageBoxState final : public QObject {
     return state ? state : new PageBoxState(browser);
   }
 
-  // Runs `work` on a helper thread and `done` with its result back on this
-  // object's thread; `done` never runs once this object is gone.
+  // Runs `work` on a pool thread and `done` with its result back on this
+  // object's thread; `done` never runs once this object is gone (the
+  // watcher goes with it).
   template <typename Result>
   void Run(std::function<Result(const std::atomic<bool>* cancel)> work, std::function<void(Result)> done) {
-    const int id = nextId_++;
-    threads_.emplace(id, std::thread([this, id, work = std::move(work), done = std::move(done)]() mutable {
-      Result result = work(&closing_);
-      QMetaObject::invokeMethod(
-          this,
-          [this, id, result = std::move(result), done = std::move(done)]() mutable {
-            // The thread has posted this as its last act: joining is quick.
-            auto found = threads_.find(id);
-            if (found != threads_.end()) {
-              found->second.join();
-              threads_.erase(found);
-            }
-            done(std::move(result));
-          },
-          Qt::QueuedConnection);
-    }));
+    auto* watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done = std::move(done)] {
+      watcher->deleteLater();
+      done(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(&requests_, [this, work = std::move(work)] { return work(&closing_); }));
   }
 
   BrowserOpener* opener = &DefaultOpener();
@@ -82,9 +78,10 @@ class PageBoxState final : public QObject {
   bool checkRunning = false;
 
  private:
+  static constexpr int kRequestsAtOnce = 16;
+
   std::atomic<bool> closing_{false};
-  std::map<int, std::thread> threads_;
-  int nextId_ = 0;
+  QThreadPool requests_;
 };
 
 void SetPage(QTextBrowser* browser, const std::string& html) {

@@ -4,12 +4,12 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,15 +22,20 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <algorithm>
 #include <future>
 #include <memory>
+#include <thread>
+#include <type_traits>
 #include <utility>
 
-#include "app/config_file.h"
+#include "app/date_time.h"
 #include "window/message_prompter.h"
-#include "window/widget_window_port.h"
+#include "window/qt_text.h"
+#include "window/settings_saver.h"
+#include "window/task_event_signals.h"
+#include "window/task_view.h"
 
 namespace qc {
 namespace {
@@ -41,9 +46,19 @@ constexpr const char* kGuideUrl = "https://quillcast.example/guide";
 constexpr const char* kIssuesAddress = "issues@quillcast.example";
 constexpr const char* kCommunityUrl = "https://quillcast.example/community";
 
+// The settings the saver keeps apart: a later change replaces a waiting one.
+constexpr const char* kQuotaKey = "Api/remain";
+constexpr const char* kUrlPatternKey = "filter/regular";
+constexpr const char* kContentTypesKey = "filter/Content_type";
+constexpr const char* kFilterIndexedKey = "filter/Included";
+constexpr const char* kBatchPushKey = "Push/Batch";
+constexpr const char* kExtrasKey = "Extras";
+
 QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, bool wrap = false) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(QString::fromLatin1(name));
+  // Labels show log lines and counters, which quote what crawled pages
+  // hold: never read as markup.
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(wrap);
   return label;
@@ -61,6 +76,12 @@ QPushButton* AddButton(QWidget* parent, const char* name, const QString& text) {
   return button;
 }
 
+QCheckBox* AddCheck(QWidget* parent, const char* name, const QString& text) {
+  auto* box = new QCheckBox(text, parent);
+  box->setObjectName(QString::fromLatin1(name));
+  return box;
+}
+
 QGroupBox* AddGroup(QWidget* parent, const char* name, const QString& title) {
   auto* group = new QGroupBox(title, parent);
   group->setObjectName(QString::fromLatin1(name));
@@ -73,6 +94,14 @@ QLabel* AddLink(QWidget* parent, const char* name, const QString& text, const QS
   link->setTextFormat(Qt::RichText);
   link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), text.toHtmlEscaped()));
   return link;
+}
+
+// The window's caption before the settings are loaded: the tag without
+// the version.
+QString CaptionBeforeLoad() {
+  Text caption = WindowCaptionTag();
+  caption.erase(caption.find("%s"), 2);
+  return ToQString(caption);
 }
 
 // The check box's caption is too long for one line, and a check box does
@@ -99,21 +128,39 @@ class CaptionLabel final : public QLabel {
 
 MainWindow::MainWindow(std::string runDirectory, StartupHooks hooks, TaskOptions options)
     : runDirectory_(std::move(runDirectory)), hooks_(std::move(hooks)), endProcess_([] { _exit(0); }) {
-  port_ = std::make_unique<WidgetWindowPort>();
+  events_ = std::make_unique<TaskEventSignals>();
   prompter_ = std::make_unique<MessageBoxPrompter>(this);
-  controller_ = std::make_unique<MainController>(runDirectory_, Ports{*port_, *prompter_, clock_}, options);
+  controller_ = std::make_unique<MainController>(runDirectory_, Ports{*events_, *prompter_, clock_}, options);
+  saver_ = std::make_unique<SettingsSaver>();
+  // The start, the quota request and the scheduled run: one at a time.
+  helper_.setMaxThreadCount(1);
   BuildControls();
-  ConnectHandlers();
+  view_ = new TaskView({logView_, statusMessageLabel_, startButton_, progressLabel_, successCountLabel_,
+                        submittedCountLabel_, remainLabel_, filterIndexedCheck_},
+                       this);
+  view_->Connect(*events_);
+  ConnectSettingsHandlers();
+  ConnectTaskHandlers();
 }
 
 MainWindow::~MainWindow() {
-  if (background_.joinable()) background_.join();
+  WaitForWorkers();
   controller_.reset();
+}
+
+TaskEvents& MainWindow::events() { return *events_; }
+
+bool MainWindow::SettingsSaved() const { return saver_->Settled(); }
+
+void MainWindow::WaitForWorkers() {
+  saver_->Flush();
+  saver_->Wait();
+  helper_.waitForDone();
 }
 
 void MainWindow::BuildControls() {
   setObjectName(QStringLiteral("mainWindow"));
-  setWindowTitle(ToQString(InitialControlTexts().at(Control::WindowCaption)));
+  setWindowTitle(CaptionBeforeLoad());
   resize(874, 611);
   move(50, 50);
 
@@ -121,205 +168,143 @@ void MainWindow::BuildControls() {
   central->setObjectName(QStringLiteral("centralArea"));
   setCentralWidget(central);
   auto* layout = new QVBoxLayout(central);
-
-  // Across the top: the push interface's address with the site and token
-  // boxes under it, and the hints.
-  QGroupBox* apiGroup = AddGroup(central, "pushApiGroup", QStringLiteral("百度接口调用"));
-  auto* apiLayout = new QGridLayout(apiGroup);
-  apiAddressLabel_ = AddLabel(apiGroup, "apiAddressLabel", QStringLiteral("http://data.zz.baidu.com/urls?site="));
-  QLabel* tokenKeyLabel = AddLabel(apiGroup, "apiTokenKeyLabel", QStringLiteral("&token="));
-  siteEdit_ = AddEdit(apiGroup, "siteEdit");
-  tokenEdit_ = AddEdit(apiGroup, "tokenEdit");
-  // Kept as the window has always shown it; removing a site needs nothing
-  // more than emptying the box.
-  QPushButton* deleteSiteButton = AddButton(apiGroup, "deleteSiteButton", QStringLiteral("删除网站"));
-  apiLayout->addWidget(apiAddressLabel_, 0, 0);
-  apiLayout->addWidget(tokenKeyLabel, 0, 1);
-  apiLayout->addWidget(siteEdit_, 1, 0);
-  apiLayout->addWidget(tokenEdit_, 1, 1);
-  apiLayout->addWidget(deleteSiteButton, 1, 2);
-  apiLayout->addWidget(
-      AddLabel(apiGroup, "spiderHintLabel", QStringLiteral("配置完之后，程序蜘蛛会自动爬取站内链接向百度提交"), true),
-      2, 0, 1, 2);
-  apiLayout->addWidget(AddLabel(apiGroup, "quotaHintLabel",
-                                QStringLiteral("提示：推送前无需核实是否重复，软件根会据日志判定，以防止浪费URL配额数量，"
-                                               "配额数量由百度官方决定！"),
-                                true),
-                       3, 0, 1, 2);
-  apiLayout->addWidget(AddLabel(apiGroup, "crawlerNoticeLabel",
-                                QStringLiteral("此蜘蛛爬虫为软件内部，非搜索引擎。\n爬取量会比较大。\n建议关闭站点防CC功能"),
-                                true),
-                       2, 2, 2, 1);
-  apiLayout->setColumnStretch(0, 3);
-  apiLayout->setColumnStretch(1, 2);
-  layout->addWidget(apiGroup);
-
+  layout->addWidget(BuildPushApiGroup(central));
   // The tabs, with the task's column to their right.
   auto* middle = new QHBoxLayout;
-  tabs_ = new QTabWidget(central);
+  middle->addWidget(BuildTabs(central), 1);
+  middle->addWidget(BuildTaskColumn(central));
+  layout->addLayout(middle, 1);
+  layout->addLayout(BuildLinksRow(central));
+  BuildStatusBar();
+  BuildTimers();
+}
+
+// Across the top: the push interface's address with the site and token
+// boxes under it, and the hints.
+QGroupBox* MainWindow::BuildPushApiGroup(QWidget* parent) {
+  QGroupBox* group = AddGroup(parent, "pushApiGroup", QStringLiteral("百度接口调用"));
+  auto* grid = new QGridLayout(group);
+  apiAddressLabel_ = AddLabel(group, "apiAddressLabel", QStringLiteral("http://data.zz.baidu.com/urls?site="));
+  siteEdit_ = AddEdit(group, "siteEdit");
+  tokenEdit_ = AddEdit(group, "tokenEdit");
+  grid->addWidget(apiAddressLabel_, 0, 0);
+  grid->addWidget(AddLabel(group, "apiTokenKeyLabel", QStringLiteral("&token=")), 0, 1);
+  grid->addWidget(siteEdit_, 1, 0);
+  grid->addWidget(tokenEdit_, 1, 1);
+  // Kept as the window has always shown it; removing a site needs nothing
+  // more than emptying the box.
+  grid->addWidget(AddButton(group, "deleteSiteButton", QStringLiteral("删除网站")), 1, 2);
+  grid->addWidget(
+      AddLabel(group, "spiderHintLabel", QStringLiteral("配置完之后，程序蜘蛛会自动爬取站内链接向百度提交"), true), 2,
+      0, 1, 2);
+  grid->addWidget(AddLabel(group, "quotaHintLabel",
+                           QStringLiteral("提示：推送前无需核实是否重复，软件根会据日志判定，以防止浪费URL配额数量，"
+                                          "配额数量由百度官方决定！"),
+                           true),
+                  3, 0, 1, 2);
+  grid->addWidget(AddLabel(group, "crawlerNoticeLabel",
+                           QStringLiteral("此蜘蛛爬虫为软件内部，非搜索引擎。\n爬取量会比较大。\n建议关闭站点防CC功能"),
+                           true),
+                  2, 2, 2, 1);
+  grid->setColumnStretch(0, 3);
+  grid->setColumnStretch(1, 2);
+  return group;
+}
+
+QTabWidget* MainWindow::BuildTabs(QWidget* parent) {
+  tabs_ = new QTabWidget(parent);
   tabs_->setObjectName(QStringLiteral("pageTabs"));
   tabs_->addTab(BuildSettingsPage(), QStringLiteral("设置"));
   tabs_->addTab(BuildLogPage(), QStringLiteral("日志输出"));
   tabs_->addTab(BuildAboutPage(), QStringLiteral("关于软件"));
-  middle->addWidget(tabs_, 1);
+  return tabs_;
+}
 
-  auto* column = new QVBoxLayout;
-  startButton_ = AddButton(central, "startButton", ToQString(CaptionIdle()));
+// Right of the tabs: the start and clear buttons, the depth, the counters.
+QWidget* MainWindow::BuildTaskColumn(QWidget* parent) {
+  auto* columnWidget = new QWidget(parent);
+  columnWidget->setObjectName(QStringLiteral("taskColumn"));
+  columnWidget->setFixedWidth(200);
+  auto* column = new QVBoxLayout(columnWidget);
+  startButton_ = AddButton(columnWidget, "startButton", ToQString(CaptionOf(TaskState::Idle)));
   startButton_->setMinimumHeight(36);
-  clearLogButton_ = AddButton(central, "clearLogButton", QStringLiteral("清空数据"));
-  depthEdit_ = AddEdit(central, "depthEdit");
-  depthEdit_->setText(ToQString(InitialControlTexts().at(Control::DepthBox)));
+  clearLogButton_ = AddButton(columnWidget, "clearLogButton", QStringLiteral("清空数据"));
+  depthEdit_ = AddEdit(columnWidget, "depthEdit");
+  depthEdit_->setText(QStringLiteral("1"));
   column->addWidget(startButton_);
   column->addWidget(clearLogButton_);
-  column->addWidget(AddLabel(central, "depthLabel", QStringLiteral("页面爬取深度：")));
+  column->addWidget(AddLabel(columnWidget, "depthLabel", QStringLiteral("页面爬取深度：")));
   column->addWidget(depthEdit_);
-  column->addWidget(AddLabel(central, "depthHintLabel",
+  column->addWidget(AddLabel(columnWidget, "depthHintLabel",
                              QStringLiteral("深度越大爬取越慢，爬虫呈树形状分散\n\n比较大的站点建议最高5级,最小为0\n\n"
                                             "本功能强烈建议关闭站点防CC功能"),
                              true));
-  const std::pair<Control, const char*> counters[] = {
-      {Control::CrawlCountLabel, "crawlCountLabel"}, {Control::ProgressLabel, "progressLabel"},
-      {Control::SuccessLabel, "successCountLabel"},  {Control::SubmittedLabel, "submittedCountLabel"},
-      {Control::RemainLabel, "remainLabel"},
-  };
-  for (const auto& [control, name] : counters) {
-    QLabel* label = AddLabel(central, name, ToQString(InitialControlTexts().at(control)));
-    port_->Bind(control, label);
+  // The counters at zero, as before any task.
+  const CounterTexts zero = CounterTextsOf(PushCounters{0, 0, 0, Text("0")});
+  crawlCountLabel_ = AddLabel(columnWidget, "crawlCountLabel", ToQString(CrawlCountText(0)));
+  progressLabel_ = AddLabel(columnWidget, "progressLabel", ToQString(zero.progress));
+  successCountLabel_ = AddLabel(columnWidget, "successCountLabel", ToQString(zero.success));
+  submittedCountLabel_ = AddLabel(columnWidget, "submittedCountLabel", ToQString(zero.submitted));
+  remainLabel_ = AddLabel(columnWidget, "remainLabel", ToQString(zero.remain));
+  for (QLabel* label : {crawlCountLabel_, progressLabel_, successCountLabel_, submittedCountLabel_, remainLabel_}) {
     column->addWidget(label);
   }
   column->addStretch(1);
-  auto* columnWidget = new QWidget(central);
-  columnWidget->setObjectName(QStringLiteral("taskColumn"));
-  columnWidget->setLayout(column);
-  columnWidget->setFixedWidth(200);
-  middle->addWidget(columnWidget);
-  layout->addLayout(middle, 1);
+  return columnWidget;
+}
 
-  // Under the tabs: the about link, the project's pages and its contacts.
+// Under the tabs: the about link, the project's pages and its contacts.
+QLayout* MainWindow::BuildLinksRow(QWidget* parent) {
   auto* links = new QHBoxLayout;
-  QLabel* aboutLink = AddLink(central, "aboutLink", QStringLiteral("关于软件"), QStringLiteral("about:"));
+  QLabel* aboutLink = AddLink(parent, "aboutLink", QStringLiteral("关于软件"), QStringLiteral("about:"));
   connect(aboutLink, &QLabel::linkActivated, this, [this] {
     if (hooks_.openAboutWindow) hooks_.openAboutWindow(this);
   });
   QLabel* homeLink =
-      AddLink(central, "homePageLink", QStringLiteral("Quillcast 主页"), QString::fromLatin1(kHomePageUrl));
-  QLabel* guideLink = AddLink(central, "guideLink", QStringLiteral("使用说明"), QString::fromLatin1(kGuideUrl));
+      AddLink(parent, "homePageLink", QStringLiteral("Quillcast 主页"), QString::fromLatin1(kHomePageUrl));
+  QLabel* guideLink = AddLink(parent, "guideLink", QStringLiteral("使用说明"), QString::fromLatin1(kGuideUrl));
   homeLink->setOpenExternalLinks(true);
   guideLink->setOpenExternalLinks(true);
   links->addWidget(aboutLink);
   links->addWidget(homeLink);
   links->addWidget(guideLink);
   links->addStretch(1);
-  links->addWidget(AddLabel(central, "contactLabel",
+  links->addWidget(AddLabel(parent, "contactLabel",
                             QStringLiteral("使用中遇到问题&BUG请联系：问题反馈 %1 ，用户交流 %2")
                                 .arg(QString::fromLatin1(kIssuesAddress), QString::fromLatin1(kCommunityUrl))));
-  layout->addLayout(links);
+  return links;
+}
 
-  // The status bar: the last log line, and the clock.
-  auto* statusMessage = AddLabel(this, "statusMessageLabel", QString());
-  auto* statusClock = AddLabel(this, "statusClockLabel", QString());
+// The status bar: the last log line, and the clock.
+void MainWindow::BuildStatusBar() {
+  statusMessageLabel_ = AddLabel(this, "statusMessageLabel", QString());
+  statusClockLabel_ = AddLabel(this, "statusClockLabel", QString());
   statusBar()->setObjectName(QStringLiteral("statusBar"));
-  statusBar()->addWidget(statusMessage, 1);
-  statusBar()->addPermanentWidget(statusClock);
+  statusBar()->addWidget(statusMessageLabel_, 1);
+  statusBar()->addPermanentWidget(statusClockLabel_);
+}
 
-  port_->Bind(Control::SiteBox, siteEdit_);
-  port_->Bind(Control::TokenBox, tokenEdit_);
-  port_->Bind(Control::DepthBox, depthEdit_);
-  port_->Bind(Control::QuotaBox, quotaEdit_);
-  port_->Bind(Control::UrlPatternBox, urlPatternEdit_);
-  port_->Bind(Control::ContentTypeBox, contentTypesEdit_);
-  port_->Bind(Control::StartButton, startButton_);
-  port_->Bind(Control::WindowCaption, this);
-  port_->Bind(Control::StatusMessage, statusMessage);
-  port_->Bind(Control::StatusClock, statusClock);
-  port_->BindFilterIndexed(filterIndexedCheck_);
-  port_->BindLog(logView_);
-
-  clockTimer_ = new QTimer(this);
-  clockTimer_->setObjectName(QStringLiteral("clockTimer"));
-  clockTimer_->setInterval(kClockTimerPeriodMs);
-  quotaTimer_ = new QTimer(this);
-  quotaTimer_->setObjectName(QStringLiteral("quotaTimer"));
-  quotaTimer_->setInterval(kQuotaTimerPeriodMs);
-  scheduleTimer_ = new QTimer(this);
-  scheduleTimer_->setObjectName(QStringLiteral("scheduleTimer"));
-  scheduleTimer_->setInterval(kScheduleTimerPeriodMs);
+void MainWindow::BuildTimers() {
+  const auto addTimer = [this](const char* name, int periodMs) {
+    auto* timer = new QTimer(this);
+    timer->setObjectName(QString::fromLatin1(name));
+    timer->setInterval(periodMs);
+    return timer;
+  };
+  clockTimer_ = addTimer("clockTimer", kClockTimerPeriodMs);
+  quotaTimer_ = addTimer("quotaTimer", kQuotaTimerPeriodMs);
+  scheduleTimer_ = addTimer("scheduleTimer", kScheduleTimerPeriodMs);
 }
 
 QWidget* MainWindow::BuildSettingsPage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("settingsPage"));
   auto* grid = new QGridLayout(page);
-
-  QGroupBox* quotaGroup = AddGroup(page, "quotaGroup", QStringLiteral("百度推送配额设置"));
-  auto* quotaLayout = new QGridLayout(quotaGroup);
-  quotaEdit_ = AddEdit(quotaGroup, "quotaEdit");
-  fetchQuotaButton_ = AddButton(quotaGroup, "fetchQuotaButton", QStringLiteral("提交首页链接自动获取"));
-  quotaLayout->addWidget(AddLabel(quotaGroup, "quotaLabel", QStringLiteral("推送额度/采集数量：")), 0, 0);
-  quotaLayout->addWidget(quotaEdit_, 0, 1);
-  quotaLayout->addWidget(fetchQuotaButton_, 1, 1);
-  quotaLayout->setColumnStretch(1, 1);
-  quotaLayout->addWidget(AddLabel(quotaGroup, "quotaNoteLabel",
-                                  QStringLiteral("必须设置，防止爬虫采集慢，采集到固定数量范围自动停止"), true),
-                         2, 0, 1, 2);
-  batchPushCheck_ = new QCheckBox(QStringLiteral("批量推送"), quotaGroup);
-  batchPushCheck_->setToolTip(QStringLiteral("每次请求最多2000条URL"));
-  batchPushCheck_->setObjectName(QStringLiteral("batchPushCheck"));
-  // Beside the fetch-quota button, where the row has room: the page keeps
-  // the window's size.
-  quotaLayout->addWidget(batchPushCheck_, 1, 0);
-
-  QGroupBox* filterGroup = AddGroup(page, "filterGroup", QStringLiteral("过滤规则"));
-  auto* filterLayout = new QHBoxLayout(filterGroup);
-  const QString filterCaption = QStringLiteral(
-      "自动过滤已收录(避免浪费提交额度,速度稍微有点慢,大概每个URL慢200毫秒左右)功能不稳定，自动取消勾选请勿再次勾选");
-  filterIndexedCheck_ = new QCheckBox(filterGroup);
-  filterIndexedCheck_->setObjectName(QStringLiteral("filterIndexedCheck"));
-  filterIndexedCheck_->setAccessibleName(filterCaption);
-  auto* caption = new CaptionLabel(filterCaption, filterIndexedCheck_, filterGroup);
-  caption->setObjectName(QStringLiteral("filterIndexedCaption"));
-  filterLayout->addWidget(filterIndexedCheck_, 0, Qt::AlignTop);
-  filterLayout->addWidget(caption, 1);
-
-  QGroupBox* contentTypeGroup = AddGroup(page, "contentTypeGroup", QStringLiteral("Content-type关键字过滤"));
-  auto* contentTypeLayout = new QVBoxLayout(contentTypeGroup);
-  contentTypesEdit_ = AddEdit(contentTypeGroup, "contentTypesEdit");
-  contentTypeLayout->addWidget(contentTypesEdit_);
-  contentTypeLayout->addWidget(AddLabel(contentTypeGroup, "contentTypeNoteLabel",
-                                        QStringLiteral("不懂不要乱改，默认就行。添加用半角逗号隔开“,”"), true));
-
-  QGroupBox* patternGroup = AddGroup(page, "urlPatternGroup", QStringLiteral("URL匹配规则"));
-  auto* patternLayout = new QVBoxLayout(patternGroup);
-  urlPatternEdit_ = AddEdit(patternGroup, "urlPatternEdit");
-  patternLayout->addWidget(urlPatternEdit_);
-  patternLayout->addWidget(
-      AddLabel(patternGroup, "urlPatternNoteLabel", QStringLiteral("不懂不要乱改，默认就行。正则匹配文本。"), true));
-  patternLayout->addWidget(AddLabel(patternGroup, "urlPatternGroupLabel",
-                                    QStringLiteral("第一个匹配子文本为URL文本。基本不需要修改。"), true));
-
-  QGroupBox* scheduleGroup = AddGroup(page, "scheduleGroup", QStringLiteral("计划任务"));
-  auto* scheduleLayout = new QGridLayout(scheduleGroup);
-  scheduleCheck_ = new QCheckBox(QStringLiteral("每天定时开始任务，时间："), scheduleGroup);
-  scheduleCheck_->setObjectName(QStringLiteral("scheduleCheck"));
-  scheduleTimeEdit_ = new QTimeEdit(scheduleGroup);
-  scheduleTimeEdit_->setObjectName(QStringLiteral("scheduleTimeEdit"));
-  scheduleTimeEdit_->setDisplayFormat(QStringLiteral("HH:mm"));
-  // One row, the details in tool tips, the margins of the extras group
-  // beside it: the page keeps the window's size.
-  const QString scheduleNote =
-      QStringLiteral("窗口开着时每天到点自动开始，错过（如电脑睡眠）则醒来后补上；每天一次。");
-  scheduleCheck_->setToolTip(scheduleNote);
-  scheduleTimeEdit_->setToolTip(scheduleNote);
-  scheduleLayout->setContentsMargins(6, 2, 6, 2);
-  scheduleLayout->setVerticalSpacing(2);
-  scheduleLayout->addWidget(scheduleCheck_, 0, 0);
-  scheduleLayout->addWidget(scheduleTimeEdit_, 0, 1);
-
-  grid->addWidget(quotaGroup, 0, 0);
-  grid->addWidget(filterGroup, 1, 0);
-  grid->addWidget(scheduleGroup, 2, 0);
-  grid->addWidget(contentTypeGroup, 0, 1);
-  grid->addWidget(patternGroup, 1, 1);
+  grid->addWidget(BuildQuotaGroup(page), 0, 0);
+  grid->addWidget(BuildFilterGroup(page), 1, 0);
+  grid->addWidget(BuildScheduleGroup(page), 2, 0);
+  grid->addWidget(BuildContentTypeGroup(page), 0, 1);
+  grid->addWidget(BuildUrlPatternGroup(page), 1, 1);
   grid->addWidget(BuildExtrasGroup(page), 2, 1);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
@@ -327,41 +312,106 @@ QWidget* MainWindow::BuildSettingsPage() {
   return page;
 }
 
-QWidget* MainWindow::BuildExtrasGroup(QWidget* parent) {
+QGroupBox* MainWindow::BuildQuotaGroup(QWidget* parent) {
+  QGroupBox* group = AddGroup(parent, "quotaGroup", QStringLiteral("百度推送配额设置"));
+  auto* grid = new QGridLayout(group);
+  quotaEdit_ = AddEdit(group, "quotaEdit");
+  fetchQuotaButton_ = AddButton(group, "fetchQuotaButton", QStringLiteral("提交首页链接自动获取"));
+  grid->addWidget(AddLabel(group, "quotaLabel", QStringLiteral("推送额度/采集数量：")), 0, 0);
+  grid->addWidget(quotaEdit_, 0, 1);
+  grid->addWidget(fetchQuotaButton_, 1, 1);
+  grid->setColumnStretch(1, 1);
+  grid->addWidget(
+      AddLabel(group, "quotaNoteLabel", QStringLiteral("必须设置，防止爬虫采集慢，采集到固定数量范围自动停止"), true),
+      2, 0, 1, 2);
+  batchPushCheck_ = AddCheck(group, "batchPushCheck", QStringLiteral("批量推送"));
+  batchPushCheck_->setToolTip(QStringLiteral("每次请求最多2000条URL"));
+  // Beside the fetch-quota button, where the row has room: the page keeps
+  // the window's size.
+  grid->addWidget(batchPushCheck_, 1, 0);
+  return group;
+}
+
+QGroupBox* MainWindow::BuildFilterGroup(QWidget* parent) {
+  QGroupBox* group = AddGroup(parent, "filterGroup", QStringLiteral("过滤规则"));
+  auto* row = new QHBoxLayout(group);
+  const QString caption = QStringLiteral(
+      "自动过滤已收录(避免浪费提交额度,速度稍微有点慢,大概每个URL慢200毫秒左右)功能不稳定，自动取消勾选请勿再次勾选");
+  filterIndexedCheck_ = AddCheck(group, "filterIndexedCheck", QString());
+  filterIndexedCheck_->setAccessibleName(caption);
+  auto* captionLabel = new CaptionLabel(caption, filterIndexedCheck_, group);
+  captionLabel->setObjectName(QStringLiteral("filterIndexedCaption"));
+  row->addWidget(filterIndexedCheck_, 0, Qt::AlignTop);
+  row->addWidget(captionLabel, 1);
+  return group;
+}
+
+QGroupBox* MainWindow::BuildContentTypeGroup(QWidget* parent) {
+  QGroupBox* group = AddGroup(parent, "contentTypeGroup", QStringLiteral("Content-type关键字过滤"));
+  auto* column = new QVBoxLayout(group);
+  contentTypesEdit_ = AddEdit(group, "contentTypesEdit");
+  column->addWidget(contentTypesEdit_);
+  column->addWidget(AddLabel(group, "contentTypeNoteLabel",
+                             QStringLiteral("不懂不要乱改，默认就行。添加用半角逗号隔开“,”"), true));
+  return group;
+}
+
+QGroupBox* MainWindow::BuildUrlPatternGroup(QWidget* parent) {
+  QGroupBox* group = AddGroup(parent, "urlPatternGroup", QStringLiteral("URL匹配规则"));
+  auto* column = new QVBoxLayout(group);
+  urlPatternEdit_ = AddEdit(group, "urlPatternEdit");
+  column->addWidget(urlPatternEdit_);
+  column->addWidget(
+      AddLabel(group, "urlPatternNoteLabel", QStringLiteral("不懂不要乱改，默认就行。正则匹配文本。"), true));
+  column->addWidget(
+      AddLabel(group, "urlPatternGroupLabel", QStringLiteral("第一个匹配子文本为URL文本。基本不需要修改。"), true));
+  return group;
+}
+
+QGroupBox* MainWindow::BuildScheduleGroup(QWidget* parent) {
+  QGroupBox* group = AddGroup(parent, "scheduleGroup", QStringLiteral("计划任务"));
+  auto* grid = new QGridLayout(group);
+  scheduleCheck_ = AddCheck(group, "scheduleCheck", QStringLiteral("每天定时开始任务，时间："));
+  scheduleTimeEdit_ = new QTimeEdit(group);
+  scheduleTimeEdit_->setObjectName(QStringLiteral("scheduleTimeEdit"));
+  scheduleTimeEdit_->setDisplayFormat(QStringLiteral("HH:mm"));
+  // One row, the details in tool tips, the margins of the extras group
+  // beside it: the page keeps the window's size.
+  const QString note = QStringLiteral("窗口开着时每天到点自动开始，错过（如电脑睡眠）则醒来后补上；每天一次。");
+  scheduleCheck_->setToolTip(note);
+  scheduleTimeEdit_->setToolTip(note);
+  grid->setContentsMargins(6, 2, 6, 2);
+  grid->setVerticalSpacing(2);
+  grid->addWidget(scheduleCheck_, 0, 0);
+  grid->addWidget(scheduleTimeEdit_, 0, 1);
+  return group;
+}
+
+// The [Extras] options: push history, sitemaps, robots rules.
+QGroupBox* MainWindow::BuildExtrasGroup(QWidget* parent) {
   QGroupBox* group = AddGroup(parent, "extrasGroup", QStringLiteral("跨天推送与站点规则"));
-  auto* layout = new QGridLayout(group);
+  auto* grid = new QGridLayout(group);
   skipDaysSpin_ = new QSpinBox(group);
   skipDaysSpin_->setObjectName(QStringLiteral("skipDaysSpin"));
   skipDaysSpin_->setRange(0, kMaxSkipDays);
   skipDaysSpin_->setSuffix(QStringLiteral(" 天"));
   skipDaysSpin_->setToolTip(QStringLiteral("0：只跳过今日已推送的URL；N：最近N天内推送成功的URL采集时即跳过，不占推送配额"));
-  useSitemapCheck_ = new QCheckBox(QStringLiteral("导入站点地图"), group);
-  useSitemapCheck_->setObjectName(QStringLiteral("useSitemapCheck"));
+  useSitemapCheck_ = AddCheck(group, "useSitemapCheck", QStringLiteral("导入站点地图"));
   useSitemapCheck_->setToolTip(QStringLiteral("先采集robots.txt所列或/sitemap.xml站点地图中的URL，再采集首页链接"));
-  robotsRulesCheck_ = new QCheckBox(QStringLiteral("遵守robots规则"), group);
-  robotsRulesCheck_->setObjectName(QStringLiteral("robotsRulesCheck"));
+  robotsRulesCheck_ = AddCheck(group, "robotsRulesCheck", QStringLiteral("遵守robots规则"));
   robotsRulesCheck_->setToolTip(
       QStringLiteral("过滤robots.txt对Baiduspider(否则*)禁止抓取的URL，以及声明noindex的页面"));
   QLabel* label = AddLabel(group, "skipDaysLabel", QStringLiteral("跳过最近N天已推送："));
   label->setBuddy(skipDaysSpin_);
   // Two short rows: the page keeps the window's size.
-  layout->setContentsMargins(6, 2, 6, 2);
-  layout->setVerticalSpacing(2);
-  layout->addWidget(label, 0, 0);
-  layout->addWidget(skipDaysSpin_, 0, 1);
-  layout->addWidget(useSitemapCheck_, 1, 0);
-  layout->addWidget(robotsRulesCheck_, 1, 1, 1, 2);
-  layout->setColumnStretch(2, 1);
+  grid->setContentsMargins(6, 2, 6, 2);
+  grid->setVerticalSpacing(2);
+  grid->addWidget(label, 0, 0);
+  grid->addWidget(skipDaysSpin_, 0, 1);
+  grid->addWidget(useSitemapCheck_, 1, 0);
+  grid->addWidget(robotsRulesCheck_, 1, 1, 1, 2);
+  grid->setColumnStretch(2, 1);
   return group;
-}
-
-void MainWindow::ShowExtras() {
-  const ExtrasValues values = controller_->state().extras.Values();
-  // Loading is no user's change: nothing to save.
-  const QSignalBlocker blockSpin(skipDaysSpin_);
-  skipDaysSpin_->setValue(values.skipDays);
-  useSitemapCheck_->setChecked(values.useSitemap);
-  robotsRulesCheck_->setChecked(values.robotsRules);
 }
 
 QWidget* MainWindow::BuildLogPage() {
@@ -403,100 +453,131 @@ QWidget* MainWindow::BuildAboutPage() {
   return page;
 }
 
-void MainWindow::ConnectHandlers() {
-  // textEdited and clicked come from the user only; the core's own writes
-  // (setText, setChecked) never reach these handlers.
-  OnUserEdit(siteEdit_, Control::SiteBox, false, Handler::Quota);
-  OnUserEdit(tokenEdit_, Control::TokenBox, false, Handler::Quota);
-  OnUserEdit(depthEdit_, Control::DepthBox, false, Handler::Quota);
-  OnUserEdit(quotaEdit_, Control::QuotaBox, true, Handler::Quota);
-  OnUserEdit(urlPatternEdit_, Control::UrlPatternBox, true, Handler::UrlPattern);
-  OnUserEdit(contentTypesEdit_, Control::ContentTypeBox, true, Handler::ContentTypes);
-  connect(filterIndexedCheck_, &QCheckBox::clicked, this, [this](bool checked) {
-    port_->UserSetFilterIndexed(checked);
-    RunHandler(Handler::FilterIndexed);
+// textEdited and clicked come from the user only; the window's own writes
+// (setText, setChecked) never reach these handlers. Site, token and depth
+// have none: a task reads them when it starts.
+void MainWindow::ConnectSettingsHandlers() {
+  MainController* controller = controller_.get();
+  connect(quotaEdit_, &QLineEdit::textEdited, this, [this, controller](const QString& text) {
+    const Text quota = FromQString(text);
+    // The quota timer compares against it from the next tick on.
+    controller->SetQuota(quota);
+    saver_->SaveWhenTypingPauses(kQuotaKey, [controller, quota] { controller->SaveQuota(quota); });
   });
-  connect(skipDaysSpin_, &QSpinBox::valueChanged, this, [this] { RunHandler(Handler::Extras); });
-  connect(useSitemapCheck_, &QCheckBox::clicked, this, [this] { RunHandler(Handler::Extras); });
-  connect(robotsRulesCheck_, &QCheckBox::clicked, this, [this] { RunHandler(Handler::Extras); });
+  connect(urlPatternEdit_, &QLineEdit::textEdited, this, [this, controller](const QString& text) {
+    saver_->SaveWhenTypingPauses(kUrlPatternKey,
+                                 [controller, pattern = FromQString(text)] { controller->SaveUrlPattern(pattern); });
+  });
+  connect(contentTypesEdit_, &QLineEdit::textEdited, this, [this, controller](const QString& text) {
+    saver_->SaveWhenTypingPauses(kContentTypesKey,
+                                 [controller, types = FromQString(text)] { controller->SaveContentTypes(types); });
+  });
+  connect(filterIndexedCheck_, &QCheckBox::clicked, this, [this, controller](bool checked) {
+    saver_->SaveNow(kFilterIndexedKey, [controller, checked] { controller->SetFilterIndexed(checked); });
+  });
+  connect(batchPushCheck_, &QCheckBox::clicked, this, [this, controller](bool checked) {
+    saver_->SaveNow(kBatchPushKey, [controller, checked] { controller->SaveBatchPush(checked); });
+  });
+  connect(skipDaysSpin_, &QSpinBox::valueChanged, this, [this] { SaveExtras(true); });
+  connect(useSitemapCheck_, &QCheckBox::clicked, this, [this] { SaveExtras(false); });
+  connect(robotsRulesCheck_, &QCheckBox::clicked, this, [this] { SaveExtras(false); });
+  connect(scheduleCheck_, &QCheckBox::clicked, this, [this] { SaveSchedule(); });
+  connect(scheduleTimeEdit_, &QTimeEdit::timeChanged, this, [this] { SaveSchedule(); });
+}
 
-  connect(batchPushCheck_, &QCheckBox::clicked, this, [this] { RunHandler(Handler::BatchPush); });
-  connect(scheduleCheck_, &QCheckBox::clicked, this, [this] { RunHandler(Handler::Schedule); });
-  connect(scheduleTimeEdit_, &QTimeEdit::timeChanged, this, [this] { RunHandler(Handler::Schedule); });
-
-  connect(startButton_, &QPushButton::clicked, this, [this] {
-    if (BackgroundCallRunning()) return;
-    // Only the idle start checks the site over the network; the stop
-    // question and the pushing phase stay here.
-    if (port_->ReadText(Control::StartButton) == CaptionIdle()) {
-      RunOffWindowThread([this] { controller_->OnStartClicked(); });
-    } else {
-      controller_->OnStartClicked();
-    }
-  });
-  connect(fetchQuotaButton_, &QPushButton::clicked, this, [this] {
-    if (BackgroundCallRunning()) return;
-    RunOffWindowThread([this] { controller_->OnFetchQuotaClicked(); });
-  });
-  connect(clearLogButton_, &QPushButton::clicked, this, [this] { controller_->OnClearLogClicked(); });
-  connect(clockTimer_, &QTimer::timeout, this, [this] { controller_->OnClockTimer(); });
+void MainWindow::ConnectTaskHandlers() {
+  connect(startButton_, &QPushButton::clicked, this, [this] { OnStartClicked(); });
+  connect(fetchQuotaButton_, &QPushButton::clicked, this, [this] { OnFetchQuotaClicked(); });
+  connect(clearLogButton_, &QPushButton::clicked, this, [this] { OnClearLogClicked(); });
+  connect(clockTimer_, &QTimer::timeout, this, [this] { ShowClock(); });
   connect(quotaTimer_, &QTimer::timeout, this, [this] { OnQuotaTimer(); });
   connect(scheduleTimer_, &QTimer::timeout, this, [this] { OnScheduleTimer(); });
 }
 
-void MainWindow::OnUserEdit(QLineEdit* edit, Control control, bool hasHandler, Handler handler) {
-  connect(edit, &QLineEdit::textEdited, this, [this, control, hasHandler, handler](const QString& text) {
-    port_->UserEdited(control, text);
-    if (hasHandler) RunHandler(handler);
-  });
+// The day count may be typed or stepped through: saved when that pauses.
+// The three options are saved together, as the controls show them then.
+void MainWindow::SaveExtras(bool typed) {
+  MainController* controller = controller_.get();
+  auto save = [controller, values = ExtrasFromControls()] { controller->SaveExtras(values); };
+  if (typed) {
+    saver_->SaveWhenTypingPauses(kExtrasKey, std::move(save));
+  } else {
+    saver_->SaveNow(kExtrasKey, std::move(save));
+  }
 }
 
-void MainWindow::RunHandler(Handler handler) {
-  if (BackgroundCallRunning()) {
-    if (std::find(deferred_.begin(), deferred_.end(), handler) == deferred_.end()) deferred_.push_back(handler);
+// On the window thread: the schedule's state is read by the schedule timer
+// here. Three short writes, on a click or a change of the time.
+void MainWindow::SaveSchedule() {
+  if (backgroundCallRunning_) {
+    scheduleSaveDeferred_ = true;
     return;
   }
-  switch (handler) {
-    case Handler::Quota:
-      controller_->OnQuotaChanged();
-      break;
-    case Handler::FilterIndexed:
-      controller_->OnFilterIndexedClicked();
-      break;
-    case Handler::UrlPattern:
-      controller_->OnUrlPatternChanged();
-      break;
-    case Handler::ContentTypes:
-      controller_->OnContentTypesChanged();
-      break;
-    case Handler::BatchPush:
-      controller_->OnBatchPushChanged(batchPushCheck_->isChecked());
-      break;
-    case Handler::Schedule: {
-      const QTime time = scheduleTimeEdit_->time();
-      controller_->OnScheduleChanged(scheduleCheck_->isChecked(), time.hour() * 60 + time.minute());
-      break;
-    }
-    case Handler::Extras:
-      // The controls as they are now: a deferred run saves the latest.
-      controller_->OnExtrasChanged(
-          {skipDaysSpin_->value(), useSitemapCheck_->isChecked(), robotsRulesCheck_->isChecked()});
+  scheduleSaveDeferred_ = false;
+  const QTime time = scheduleTimeEdit_->time();
+  controller_->SaveSchedule(scheduleCheck_->isChecked(), time.hour() * 60 + time.minute());
+}
+
+template <typename Work, typename Done>
+void MainWindow::RunOffWindowThread(Work work, Done done) {
+  using Result = std::invoke_result_t<Work>;
+  backgroundCallRunning_ = true;
+  auto* watcher = new QFutureWatcher<Result>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done = std::move(done)] {
+    watcher->deleteLater();
+    backgroundCallRunning_ = false;
+    if (scheduleSaveDeferred_) SaveSchedule();
+    done(watcher->result());
+  });
+  watcher->setFuture(QtConcurrent::run(&helper_, std::move(work)));
+}
+
+void MainWindow::OnStartClicked() {
+  if (backgroundCallRunning_) return;
+  switch (controller_->State()) {
+    case TaskState::Crawling:
+      if (prompter_->AskYesNo(controller_->StopQuestion(), {})) controller_->RequestStop();
+      return;
+    case TaskState::Pushing:
+      return;
+    case TaskState::Idle:
       break;
   }
+  // The file holds what the task starts with.
+  saver_->Flush();
+  MainController* controller = controller_.get();
+  // The start checks the site with a request.
+  RunOffWindowThread([controller, settings = SettingsFromControls()] { return controller->Start(settings); },
+                     [this](const std::optional<Refusal>& refusal) {
+                       // An empty message: a task runs already.
+                       if (refusal && !refusal->message.empty()) {
+                         prompter_->ShowMessage(refusal->message, {}, refusal->icon);
+                       }
+                     });
 }
 
-void MainWindow::RunOffWindowThread(std::function<void()> call) {
-  background_ = std::thread([this, call = std::move(call)] {
-    call();
-    QMetaObject::invokeMethod(this, [this] { FinishBackgroundCall(); }, Qt::QueuedConnection);
-  });
+void MainWindow::OnFetchQuotaClicked() {
+  if (backgroundCallRunning_) return;
+  MainController* controller = controller_.get();
+  RunOffWindowThread(
+      [controller, site = FromQString(siteEdit_->text()), token = FromQString(tokenEdit_->text())] {
+        return controller->FetchQuota(site, token);
+      },
+      [this, controller](const QuotaAnswer& answer) {
+        if (answer.refusal) {
+          prompter_->ShowMessage(answer.refusal->message, {}, answer.refusal->icon);
+          return;
+        }
+        quotaEdit_->setText(ToQString(answer.remain));
+        controller->SetQuota(answer.remain);
+        // The core saved the answer already; a typed value may still be on
+        // its way to the file behind it, and must not have the last word.
+        saver_->SaveNow(kQuotaKey, [controller, remain = answer.remain] { controller->SaveQuota(remain); });
+      });
 }
 
-void MainWindow::FinishBackgroundCall() {
-  if (background_.joinable()) background_.join();
-  std::vector<Handler> handlers;
-  handlers.swap(deferred_);
-  for (Handler handler : handlers) RunHandler(handler);
+void MainWindow::OnClearLogClicked() {
+  if (prompter_->AskYesNo(Utf8ToText("是否清空日志？"), {})) view_->ClearLog();
 }
 
 void MainWindow::OnQuotaTimer() {
@@ -509,36 +590,75 @@ void MainWindow::OnQuotaTimer() {
 void MainWindow::OnScheduleTimer() {
   // The scheduled start checks the site over the network, as a click's
   // does: off the window thread, and not beside another such call.
-  if (BackgroundCallRunning()) return;
-  if (!IsScheduleDue(controller_->state().schedule, clock_.Now())) return;
-  RunOffWindowThread([this] { controller_->OnScheduleTimer(); });
+  if (backgroundCallRunning_ || !controller_->ScheduleDue()) return;
+  saver_->Flush();
+  MainController* controller = controller_.get();
+  RunOffWindowThread([controller, settings = SettingsFromControls()] { return controller->RunScheduled(settings); },
+                     [](bool) {});
 }
 
-// The options of their own sections, as loaded; set without running their
-// handlers.
-void MainWindow::ShowPushAndSchedule() {
-  const AppState& state = controller_->state();
-  const QSignalBlocker blockBatch(batchPushCheck_);
+void MainWindow::ShowClock() {
+  const QString count = ToQString(CrawlCountText(controller_->CrawlCount()));
+  if (crawlCountLabel_->text() != count) crawlCountLabel_->setText(count);
+  statusClockLabel_->setText(ToQString(FormatDateTime(clock_.Now(), "yyyy-MM-dd", " hh:mm:ss", true)));
+}
+
+TaskSettings MainWindow::SettingsFromControls() const {
+  TaskSettings settings;
+  settings.site = FromQString(siteEdit_->text());
+  settings.token = FromQString(tokenEdit_->text());
+  settings.depth = FromQString(depthEdit_->text());
+  settings.quota = FromQString(quotaEdit_->text());
+  settings.urlPattern = FromQString(urlPatternEdit_->text());
+  settings.contentTypes = FromQString(contentTypesEdit_->text());
+  settings.filterIndexed = filterIndexedCheck_->isChecked();
+  settings.batch = batchPushCheck_->isChecked();
+  settings.extras = ExtrasFromControls();
+  return settings;
+}
+
+ExtrasValues MainWindow::ExtrasFromControls() const {
+  return {skipDaysSpin_->value(), useSitemapCheck_->isChecked(), robotsRulesCheck_->isChecked()};
+}
+
+// The loaded settings and the options of their own sections; showing them
+// is no user's change, so nothing is saved.
+void MainWindow::ShowSettings(const Startup& startup) {
+  const TaskSettings& settings = startup.settings;
+  setWindowTitle(ToQString(startup.caption));
+  siteEdit_->setText(ToQString(settings.site));
+  tokenEdit_->setText(ToQString(settings.token));
+  depthEdit_->setText(ToQString(settings.depth));
+  quotaEdit_->setText(ToQString(settings.quota));
+  urlPatternEdit_->setText(ToQString(settings.urlPattern));
+  contentTypesEdit_->setText(ToQString(settings.contentTypes));
+  filterIndexedCheck_->setChecked(settings.filterIndexed);
+  batchPushCheck_->setChecked(settings.batch);
+  const DailySchedule& schedule = controller_->state().schedule;
+  const QSignalBlocker blockSpin(skipDaysSpin_);
   const QSignalBlocker blockCheck(scheduleCheck_);
   const QSignalBlocker blockTime(scheduleTimeEdit_);
-  batchPushCheck_->setChecked(state.batchPush.load());
-  scheduleCheck_->setChecked(state.schedule.enabled);
-  scheduleTimeEdit_->setTime(QTime(state.schedule.minuteOfDay / 60, state.schedule.minuteOfDay % 60));
+  skipDaysSpin_->setValue(settings.extras.skipDays);
+  useSitemapCheck_->setChecked(settings.extras.useSitemap);
+  robotsRulesCheck_->setChecked(settings.extras.robotsRules);
+  scheduleCheck_->setChecked(schedule.enabled);
+  scheduleTimeEdit_->setTime(QTime(schedule.minuteOfDay / 60, schedule.minuteOfDay % 60));
+  apiAddressLabel_->setText(ToQString(controller_->state().endpoints.pushApi) + QStringLiteral("/urls?site="));
 }
 
 bool MainWindow::Create() {
   bool restarting = false;
   // The restart declines when the file could not be written (it would be
   // missing again after the restart, which would repeat without end).
-  const bool usable = controller_->OnWindowCreated([this, &restarting] {
+  const std::optional<Startup> startup = controller_->OnWindowCreated([this, &restarting] {
     if (hooks_.restartProgram) restarting = hooks_.restartProgram();
   });
+  // The start-up lines were logged on this thread: shown now.
+  view_->Flush();
   // A settings file that is there but cannot be used has been reported;
   // the program ends rather than run on settings nobody chose.
-  if (restarting || !usable) return false;
-  apiAddressLabel_->setText(ToQString(controller_->state().endpoints.pushApi) + QStringLiteral("/urls?site="));
-  ShowPushAndSchedule();
-  ShowExtras();
+  if (restarting || !startup) return false;
+  ShowSettings(*startup);
   clockTimer_->start();
   quotaTimer_->start();
   scheduleTimer_->start();
@@ -552,13 +672,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   clockTimer_->stop();
   quotaTimer_->stop();
   scheduleTimer_->stop();
+  saver_->Flush();
   // The task stops at its next test; a request hanging on a stalled server
-  // is not waited for beyond the limit.
+  // is not waited for beyond the limit. The saver's writes and a start in
+  // progress are waited for first: the start would undo the stop.
   // Shared with the closer: it may outlive this call when the wait gives up.
   auto closed = std::make_shared<std::promise<void>>();
   std::future<void> done = closed->get_future();
   std::thread closer([this, closed] {
-    if (background_.joinable()) background_.join();
+    saver_->Wait();
+    helper_.waitForDone();
     controller_->OnClosing();
     closed->set_value();
   });

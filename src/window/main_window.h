@@ -1,28 +1,33 @@
-// The main window: its controls, its two timers and its handlers, each
-// handler one call of the MainController. Controls carry object names of
-// their purpose ("siteEdit", "startButton", "quotaTimer"...), which the
-// tests use to find them.
+// The main window: its controls, its timers and its handlers over the
+// MainController. Controls carry object names of their purpose
+// ("siteEdit", "startButton", "quotaTimer"...), which the tests use to
+// find them.
 //
-// The window thread never waits for the network: the start handler (which
-// checks the site with a request) and the fetch-quota button run on a
-// short-lived helper thread while the window keeps serving events; their
-// message boxes come back to the window thread.
+// Threads: the window thread builds the task's settings from the controls
+// and shows what the task reports (TaskEventSignals, queued to TaskView).
+// It does not wait for the network: the start (its check makes a request),
+// the fetch-quota button and the scheduled run go to one helper thread,
+// and their answers come back through a QFutureWatcher's signal. The
+// settings the user changes are written by the SettingsSaver's worker,
+// except the schedule's (three writes on a click, kept on this thread with
+// the schedule's state). Closing waits for the helper and the saver.
 #pragma once
 
 #include <QMainWindow>
+#include <QThreadPool>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "engine/main_controller.h"
 #include "window/startup_hooks.h"
 
 class QCheckBox;
+class QGroupBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -35,7 +40,9 @@ class QTimeEdit;
 namespace qc {
 
 class MessageBoxPrompter;
-class WidgetWindowPort;
+class SettingsSaver;
+class TaskEventSignals;
+class TaskView;
 
 // How long closing waits for a running task to end before the process
 // ends without it. Settings and the daily success log are written whole
@@ -45,18 +52,26 @@ inline constexpr std::chrono::milliseconds kCloseWaitLimit{800};
 class MainWindow final : public QMainWindow {
  public:
   MainWindow(std::string runDirectory, StartupHooks hooks, TaskOptions options = {});
+  // Writes the changes still waiting, waits for the helper thread, then
+  // ends the task.
   ~MainWindow() override;
 
   // The creation handler: settings file, start-up lines, settings into the
   // controls, caption, today's success log; then the timers start. False
-  // when the program restarted instead (a first start) and is to end.
+  // when the program restarted instead (a first start) or the settings
+  // file cannot be used, and the program is to end.
   bool Create();
 
   MainController& controller() { return *controller_; }
-  WidgetWindowPort& port() { return *port_; }
-  // True while the start check or the quota request runs off the window
-  // thread.
-  bool BackgroundCallRunning() const { return background_.joinable(); }
+  // The sink the core reports to.
+  TaskEvents& events();
+  // True from a hand-off to the helper thread (start, quota request,
+  // scheduled run) until its answer has been handled on the window thread.
+  bool BackgroundCallRunning() const { return backgroundCallRunning_; }
+  // True when every change the user made is in the settings file.
+  bool SettingsSaved() const;
+  // The clock timer's tick: the crawl-count label and the status-bar clock.
+  void ShowClock();
 
   // Ends the process when closing cannot wait for the task any longer.
   // Tests replace it.
@@ -66,23 +81,44 @@ class MainWindow final : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  enum class Handler { Quota, FilterIndexed, UrlPattern, ContentTypes, BatchPush, Schedule, Extras };
-
+  // The regions of the window, top to bottom.
   void BuildControls();
+  QGroupBox* BuildPushApiGroup(QWidget* parent);
+  QTabWidget* BuildTabs(QWidget* parent);
+  QWidget* BuildTaskColumn(QWidget* parent);
+  QLayout* BuildLinksRow(QWidget* parent);
+  void BuildStatusBar();
+  void BuildTimers();
+  // The tab pages and the settings page's groups.
   QWidget* BuildSettingsPage();
+  QGroupBox* BuildQuotaGroup(QWidget* parent);
+  QGroupBox* BuildFilterGroup(QWidget* parent);
+  QGroupBox* BuildContentTypeGroup(QWidget* parent);
+  QGroupBox* BuildUrlPatternGroup(QWidget* parent);
+  QGroupBox* BuildScheduleGroup(QWidget* parent);
+  QGroupBox* BuildExtrasGroup(QWidget* parent);
   QWidget* BuildLogPage();
   QWidget* BuildAboutPage();
-  // The [Extras] options: push history, sitemaps, robots rules.
-  QWidget* BuildExtrasGroup(QWidget* parent);
-  void ShowExtras();
-  void ConnectHandlers();
-  void OnUserEdit(QLineEdit* edit, Control control, bool hasHandler, Handler handler);
-  void RunHandler(Handler handler);
-  void RunOffWindowThread(std::function<void()> call);
-  void FinishBackgroundCall();
+
+  void ConnectSettingsHandlers();
+  void ConnectTaskHandlers();
+  void OnStartClicked();
+  void OnFetchQuotaClicked();
+  void OnClearLogClicked();
   void OnQuotaTimer();
   void OnScheduleTimer();
-  void ShowPushAndSchedule();
+  void SaveSchedule();
+  void SaveExtras(bool typed);
+
+  // The task's settings as the controls hold them now.
+  TaskSettings SettingsFromControls() const;
+  ExtrasValues ExtrasFromControls() const;
+  void ShowSettings(const Startup& startup);
+  // `work` on the helper thread, then `done` with its result on the window
+  // thread. One call at a time (BackgroundCallRunning).
+  template <typename Work, typename Done>
+  void RunOffWindowThread(Work work, Done done);
+  void WaitForWorkers();
 
   std::string runDirectory_;
   StartupHooks hooks_;
@@ -106,24 +142,35 @@ class MainWindow final : public QMainWindow {
   QPushButton* clearLogButton_ = nullptr;
   QPushButton* fetchQuotaButton_ = nullptr;
   QLabel* apiAddressLabel_ = nullptr;
+  QLabel* crawlCountLabel_ = nullptr;
+  QLabel* progressLabel_ = nullptr;
+  QLabel* successCountLabel_ = nullptr;
+  QLabel* submittedCountLabel_ = nullptr;
+  QLabel* remainLabel_ = nullptr;
+  QLabel* statusMessageLabel_ = nullptr;
+  QLabel* statusClockLabel_ = nullptr;
   QPlainTextEdit* logView_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   QTextBrowser* aboutBrowser_ = nullptr;
   QTimer* clockTimer_ = nullptr;
   QTimer* quotaTimer_ = nullptr;
   QTimer* scheduleTimer_ = nullptr;
+  TaskView* view_ = nullptr;
 
-  // Change handlers of user edits made while a background call runs wait
-  // for it: both write the settings file.
-  std::vector<Handler> deferred_;
-  std::thread background_;
+  bool backgroundCallRunning_ = false;
+  // The schedule's state is the window thread's, and the scheduled run on
+  // the helper thread settles it: a change made meanwhile waits for it.
+  bool scheduleSaveDeferred_ = false;
 
-  // Declared last: the controller (and with it the task's worker) goes
-  // before the ports it writes to.
-  std::unique_ptr<WidgetWindowPort> port_;
+  // Declared in the order they are needed: the controller (and with it
+  // the task's worker) goes before the ports it reports to, and the saver
+  // and the helper thread, which call the controller, go before it.
+  std::unique_ptr<TaskEventSignals> events_;
   std::unique_ptr<MessageBoxPrompter> prompter_;
   SystemClock clock_;
   std::unique_ptr<MainController> controller_;
+  std::unique_ptr<SettingsSaver> saver_;
+  QThreadPool helper_;
 };
 
 }  // namespace qc

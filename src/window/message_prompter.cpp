@@ -1,11 +1,11 @@
 #include "window/message_prompter.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QThread>
 #include <QWidget>
 
-#include "window/widget_window_port.h"
+#include "window/qt_text.h"
 
 namespace qc {
 namespace {
@@ -34,28 +34,17 @@ QString BoxText(const Text& text) {
 
 int RunBox(QWidget* parent, const Text& text, const Text& title, QMessageBox::Icon icon,
            QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+  Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
   QMessageBox box(icon, ToQString(title), BoxText(text), buttons, parent);
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(defaultButton);
   return box.exec();
 }
 
-// Runs `show` on the parent's thread and returns its answer.
-template <typename Show>
-int OnWindowThread(QWidget* parent, Show show) {
-  if (parent == nullptr || QThread::currentThread() == parent->thread()) return show();
-  int answer = 0;
-  QMetaObject::invokeMethod(parent, show, Qt::BlockingQueuedConnection, &answer);
-  return answer;
-}
-
 }  // namespace
 
 void MessageBoxPrompter::ShowMessage(const Text& text, const Text& title, MessageIcon icon) {
-  QWidget* parent = parent_;
-  OnWindowThread(parent, [=] {
-    return RunBox(parent, text, title, ToQtIcon(icon), QMessageBox::Ok, QMessageBox::Ok);
-  });
+  RunBox(parent_, text, title, ToQtIcon(icon), QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool MessageBoxPrompter::AskYesNo(const Text& text, const Text& title) {
@@ -63,11 +52,8 @@ bool MessageBoxPrompter::AskYesNo(const Text& text, const Text& title) {
 }
 
 bool MessageBoxPrompter::AskYesNoWithIcon(const Text& text, const Text& title, MessageIcon icon) {
-  QWidget* parent = parent_;
-  const int answer = OnWindowThread(parent, [=] {
-    return RunBox(parent, text, title, ToQtIcon(icon), QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-  });
-  return answer == QMessageBox::Yes;
+  return RunBox(parent_, text, title, ToQtIcon(icon), QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+         QMessageBox::Yes;
 }
 
 }  // namespace qc

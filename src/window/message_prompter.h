@@ -8,14 +8,15 @@ class QWidget;
 
 namespace qc {
 
+// Called on the window (GUI) thread only: the core asks its questions
+// during the creation steps, the window shows the start's refusals and
+// the stop question from its own handlers, and the update check runs its
+// boxes there too.
 class MessageBoxPrompter final : public Prompter {
  public:
-  // The boxes are modal to `parent`, whose thread shows them; without a
-  // parent (before the main window exists) they show on the calling thread.
+  // The boxes are modal to `parent`; null before the main window exists.
   explicit MessageBoxPrompter(QWidget* parent) : parent_(parent) {}
 
-  // From another thread the box is shown on the parent's thread and the
-  // caller waits for the answer.
   void ShowMessage(const Text& text, const Text& title, MessageIcon icon) override;
   bool AskYesNo(const Text& text, const Text& title) override;
   bool AskYesNoWithIcon(const Text& text, const Text& title, MessageIcon icon) override;

@@ -63,7 +63,7 @@ std::optional<QString> Parse(const QStringList& args, Arguments& parsed) {
 bool SaveScreenshots(MainWindow& window, const QString& directory) {
   auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("pageTabs"));
   if (!tabs || !QDir().mkpath(directory)) return false;
-  window.controller().OnClockTimer();
+  window.ShowClock();
   bool saved = true;
   for (int i = 0; i < tabs->count(); ++i) {
     tabs->setCurrentIndex(i);

@@ -1,14 +1,17 @@
 // The real main window on the offscreen platform, driven with Qt Test:
-// start-up, the settings file, the start checks, whole tasks against
-// loopback servers, the stop and clear-log questions, bad input, and
-// closing while a request hangs (in a child process, which must end).
+// start-up, the settings file (typed changes written when the typing
+// pauses), the start checks, whole tasks against loopback servers, the
+// stop and clear-log questions, bad input, and closing while a request
+// hangs (in a child process, which must end).
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -39,12 +42,14 @@
 #include "app/config_file.h"
 #include "app/profile_file.h"
 #include "base/encoding.h"
+#include "base/url_codec.h"
 #include "support/fake_services.h"
 #include "support/loopback_socket_server.h"
 #include "support/site_server.h"
 #include "support/temp_dir.h"
 #include "window/main_window.h"
-#include "window/widget_window_port.h"
+#include "window/settings_saver.h"
+#include "window/task_view.h"
 
 namespace qc {
 namespace {
@@ -123,6 +128,38 @@ class Gate {
   std::condition_variable changed_;
   bool reached_ = false;
   bool open_ = false;
+};
+
+// Counts the writes of one file of a directory: each write renames a new
+// file over it.
+class FileWrites {
+ public:
+  FileWrites(const std::string& dir, std::string name) : name_(std::move(name)) {
+    fd_ = inotify_init1(IN_NONBLOCK);
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO), 0);
+  }
+  ~FileWrites() { close(fd_); }
+  FileWrites(const FileWrites&) = delete;
+  FileWrites& operator=(const FileWrites&) = delete;
+
+  int Count() {
+    alignas(inotify_event) char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(fd_, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && name_ == event->name) ++count_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return count_;
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  int count_ = 0;
 };
 
 std::string TodaysSuccessLogPath(const std::string& dir) {
@@ -225,6 +262,12 @@ class WindowTest : public ::testing::Test {
   }
 
   std::string Setting(const char* section, const char* key) { return ReadProfileString(config, section, key); }
+  // The same once every change the user made has reached the file: the
+  // window writes them off its thread, a typed one when the typing pauses.
+  std::string Saved(const char* section, const char* key) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->SettingsSaved(); }, kWaitMs));
+    return Setting(section, key);
+  }
 
   // Holds the site's requests for /b.html once a test sets the hook; it
   // outlives the site server whose threads wait on it.
@@ -357,26 +400,89 @@ TEST_F(WindowTest, SettingsLoadAndSaveInTheirStoredForm) {
   EXPECT_EQ(Setting("filter", "Included"), "true");
 
   Type("urlPatternEdit", "x y+z");
-  EXPECT_EQ(Setting("filter", "regular"), "x+y%2Bz");
+  EXPECT_EQ(Saved("filter", "regular"), "x+y%2Bz");
   Type("contentTypesEdit", "image,font");
-  EXPECT_EQ(Setting("filter", "Content_type"), "image%2Cfont");
+  EXPECT_EQ(Saved("filter", "Content_type"), "image%2Cfont");
   EXPECT_EQ(window->controller().state().ContentTypeKeywords(), TextArray({"image", "font"}));
   Type("quotaEdit", "75");
-  EXPECT_EQ(Setting("Api", "remain"), "75");
+  EXPECT_EQ(Saved("Api", "remain"), "75");
 
   // The box and its caption both toggle it; each click saves with a capital.
   QTest::mouseClick(Find<QCheckBox>("filterIndexedCheck"), Qt::LeftButton);
-  EXPECT_EQ(Setting("filter", "Included"), "True");
+  EXPECT_EQ(Saved("filter", "Included"), "True");
   EXPECT_TRUE(window->controller().state().filterIndexed.load());
   QTest::mouseClick(Find<QLabel>("filterIndexedCaption"), Qt::LeftButton);
-  EXPECT_EQ(Setting("filter", "Included"), "False");
+  EXPECT_EQ(Saved("filter", "Included"), "False");
   EXPECT_FALSE(Find<QCheckBox>("filterIndexedCheck")->isChecked());
 
   // Site and token are saved only when a task starts.
   Type("siteEdit", "http://new.test/");
   Type("tokenEdit", "abc");
-  EXPECT_EQ(Setting("Api", "Site"), "http://old.test/");
-  EXPECT_EQ(Setting("Api", "Token"), "");
+  EXPECT_EQ(Saved("Api", "Site"), "http://old.test/");
+  EXPECT_EQ(Saved("Api", "Token"), "");
+}
+
+// A typed change is written once the typing pauses, by the saver's
+// thread, with the last value: a keystroke costs the window no write.
+TEST_F(WindowTest, TypedSettingsAreWrittenOnceWhenTheTypingPauses) {
+  WriteSettings("100");
+  Open();
+  struct Case {
+    const char* box;
+    const char* section;
+    const char* key;
+    std::string typed, stored;
+  };
+  const Case cases[] = {
+      {"quotaEdit", "Api", "remain", "123456", "123456"},
+      {"urlPatternEdit", "filter", "regular", "a b+", "a+b%2B"},
+      {"contentTypesEdit", "filter", "Content_type", "css,js,font", "css%2Cjs%2Cfont"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    const std::string before = Setting(c.section, c.key);
+    FileWrites writes(dir.path(), "Bd_Config.ini");
+    QElapsedTimer sinceFirstKey;
+    sinceFirstKey.start();
+    Type(c.box, c.typed);
+    // Typing takes a few milliseconds here; nothing is written meanwhile.
+    if (sinceFirstKey.elapsed() < SettingsSaver::kTypingPause.count()) {
+      EXPECT_EQ(Setting(c.section, c.key), before);
+      EXPECT_EQ(writes.Count(), 0);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->SettingsSaved(); }, kWaitMs));
+    EXPECT_GE(sinceFirstKey.elapsed(), SettingsSaver::kTypingPause.count());
+    EXPECT_EQ(writes.Count(), 1);
+    EXPECT_EQ(Setting(c.section, c.key), c.stored);
+  }
+  // The quota test takes every keystroke at once.
+  Type("quotaEdit", "12");
+  EXPECT_EQ(window->controller().state().quota.load(), 12);
+}
+
+// What waits for the pause is written at once when a task starts (the
+// window thread spins no event loop here, so no pause could end) and when
+// the window closes.
+TEST_F(WindowTest, TypedSettingsReachTheFileWhenATaskStartsOrTheWindowCloses) {
+  WriteSettings();
+  WriteProfileString(config, "Api", "Site", site.Url("/"));
+  WriteProfileString(config, "Api", "Token", kToken);
+  Open();
+  const std::string pattern = R"re(href="([^"]+)")re";
+  Type("urlPatternEdit", pattern);
+  ClickStart();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (UrlDecode(Setting("filter", "regular")) != pattern && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(UrlDecode(Setting("filter", "regular")), pattern);
+  ASSERT_TRUE(WaitForIdle());
+
+  Type("quotaEdit", "77");
+  Type("contentTypesEdit", "css");
+  window->close();
+  EXPECT_EQ(Setting("Api", "remain"), "77");
+  EXPECT_EQ(Setting("filter", "Content_type"), "css");
 }
 
 TEST_F(WindowTest, ExtrasControlsLoadAndSaveTheirKeys) {
@@ -402,15 +508,15 @@ TEST_F(WindowTest, ExtrasControlsLoadAndSaveTheirKeys) {
   // Each user change saves its key and reaches the state.
   days->setFocus();
   QTest::keyClick(days, Qt::Key_Up);
-  EXPECT_EQ(Setting("Extras", "SkipDays"), "8");
+  EXPECT_EQ(Saved("Extras", "SkipDays"), "8");
   EXPECT_EQ(window->controller().state().extras.skipDays.load(), 8);
   QTest::mouseClick(Find<QCheckBox>("robotsRulesCheck"), Qt::LeftButton);
-  EXPECT_EQ(Setting("Extras", "RobotsRules"), "True");
+  EXPECT_EQ(Saved("Extras", "RobotsRules"), "True");
   EXPECT_TRUE(window->controller().state().extras.robotsRules.load());
   QTest::mouseClick(Find<QCheckBox>("useSitemapCheck"), Qt::LeftButton);
-  EXPECT_EQ(Setting("Extras", "UseSitemap"), "False");
+  EXPECT_EQ(Saved("Extras", "UseSitemap"), "False");
   EXPECT_FALSE(window->controller().state().extras.useSitemap.load());
-  EXPECT_EQ(Setting("Extras", "SkipDays"), "8");
+  EXPECT_EQ(Saved("Extras", "SkipDays"), "8");
 }
 
 TEST_F(WindowTest, StartChecksShowTheirMessagesAndStartNothing) {
@@ -442,7 +548,7 @@ TEST_F(WindowTest, StartChecksShowTheirMessagesAndStartNothing) {
     EXPECT_EQ(Caption(), "开始");
   }
   EXPECT_TRUE(push.Pushes().empty());
-  EXPECT_EQ(Setting("Api", "Site"), "");
+  EXPECT_EQ(Saved("Api", "Site"), "");
 }
 
 TEST_F(WindowTest, WholeTaskFromTheStartButtonAndASecondOneAfterIt) {
@@ -546,12 +652,12 @@ TEST_F(WindowTest, ProgramWritesDoNotRunTheControlsChangeHandlers) {
   ClickStart();
   ASSERT_TRUE(WaitForIdle());
   EXPECT_FALSE(Find<QCheckBox>("filterIndexedCheck")->isChecked());
-  EXPECT_EQ(Setting("filter", "Included"), "True");
+  EXPECT_EQ(Saved("filter", "Included"), "True");
 
   // The quota button fills the quota box, and the core saves it.
   QTest::mouseClick(Find<QPushButton>("fetchQuotaButton"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return EditText("quotaEdit") == std::to_string(3000 - 4); }, kWaitMs));
-  // The box's change handler runs after the box shows the text.
+  // The save reaches the file after the box shows the text.
   EXPECT_TRUE(QTest::qWaitFor([&] { return Setting("Api", "remain") == std::to_string(3000 - 4); }, kWaitMs))
       << Setting("Api", "remain");
 }
@@ -610,7 +716,7 @@ TEST_F(WindowTest, LogBoxKeepsItsLastLinesAfterAHundredThousand) {
   constexpr int kEntries = 100000;
   std::thread worker([&] {
     for (int i = 1; i <= kEntries; ++i) {
-      window->port().AppendToLog(Utf8ToText("AM,01:02:03：line " + std::to_string(i) + "\r\n\r\n"));
+      window->events().OnLog(LogEntry{0.5, Utf8ToText("line " + std::to_string(i))});
     }
   });
   worker.join();
@@ -770,7 +876,7 @@ TEST_F(WindowTest, BatchAndScheduleOptionsAndTheScheduledStart) {
   EXPECT_EQ(push.Pushes().size(), 1u);  // once a day
 
   QTest::mouseClick(Find<QCheckBox>("batchPushCheck"), Qt::LeftButton);
-  EXPECT_EQ(Setting("Push", "Batch"), "False");
+  EXPECT_EQ(Saved("Push", "Batch"), "False");
   Find<QTimeEdit>("scheduleTimeEdit")->setTime(QTime(4, 45));
   EXPECT_EQ(Setting("Schedule", "Time"), "04:45");
   QTest::mouseClick(Find<QCheckBox>("scheduleCheck"), Qt::LeftButton);
