@@ -111,63 +111,73 @@ Text CollectResponseCookies(std::string_view responseHeaders) {
   return cookies;
 }
 
-HttpFetchResult HttpFetch(const HttpFetchOptions& options) {
-  HttpFetchResult result;
-  result.cookies = options.cookies;
-  const CredentialsFor credentialsFor = options.credentialsFor.value_or(CredentialsFor::Proxy);
-  const bool mergeCookies = options.mergeCookies.value_or(true);
-  const bool addDefaultHeaders = options.addDefaultHeaders.value_or(true);
-  const bool normalizeHeaderNames = options.normalizeHeaderNames.value_or(true);
-  HttpMethod method = options.method.value_or(HttpMethod::Get);
-  const auto methodIndex = static_cast<std::size_t>(method);
-  if (methodIndex >= kMethodNames.size()) method = HttpMethod::Get;
+namespace {
 
-  std::shared_ptr<RequestObject> request = options.requestObject ? options.requestObject : CreateRequestObject();
-  if (!request) return result;
-
+// Time-outs, deadline, proxy, method and address, redirects, certificates.
+void OpenRequest(RequestObject& request, const HttpFetchOptions& options, HttpMethod method) {
   const int timeoutSeconds = options.timeoutSeconds.value_or(0);
   if (timeoutSeconds != -1) {
     const int ms = TimeoutMs(timeoutSeconds);
-    request->SetTimeouts(ms, ms, ms, ms);
+    request.SetTimeouts(ms, ms, ms, ms);
   }
-  if (options.deadlineMs) request->SetDeadline(*options.deadlineMs);
-  if (options.bodyComplete) request->SetBodyCompleteTest(options.bodyComplete);
+  if (options.deadlineMs) request.SetDeadline(*options.deadlineMs);
+  if (options.bodyComplete) request.SetBodyCompleteTest(options.bodyComplete);
   const Text proxy = options.proxy.value_or(Text());
-  if (!proxy.empty()) request->SetProxy(ProxySetting::Named, proxy, "");
-  request->Open(kMethodNames[static_cast<std::size_t>(method)], options.url, false);
-  if (options.noRedirect.value_or(false)) request->SetOption(RequestOption::EnableRedirects, 0LL);
-  request->SetOption(RequestOption::SslErrorIgnoreFlags, options.verifyCertificates.value_or(false) ? 0LL : kIgnoreCertErrors);
-
-  Text headerText = options.headers.value_or(Text());
-  if (addDefaultHeaders) headerText = AddDefaultHeaders(headerText, options.url, method);
-  if (normalizeHeaderNames) headerText = NormalizeHeaderNames(headerText);
+  if (!proxy.empty()) request.SetProxy(ProxySetting::Named, proxy, "");
+  request.Open(kMethodNames[static_cast<std::size_t>(method)], options.url, false);
+  if (options.noRedirect.value_or(false)) request.SetOption(RequestOption::EnableRedirects, 0LL);
+  request.SetOption(RequestOption::SslErrorIgnoreFlags, options.verifyCertificates.value_or(false) ? 0LL : kIgnoreCertErrors);
 
   const Text proxyUser = options.proxyUser.value_or(Text());
   const Text proxyPassword = options.proxyPassword.value_or(Text());
   if (!proxy.empty() && !proxyUser.empty()) {
-    request->SetCredentials(proxyUser, proxyPassword, credentialsFor);
+    const CredentialsFor credentialsFor = options.credentialsFor.value_or(CredentialsFor::Proxy);
+    request.SetCredentials(proxyUser, proxyPassword, credentialsFor);
     if (credentialsFor == CredentialsFor::Proxy) {
-      request->SetRequestHeader("Proxy-Authorization", "Basic " + Base64Encode(proxyUser + ":" + proxyPassword));
+      request.SetRequestHeader("Proxy-Authorization", "Basic " + Base64Encode(proxyUser + ":" + proxyPassword));
     }
   }
+}
 
-  if (result.cookies) {
-    Text& cookies = *result.cookies;
+// The cookies, then the header lines (the defaults added and the names
+// normalised unless the options say otherwise).
+void SetRequestHeaders(RequestObject& request, const HttpFetchOptions& options, HttpMethod method,
+                       std::optional<Text>& cookieText) {
+  Text headerText = options.headers.value_or(Text());
+  if (options.addDefaultHeaders.value_or(true)) headerText = AddDefaultHeaders(headerText, options.url, method);
+  if (options.normalizeHeaderNames.value_or(true)) headerText = NormalizeHeaderNames(headerText);
+
+  if (cookieText) {
+    Text& cookies = *cookieText;
     if (!cookies.empty() && ContainsText(cookies, "Cookie:", true)) RemoveEveryIgnoringCase(cookies, "Cookie:");
-    request->SetRequestHeader("Cookie", cookies);
+    request.SetRequestHeader("Cookie", cookies);
   }
 
   if (headerText.find("\r\n") == Text::npos) {
     const auto [name, value] = NameAndValue(headerText);
-    if (!name.empty()) request->SetRequestHeader(name, value);
-  } else {
-    for (auto line : SplitDroppingEmptyLast(headerText, "\r\n")) {
-      if (line.empty()) continue;
-      const auto [name, value] = NameAndValue(line);
-      if (name.empty() || (name == "Connection" && value == "keep-alive")) continue;
-      request->SetRequestHeader(name, value);
-    }
+    if (!name.empty()) request.SetRequestHeader(name, value);
+    return;
   }
+  for (auto line : SplitDroppingEmptyLast(headerText, "\r\n")) {
+    if (line.empty()) continue;
+    const auto [name, value] = NameAndValue(line);
+    if (name.empty() || (name == "Connection" && value == "keep-alive")) continue;
+    request.SetRequestHeader(name, value);
+  }
+}
+
+}  // namespace
+
+HttpFetchResult HttpFetch(const HttpFetchOptions& options) {
+  HttpFetchResult result;
+  result.cookies = options.cookies;
+  HttpMethod method = options.method.value_or(HttpMethod::Get);
+  if (static_cast<std::size_t>(method) >= kMethodNames.size()) method = HttpMethod::Get;
+
+  std::shared_ptr<RequestObject> request = options.requestObject ? options.requestObject : CreateRequestObject();
+  if (!request) return result;
+  OpenRequest(*request, options, method);
+  SetRequestHeaders(*request, options, method, result.cookies);
 
   const Bytes bodyBytes = options.bodyBytes.value_or(Bytes());
   if (!bodyBytes.empty()) {
@@ -183,7 +193,7 @@ HttpFetchResult HttpFetch(const HttpFetchOptions& options) {
   (void)request->StatusText();
   result.responseCookies = CollectResponseCookies(result.responseHeaders);
 
-  if (mergeCookies && result.cookies) {
+  if (options.mergeCookies.value_or(true) && result.cookies) {
     result.responseCookies = MergeCookieText(*result.cookies, result.responseCookies);
   }
   return result;
