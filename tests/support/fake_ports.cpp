@@ -24,47 +24,20 @@ void RecordingEvents::OnLog(const LogEntry& entry) {
     std::lock_guard lock(mutex_);
     observer = observer_;
   }
-  Event event;
-  event.kind = Kind::Log;
-  event.log = entry;
-  Record(std::move(event));
+  Record({.kind = Kind::Log, .log = entry});
   // Outside the lock: the observer may read the recorder.
   if (observer) observer(entry);
 }
 
-void RecordingEvents::OnStateChanged(TaskState state) {
-  Event event;
-  event.kind = Kind::State;
-  event.state = state;
-  Record(std::move(event));
-}
+void RecordingEvents::OnStateChanged(TaskState state) { Record({.kind = Kind::State, .state = state}); }
 
-void RecordingEvents::OnCounters(const PushCounters& counters) {
-  Event event;
-  event.kind = Kind::Counters;
-  event.counters = counters;
-  Record(std::move(event));
-}
+void RecordingEvents::OnCounters(const PushCounters& counters) { Record({.kind = Kind::Counters, .counters = counters}); }
 
-void RecordingEvents::OnOutcome(const PushOutcome& outcome) {
-  Event event;
-  event.kind = Kind::Outcome;
-  event.outcome = outcome;
-  Record(std::move(event));
-}
+void RecordingEvents::OnOutcome(const PushOutcome& outcome) { Record({.kind = Kind::Outcome, .outcome = outcome}); }
 
-void RecordingEvents::OnProgress(const CrawlProgress& progress) {
-  Event event;
-  event.kind = Kind::Progress;
-  event.progress = progress;
-  Record(std::move(event));
-}
+void RecordingEvents::OnProgress(const CrawlProgress& progress) { Record({.kind = Kind::Progress, .progress = progress}); }
 
-void RecordingEvents::OnFilterIndexedOff() {
-  Event event;
-  event.kind = Kind::FilterIndexedOff;
-  Record(std::move(event));
-}
+void RecordingEvents::OnFilterIndexedOff() { Record({.kind = Kind::FilterIndexedOff}); }
 
 void RecordingEvents::SetLogObserver(std::function<void(const LogEntry&)> observer) {
   std::lock_guard lock(mutex_);
@@ -74,6 +47,15 @@ void RecordingEvents::SetLogObserver(std::function<void(const LogEntry&)> observ
 void RecordingEvents::SetKeepHistory(bool keep) {
   std::lock_guard lock(mutex_);
   keepHistory_ = keep;
+}
+
+template <typename T, typename Field>
+std::vector<T> RecordingEvents::Collect(Kind kind, Field field) {
+  std::vector<T> values;
+  for (const Event& event : Events()) {
+    if (event.kind == kind) values.push_back(field(event));
+  }
+  return values;
 }
 
 std::vector<RecordingEvents::Event> RecordingEvents::Events() {
@@ -90,19 +72,11 @@ Text RecordingEvents::LogText() {
 }
 
 std::vector<Text> RecordingEvents::LogMessages() {
-  std::vector<Text> messages;
-  for (const Event& event : Events()) {
-    if (event.kind == Kind::Log) messages.push_back(event.log.message);
-  }
-  return messages;
+  return Collect<Text>(Kind::Log, [](const Event& event) { return event.log.message; });
 }
 
 std::vector<TaskState> RecordingEvents::States() {
-  std::vector<TaskState> states;
-  for (const Event& event : Events()) {
-    if (event.kind == Kind::State) states.push_back(event.state);
-  }
-  return states;
+  return Collect<TaskState>(Kind::State, [](const Event& event) { return event.state; });
 }
 
 std::vector<Text> RecordingEvents::Captions() {
@@ -129,19 +103,11 @@ CounterTexts RecordingEvents::CounterLabels() {
 }
 
 std::vector<PushOutcome> RecordingEvents::Outcomes() {
-  std::vector<PushOutcome> outcomes;
-  for (const Event& event : Events()) {
-    if (event.kind == Kind::Outcome) outcomes.push_back(event.outcome);
-  }
-  return outcomes;
+  return Collect<PushOutcome>(Kind::Outcome, [](const Event& event) { return event.outcome; });
 }
 
 std::vector<CrawlProgress> RecordingEvents::Progress() {
-  std::vector<CrawlProgress> progress;
-  for (const Event& event : Events()) {
-    if (event.kind == Kind::Progress) progress.push_back(event.progress);
-  }
-  return progress;
+  return Collect<CrawlProgress>(Kind::Progress, [](const Event& event) { return event.progress; });
 }
 
 bool RecordingEvents::FilterIndexedSwitchedOff() {

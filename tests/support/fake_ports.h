@@ -22,11 +22,11 @@ class RecordingEvents final : public TaskEvents {
   enum class Kind { Log, State, Counters, Outcome, Progress, FilterIndexedOff };
   struct Event {
     Kind kind = Kind::Log;
-    LogEntry log;
+    LogEntry log{};
     TaskState state = TaskState::Idle;
-    PushCounters counters;
-    PushOutcome outcome;
-    CrawlProgress progress;
+    PushCounters counters{};
+    PushOutcome outcome{};
+    CrawlProgress progress{};
   };
 
   void OnLog(const LogEntry& entry) override;
@@ -64,6 +64,9 @@ class RecordingEvents final : public TaskEvents {
 
  private:
   void Record(Event event);
+  // One field of every event of `kind`, in order.
+  template <typename T, typename Field>
+  std::vector<T> Collect(Kind kind, Field field);
 
   std::mutex mutex_;
   std::vector<Event> events_;
