@@ -26,6 +26,11 @@ struct TaskSettings {
   int parallelPushes = 0;
   // Where the task writes its accepted URLs as a sitemap; empty: nowhere.
   std::string sitemapOutput;
+  // A preview: the crawl and its filters as in a real run, then every URL
+  // a real run would push is told as such, and nothing is sent, written to
+  // the daily success log or saved (the site and token neither). Needs no
+  // token. Only the console offers it.
+  bool dryRun = false;
 };
 
 }  // namespace qc

@@ -1,7 +1,10 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
+#include "app/app_state.h"
 #include "app/extras_settings.h"
 #include "app/settings.h"
 #include "base/encoding.h"
@@ -14,7 +17,8 @@ const std::string_view kCliUsage =
     "                     [--quota N] [--filter-indexed|--no-filter-indexed] [--batch|--no-batch]\n"
     "                     [--skip-days N] [--sitemap|--no-sitemap] [--robots|--no-robots]\n"
     "                     [--write-sitemap FILE] [--report FILE.json] [--quiet] [--parallel N]\n"
-    "                     [--parallel-pushes N] [--fetch-quota] [--help]\n"
+    "                     [--parallel-pushes N] [--dry-run] [--progress|--no-progress]\n"
+    "                     [--fetch-quota] [--help] [--version]\n"
     "\n"
     "  --dir DIR            run directory: Bd_Config.ini and the daily success logs\n"
     "                       (default: the directory of this program)\n"
@@ -41,7 +45,14 @@ const std::string_view kCliUsage =
     "  --write-sitemap FILE write the run's accepted URLs to FILE as a sitemap\n"
     "  --parallel N         requests to the site at a time, 1 to 16 (default 6; saved)\n"
     "  --parallel-pushes N  pushes at a time, 1 to 16 (default 6; saved)\n"
+    "  --dry-run            crawl and filter as a real run, push nothing: print the URLs\n"
+    "                       that would be pushed on stdout, one per line, and the log and\n"
+    "                       the summary on stderr; needs no token, saves no option\n"
+    "  --progress           a live status line on stderr, even when it is no terminal\n"
+    "  --no-progress        none, even on a terminal (default: one when stderr is a\n"
+    "                       terminal and --quiet is not given)\n"
     "  --fetch-quota        only ask the push interface for the remaining quota and print it\n"
+    "  --version            print the version and exit\n"
     "\n"
     "Ctrl-C once stops the crawl and pushes what was gathered; twice ends at once.\n"
     "Exit status: 0 after the push phase; 1 when a successful push could not be\n"
@@ -50,49 +61,114 @@ const std::string_view kCliUsage =
     "options, the settings file or the start checks fail; 3 when nothing was pushed\n"
     "because the token or the site was refused.\n";
 
+std::string VersionLine() { return "quillcast-cli " + std::string(kVersionText); }
+
 namespace {
+
+constexpr std::pair<std::string_view, std::optional<std::string> CliOptions::*> kValued[] = {
+    {"--dir", &CliOptions::dir},
+    {"--site", &CliOptions::site},
+    {"--token", &CliOptions::token},
+    {"--token-file", &CliOptions::tokenFile},
+    {"--depth", &CliOptions::depth},
+    {"--quota", &CliOptions::quota},
+    {"--report", &CliOptions::report},
+    {"--skip-days", &CliOptions::skipDays},
+    {"--write-sitemap", &CliOptions::writeSitemap},
+    {"--parallel", &CliOptions::parallel},
+    {"--parallel-pushes", &CliOptions::parallelPushes},
+};
+
+struct Switch {
+  std::string_view name;
+  void (*set)(CliOptions&);
+};
+constexpr Switch kSwitches[] = {
+    {"--filter-indexed", [](CliOptions& o) { o.filterIndexed = true; }},
+    {"--no-filter-indexed", [](CliOptions& o) { o.filterIndexed = false; }},
+    {"--batch", [](CliOptions& o) { o.batch = true; }},
+    {"--no-batch", [](CliOptions& o) { o.batch = false; }},
+    {"--sitemap", [](CliOptions& o) { o.useSitemap = true; }},
+    {"--no-sitemap", [](CliOptions& o) { o.useSitemap = false; }},
+    {"--robots", [](CliOptions& o) { o.robotsRules = true; }},
+    {"--no-robots", [](CliOptions& o) { o.robotsRules = false; }},
+    {"--progress", [](CliOptions& o) { o.progress = true; }},
+    {"--no-progress", [](CliOptions& o) { o.progress = false; }},
+    {"--quiet", [](CliOptions& o) { o.quiet = true; }},
+    {"--dry-run", [](CliOptions& o) { o.dryRun = true; }},
+    {"--fetch-quota", [](CliOptions& o) { o.fetchQuota = true; }},
+    {"--help", [](CliOptions& o) { o.help = true; }},
+    {"-h", [](CliOptions& o) { o.help = true; }},
+    {"--version", [](CliOptions& o) { o.version = true; }},
+};
 
 // The option of `arg` that takes a value; null when it takes none.
 std::optional<std::string>* ValueOption(CliOptions& options, std::string_view arg) {
-  static constexpr std::pair<std::string_view, std::optional<std::string> CliOptions::*> kValued[] = {
-      {"--dir", &CliOptions::dir},
-      {"--site", &CliOptions::site},
-      {"--token", &CliOptions::token},
-      {"--token-file", &CliOptions::tokenFile},
-      {"--depth", &CliOptions::depth},
-      {"--quota", &CliOptions::quota},
-      {"--report", &CliOptions::report},
-      {"--skip-days", &CliOptions::skipDays},
-      {"--write-sitemap", &CliOptions::writeSitemap},
-      {"--parallel", &CliOptions::parallel},
-      {"--parallel-pushes", &CliOptions::parallelPushes},
-  };
   for (const auto& [name, member] : kValued) {
     if (arg == name) return &(options.*member);
   }
   return nullptr;
 }
 
-// A switch without a value; false when `arg` is none.
-bool SetSwitch(CliOptions& options, std::string_view arg) {
-  if (arg == "--filter-indexed" || arg == "--no-filter-indexed") {
-    options.filterIndexed = arg == "--filter-indexed";
-  } else if (arg == "--batch" || arg == "--no-batch") {
-    options.batch = arg == "--batch";
-  } else if (arg == "--sitemap" || arg == "--no-sitemap") {
-    options.useSitemap = arg == "--sitemap";
-  } else if (arg == "--robots" || arg == "--no-robots") {
-    options.robotsRules = arg == "--robots";
-  } else if (arg == "--quiet") {
-    options.quiet = true;
-  } else if (arg == "--fetch-quota") {
-    options.fetchQuota = true;
-  } else if (arg == "--help" || arg == "-h") {
-    options.help = true;
-  } else {
-    return false;
+// The switch (an option without a value) of `arg`; null when it is none.
+const Switch* FindSwitch(std::string_view arg) {
+  for (const Switch& option : kSwitches) {
+    if (arg == option.name) return &option;
   }
-  return true;
+  return nullptr;
+}
+
+// Edits (insert, delete, replace, swap two neighbours) from `a` to `b`,
+// letters compared regardless of case.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t same = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + same});
+      if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1])) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The known option `arg` was most likely meant to be: the only one it
+// begins, else the nearest, if near enough (a third of the name's letters
+// at most); none for what is no option.
+std::optional<std::string_view> ClosestOption(std::string_view arg) {
+  if (!arg.starts_with("-")) return std::nullopt;
+  std::vector<std::string_view> names;
+  for (const auto& [name, member] : kValued) names.push_back(name);
+  for (const Switch& option : kSwitches) names.push_back(option.name);
+  // "--dry" for "--dry-run": a name cut short.
+  std::optional<std::string_view> begun;
+  int begunCount = 0;
+  if (arg.size() >= 5) {
+    for (std::string_view name : names) {
+      if (name.starts_with(arg)) {
+        begun = name;
+        ++begunCount;
+      }
+    }
+  }
+  if (begunCount == 1) return begun;
+  std::optional<std::string_view> best;
+  std::size_t bestDistance = 0;
+  for (std::string_view name : names) {
+    const std::size_t distance = EditDistance(arg, name);
+    if (!best || distance < bestDistance) {
+      best = name;
+      bestDistance = distance;
+    }
+  }
+  const std::size_t letters = arg.size() - std::min(arg.find_first_not_of('-'), arg.size());
+  if (best && bestDistance * 3 <= letters) return best;
+  return std::nullopt;
 }
 
 // Digits only (no sign, no blanks), short enough for an int, within
@@ -109,6 +185,8 @@ std::optional<std::string> CheckValues(const CliOptions& options) {
     return "--skip-days needs a whole number of days from 0 to " + std::to_string(kMaxSkipDays);
   }
   if (options.writeSitemap && options.writeSitemap->empty()) return "--write-sitemap needs a file name";
+  // The quota is asked for with a push of the site's own address.
+  if (options.dryRun && options.fetchQuota) return "--dry-run and --fetch-quota do not go together";
   for (const auto& [name, value] :
        {std::pair{"--parallel", &options.parallel}, {"--parallel-pushes", &options.parallelPushes}}) {
     if (*value && !IsWholeNumberIn(**value, 1, kMaxParallelRequests)) {
@@ -150,8 +228,14 @@ std::optional<std::string> ParseCommandLine(int argc, const char* const* argv, C
       }
       continue;
     }
+    const Switch* option = FindSwitch(arg);
+    if (!option) {
+      std::string error = "unknown argument: " + std::string(arg);
+      if (const auto meant = ClosestOption(arg)) error += " (did you mean " + std::string(*meant) + "?)";
+      return error;
+    }
     if (inlineValue) return "option " + std::string(arg) + " takes no value";
-    if (!SetSwitch(options, arg)) return "unknown argument: " + std::string(arg);
+    option->set(options);
   }
   return CheckValues(options);
 }
@@ -181,6 +265,7 @@ TaskSettings WithOptions(TaskSettings saved, const CliOptions& options, const st
   if (options.parallel) settings.parallelRequests = std::stoi(*options.parallel);
   if (options.parallelPushes) settings.parallelPushes = std::stoi(*options.parallelPushes);
   if (options.writeSitemap) settings.sitemapOutput = *options.writeSitemap;
+  settings.dryRun = options.dryRun;
   return settings;
 }
 

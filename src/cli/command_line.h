@@ -34,7 +34,16 @@ struct CliOptions {
   std::optional<std::string> writeSitemap;
   bool fetchQuota = false;
   bool help = false;
+  bool version = false;
+  // A preview: the URLs a run would push, on stdout; nothing pushed or saved.
+  bool dryRun = false;
+  // The live status line: forced on or off; none: on when stderr is a
+  // terminal and the run is not quiet.
+  std::optional<bool> progress;
 };
+
+// "quillcast-cli VERSION", the answer to --version.
+std::string VersionLine();
 
 // Reads argv[1..argc-1] ("--name value" or "--name=value") into `options`;
 // why they cannot be used, when they cannot.

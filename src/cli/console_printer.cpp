@@ -1,5 +1,7 @@
 #include "cli/console_printer.h"
 
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 
@@ -12,8 +14,37 @@ namespace qc {
 namespace {
 
 // One lock for stdout and stderr alike: a message never lands inside
-// another line.
+// another line, nor inside the status line.
 std::mutex outputMutex;
+
+// The status line as it stands on its terminal (under outputMutex).
+struct ShownStatus {
+  FILE* stream = nullptr;  // null: no status line
+  std::string text;
+  bool visible = false;
+};
+ShownStatus shownStatus;
+// For a signal handler, which cannot take the lock: the descriptor while
+// the line is visible, else -1.
+std::atomic<int> visibleStatusFd{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Back to the start of the line, and the line cleared.
+constexpr std::string_view kEraseLine = "\r\x1b[K";
+
+bool WriteAll(FILE* stream, std::string_view bytes) {
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() && std::fflush(stream) == 0;
+  if (!written) std::clearerr(stream);
+  return written;
+}
+
+// With outputMutex held.
+void EraseStatusLocked() {
+  if (!shownStatus.visible) return;
+  visibleStatusFd.store(-1);
+  WriteAll(shownStatus.stream, kEraseLine);
+  shownStatus.visible = false;
+}
 
 }  // namespace
 
@@ -28,22 +59,96 @@ std::string ForTerminal(const Text& text) {
 
 bool PrintLine(FILE* stream, std::string_view line) {
   std::lock_guard lock(outputMutex);
+  EraseStatusLocked();
   const bool written = std::fwrite(line.data(), 1, line.size(), stream) == line.size() &&
                        std::fputc('\n', stream) != EOF && std::fflush(stream) == 0;
   if (!written) std::clearerr(stream);
   return written;
 }
 
+void EraseStatusLineNow() noexcept {
+  const int fd = visibleStatusFd.exchange(-1);
+  if (fd >= 0) static_cast<void>(!write(fd, kEraseLine.data(), kEraseLine.size()));
+}
+
 ConsolePrinter::ConsolePrinter(FILE* out, bool quiet, std::function<void()> onOutputLost)
     : out_(out), quiet_(quiet), onOutputLost_(std::move(onOutputLost)) {}
+
+ConsolePrinter::~ConsolePrinter() { EndStatusLine(); }
+
+void ConsolePrinter::ListUrlsTo(FILE* list) {
+  list_ = list;
+  std::lock_guard lock(mutex_);
+  figures_.preview = true;
+}
+
+void ConsolePrinter::StartStatusLine(FILE* terminal) {
+  if (statusThread_.joinable()) return;
+  {
+    std::lock_guard lock(outputMutex);
+    shownStatus = {terminal, {}, false};
+  }
+  {
+    std::lock_guard lock(mutex_);
+    statusStream_ = terminal;
+    started_ = std::chrono::steady_clock::now();
+  }
+  statusEnding_ = false;
+  statusThread_ = std::thread([this] {
+    std::unique_lock lock(statusMutex_);
+    while (!statusEnding_) {
+      lock.unlock();
+      DrawStatusLine();
+      lock.lock();
+      statusWake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return statusEnding_; });
+    }
+  });
+}
+
+void ConsolePrinter::EndStatusLine() {
+  if (!statusThread_.joinable()) return;
+  {
+    std::lock_guard lock(statusMutex_);
+    statusEnding_ = true;
+  }
+  statusWake_.notify_all();
+  statusThread_.join();
+  std::lock_guard lock(outputMutex);
+  EraseStatusLocked();
+  shownStatus = {};
+}
+
+std::string ConsolePrinter::StatusText() {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  std::size_t width = statusStream_ ? TerminalColumns(statusStream_) : 0;
+  // Text in the last column makes some terminals wrap, and the next
+  // redraw would then start on the wrong line.
+  if (width > 1) --width;
+  return FormatStatusLine(figures_, rate_.At(now, requests_),
+                          std::chrono::duration_cast<std::chrono::seconds>(now - started_), width);
+}
+
+void ConsolePrinter::DrawStatusLine() {
+  const std::string text = StatusText();
+  std::lock_guard lock(outputMutex);
+  if (!shownStatus.stream || (shownStatus.visible && shownStatus.text == text)) return;
+  // Drawn over what was there: the previous text may have been longer.
+  WriteAll(shownStatus.stream, "\r" + text + "\x1b[K");
+  shownStatus.text = text;
+  shownStatus.visible = true;
+  visibleStatusFd.store(fileno(shownStatus.stream));
+}
 
 void ConsolePrinter::OnLog(const LogEntry& entry) {
   if (!quiet_) PrintResult(ForTerminal(FormatLogEntry(entry)));
 }
 
-bool ConsolePrinter::PrintResult(std::string_view line) {
+bool ConsolePrinter::PrintResult(std::string_view line) { return Print(out_, line); }
+
+bool ConsolePrinter::Print(FILE* stream, std::string_view line) {
   if (outputLost_.load()) return false;
-  if (PrintLine(out_, line)) return true;
+  if (PrintLine(stream, line)) return true;
   if (!outputLost_.exchange(true) && onOutputLost_) onOutputLost_();
   return false;
 }
@@ -51,11 +156,24 @@ bool ConsolePrinter::PrintResult(std::string_view line) {
 void ConsolePrinter::OnCounters(const PushCounters& counters) {
   std::lock_guard lock(mutex_);
   counters_ = counters;
+  figures_.push = counters;
 }
 
 void ConsolePrinter::OnOutcome(const PushOutcome& outcome) {
+  {
+    std::lock_guard lock(mutex_);
+    outcomes_.push_back(outcome);
+    if (IsFailure(outcome.state)) ++figures_.failed;
+    // A batch's URLs count one each: near enough for a rate.
+    if (outcome.state == PushState::Pushed || outcome.state == PushState::Failed) ++requests_;
+  }
+  if (list_ && outcome.state == PushState::WouldPush) Print(list_, ForTerminal(outcome.url));
+}
+
+void ConsolePrinter::OnProgress(const CrawlProgress& progress) {
   std::lock_guard lock(mutex_);
-  outcomes_.push_back(outcome);
+  figures_.crawl = progress;
+  ++requests_;  // the check of one entry: its GET
 }
 
 void ConsolePrinter::OnFilterIndexedOff() {

@@ -1,17 +1,22 @@
 // The console front end's sink of task events: every activity-log entry is
 // one UTF-8 line on the terminal, and the latest counters and every URL's
-// outcome are kept for the summary and the run report.
+// outcome are kept for the summary and the run report. On a terminal, a
+// live status line besides.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/task_events.h"
+#include "cli/status_line.h"
 #include "engine/push_outcome.h"
 
 namespace qc {
@@ -21,8 +26,13 @@ namespace qc {
 std::string ForTerminal(const Text& text);
 
 // Writes `line` and a line break to `stream` and flushes it, one line at a
-// time across threads; false when it could not be written.
+// time across threads, the status line erased first; false when it could
+// not be written.
 bool PrintLine(FILE* stream, std::string_view line);
+
+// Erases the status line now, if one is shown. Only writes to a file
+// descriptor, so a signal handler may call it.
+void EraseStatusLineNow() noexcept;
 
 class ConsolePrinter final : public TaskEvents {
  public:
@@ -30,11 +40,25 @@ class ConsolePrinter final : public TaskEvents {
   // `onOutputLost` runs once, on the thread whose line could not be
   // written (stdout closed by `| head`, a full disk).
   ConsolePrinter(FILE* out, bool quiet, std::function<void()> onOutputLost);
+  // Ends the status line.
+  ~ConsolePrinter() override;
+  ConsolePrinter(const ConsolePrinter&) = delete;
+  ConsolePrinter& operator=(const ConsolePrinter&) = delete;
+
+  // A dry run: each URL that would be pushed is one line on `list`, in
+  // order; call before the task starts.
+  void ListUrlsTo(FILE* list);
+  // The live status line on `terminal`, redrawn up to 10 times a second
+  // from the events, until EndStatusLine; one printer at a time.
+  void StartStatusLine(FILE* terminal);
+  // Stops redrawing and erases the line.
+  void EndStatusLine();
 
   void OnLog(const LogEntry& entry) override;
   void OnStateChanged(TaskState) override {}
   void OnCounters(const PushCounters& counters) override;
   void OnOutcome(const PushOutcome& outcome) override;
+  void OnProgress(const CrawlProgress& progress) override;
   void OnFilterIndexedOff() override;
 
   // A line of the results, printed when quiet too. Once a line could not
@@ -49,18 +73,37 @@ class ConsolePrinter final : public TaskEvents {
   std::vector<PushOutcome> Outcomes() const;
   // Whether the indexed check switched itself off during the task.
   bool FilterIndexedSwitchedOff() const;
+  // The status line's text as it would be drawn now.
+  std::string StatusText();
 
  private:
+  bool Print(FILE* stream, std::string_view line);
+  void DrawStatusLine();
+
   FILE* const out_;
   const bool quiet_;
   const std::function<void()> onOutputLost_;
   std::atomic<bool> outputLost_{false};
+  FILE* list_ = nullptr;
 
   mutable std::mutex mutex_;
   // Before any push the labels read as the window's do at its start.
   PushCounters counters_{0, 0, 0, Text("0")};
   std::vector<PushOutcome> outcomes_;
   bool filterIndexedOff_ = false;
+  // The status line's figures (under mutex_): requests counts the crawl's
+  // checks and the pushes answered.
+  StatusFigures figures_;
+  std::size_t requests_ = 0;
+  RequestRate rate_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  FILE* statusStream_ = nullptr;
+
+  // The thread that redraws the status line.
+  std::thread statusThread_;
+  std::mutex statusMutex_;
+  std::condition_variable statusWake_;
+  bool statusEnding_ = false;
 };
 
 }  // namespace qc

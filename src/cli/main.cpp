@@ -1,7 +1,8 @@
 // quillcast-cli: the crawl-and-push task from a terminal, for servers and
 // cron. The settings load as the window loads them, the options stand for
 // what a user would type into the window, and every activity-log entry is
-// one line on stdout.
+// one line on stdout (on stderr in a dry run, whose stdout is the list of
+// URLs).
 #include <signal.h>
 #include <unistd.h>
 
@@ -45,7 +46,10 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 std::atomic<int> interrupts{0};
 
 void OnInterrupt(int) {
-  if (interrupts.fetch_add(1) > 0) _exit(130);
+  if (interrupts.fetch_add(1) > 0) {
+    qc::EraseStatusLineNow();
+    _exit(130);
+  }
   if (qc::MainController* target = controller.load()) target->RequestStop();
 }
 
@@ -95,16 +99,21 @@ int FetchQuota(qc::MainController& target, qc::ConsolePrinter& printer, const qc
 }
 
 // Starts the task, waits for it and prints the summary; the exit status.
+// `progress`: the status line on stderr while the task runs.
 int RunTask(qc::MainController& target, qc::ConsolePrinter& printer, const qc::TaskSettings& settings,
-            qc::RunReport& report) {
+            bool progress, qc::RunReport& report) {
   CatchInterrupts();
+  // From the start check on: it makes a request, which may take a while.
+  if (progress) printer.StartStatusLine(stderr);
   if (const auto refusal = target.Start(settings)) {
+    printer.EndStatusLine();
     const std::string message = qc::ForTerminal(refusal->message);
     qc::PrintLine(stderr, message);
     report.messages.push_back(message);
     return 2;
   }
   target.WaitForTask();
+  printer.EndStatusLine();
   printer.PrintSummary();
   report.outcomes = printer.Outcomes();
   if (target.LastTaskLostRecords() || target.LastTaskSitemapFailed() || printer.OutputLost()) return 1;
@@ -120,6 +129,7 @@ void DescribeRun(qc::RunReport& report, const qc::TaskSettings& settings, const 
   report.quota = qc::TextToUtf8(settings.quota);
   report.filterIndexed = settings.filterIndexed && !printer.FilterIndexedSwitchedOff();
   report.batch = settings.batch;
+  report.dryRun = settings.dryRun;
 }
 
 // The settings, the options over them, and the task (or the quota
@@ -127,9 +137,11 @@ void DescribeRun(qc::RunReport& report, const qc::TaskSettings& settings, const 
 // start.
 int RunInDirectory(const qc::CliOptions& options, const std::optional<std::string>& token,
                    const std::string& runDirectory, std::optional<qc::RunReport>& report) {
-  qc::ConsolePrinter printer(stdout, options.quiet, [] {
+  // A dry run's stdout is the list of URLs: the log and the summary go to stderr.
+  qc::ConsolePrinter printer(options.dryRun ? stderr : stdout, options.quiet, [] {
     if (qc::MainController* target = controller.load()) target->EndAfterCurrentUrl();
   });
+  if (options.dryRun) printer.ListUrlsTo(stdout);
   qc::ConsolePrompter prompter;
   qc::SystemClock clock;
   qc::TaskOptions taskOptions;
@@ -147,13 +159,17 @@ int RunInDirectory(const qc::CliOptions& options, const std::optional<std::strin
     return 2;
   }
   const qc::TaskSettings settings = qc::WithOptions(startup->settings, options, token);
-  SaveOptions(mainController, options, settings);
+  // A preview changes nothing a later run would see: the options hold
+  // for this run only.
+  if (!options.dryRun) SaveOptions(mainController, options, settings);
   if (options.fetchQuota) return FetchQuota(mainController, printer, settings);
 
   report.emplace();
   report->start = Now(clock);
   report->runDirectory = runDirectory;
-  const int status = RunTask(mainController, printer, settings, *report);
+  // Not in a cron mail or a file: only where someone watches, unless asked.
+  const bool progress = options.progress.value_or(!options.quiet && isatty(STDERR_FILENO) == 1);
+  const int status = RunTask(mainController, printer, settings, progress, *report);
   DescribeRun(*report, settings, printer);
   return status;
 }
@@ -182,6 +198,7 @@ int main(int argc, char** argv) {
     std::fputs(qc::kCliUsage.data(), stdout);
     return 0;
   }
+  if (options.version) return qc::PrintLine(stdout, qc::VersionLine()) ? 0 : 1;
   const qc::ChosenToken token = qc::ChooseToken(options, std::getenv("QUILLCAST_TOKEN"));
   if (token.error) {
     qc::PrintLine(stderr, "quillcast-cli: cannot read the token file " + *options.tokenFile + ": " + *token.error);

@@ -10,7 +10,7 @@ namespace qc {
 std::vector<std::pair<std::string, int>> FailuresByReason(const std::vector<PushOutcome>& outcomes) {
   std::map<std::string, int> counts;
   for (const PushOutcome& outcome : outcomes) {
-    if (outcome.state != PushState::Pushed) ++counts[TextToUtf8(outcome.reason)];
+    if (IsFailure(outcome.state)) ++counts[TextToUtf8(outcome.reason)];
   }
   std::vector<std::pair<std::string, int>> sorted(counts.begin(), counts.end());
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -33,7 +33,8 @@ std::string RunReportJson(const RunReport& report) {
   document["end"] = report.end;
   document["site"] = report.site;
   document["options"] = {{"runDirectory", report.runDirectory}, {"depth", report.depth}, {"quota", report.quota},
-                         {"filterIndexed", report.filterIndexed}, {"batch", report.batch}};
+                         {"filterIndexed", report.filterIndexed}, {"batch", report.batch},
+                         {"dryRun", report.dryRun}};
   Json urls = Json::array();
   std::map<std::string_view, int> states;
   for (const PushOutcome& outcome : report.outcomes) {
@@ -41,7 +42,7 @@ std::string RunReportJson(const RunReport& report) {
     entry["url"] = TextToUtf8(outcome.url);
     entry["state"] = PushStateName(outcome.state);
     ++states[PushStateName(outcome.state)];
-    if (outcome.state != PushState::Pushed) entry["reason"] = TextToUtf8(outcome.reason);
+    if (IsFailure(outcome.state)) entry["reason"] = TextToUtf8(outcome.reason);
     if (outcome.level > 0) entry["level"] = outcome.level;
     urls.push_back(std::move(entry));
   }
@@ -53,6 +54,7 @@ std::string RunReportJson(const RunReport& report) {
                         {"failed", states["failed"]},
                         {"already_pushed", states["already_pushed"]},
                         {"not_sent", states["not_sent"]},
+                        {"would_push", states["would_push"]},
                         {"by_reason", std::move(byReason)}};
   if (!report.messages.empty()) document["messages"] = report.messages;
   document["exit_status"] = report.exitStatus;

@@ -21,6 +21,7 @@ struct RunReport {
   std::string quota;
   bool filterIndexed = false;
   bool batch = false;
+  bool dryRun = false;  // the outcomes are a preview's
   std::vector<PushOutcome> outcomes;
   std::vector<std::string> messages;  // start checks that ended the run
   int exitStatus = 0;

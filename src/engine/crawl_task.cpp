@@ -105,9 +105,10 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings) {
   // request and the logs.
   if (HasUserInfo(site)) return Refusal{UserInfoMessage(), MessageIcon::Error};
   if (!crawler_.CheckSiteAddress(site)) return Refusal{Utf8ToText("URL链接错误,请检查！"), MessageIcon::Error};
-  if (settings.token.empty()) return Refusal{Utf8ToText("Token未填写！"), MessageIcon::Warning};
+  // A preview sends nothing: it needs no token, and leaves the saved one alone.
+  if (settings.token.empty() && !settings.dryRun) return Refusal{Utf8ToText("Token未填写！"), MessageIcon::Warning};
   if (settings.quota.empty()) return Refusal{Utf8ToText("推送配额未填写！"), MessageIcon::Error};
-  SaveSiteAndToken(state_, ports_, settings.site, settings.token);
+  if (!settings.dryRun) SaveSiteAndToken(state_, ports_, settings.site, settings.token);
   settings_ = settings;
   // A value built by hand may hold what no control or option lets through.
   settings_.extras.skipDays = std::clamp(settings.extras.skipDays, 0, kMaxSkipDays);
@@ -175,10 +176,14 @@ void CrawlTask::RunCrawlTask() {
   extras_.End();
 
   SetState(TaskState::Pushing);
-  const int parallelPushes = options_.parallelPushes > 0   ? options_.parallelPushes
-                             : settings_.parallelPushes > 0 ? settings_.parallelPushes
-                                                             : ReadParallelPushes(state_);
-  pushPhase_.Run(settings_.token, crawler_.PushSite(settings_.site), parallelPushes, state_.batchPush.load(), walk_);
+  if (settings_.dryRun) {
+    pushPhase_.Preview(walk_);
+  } else {
+    const int parallelPushes = options_.parallelPushes > 0   ? options_.parallelPushes
+                               : settings_.parallelPushes > 0 ? settings_.parallelPushes
+                                                               : ReadParallelPushes(state_);
+    pushPhase_.Run(settings_.token, crawler_.PushSite(settings_.site), parallelPushes, state_.batchPush.load(), walk_);
+  }
 
   // pushList is emptied before the caption says idle: the next start may
   // come as soon as it does.

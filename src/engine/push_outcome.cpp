@@ -125,6 +125,9 @@ UrlVerdict OverQuotaVerdict() { return NotSent(PushState::NotSent, FailureKind::
 UrlVerdict StoppedVerdict() {
   return NotSent(PushState::NotSent, FailureKind::Stopped, Utf8ToText("推送已停止，未发送"));
 }
+UrlVerdict WouldPushVerdict() { return NotSent(PushState::WouldPush, FailureKind::None, Text()); }
+
+bool IsFailure(PushState state) { return state != PushState::Pushed && state != PushState::WouldPush; }
 
 std::string_view PushStateName(PushState state) {
   switch (state) {
@@ -132,6 +135,7 @@ std::string_view PushStateName(PushState state) {
     case PushState::Failed: return "failed";
     case PushState::AlreadyPushed: return "already_pushed";
     case PushState::NotSent: return "not_sent";
+    case PushState::WouldPush: return "would_push";
   }
   return "failed";
 }

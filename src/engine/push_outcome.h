@@ -15,6 +15,7 @@ enum class PushState {
   Failed,         // sent, not confirmed
   AlreadyPushed,  // in today's success log: not sent, logged as failed
   NotSent,        // not sent: the quota was used up, or the phase was stopped
+  WouldPush,      // a preview: would have been sent, was not
 };
 
 // Why a push failed; TokenOrSite failures mean no push of the run can succeed.
@@ -69,8 +70,15 @@ Text WithoutToken(std::string_view text, std::string_view token);
 UrlVerdict AlreadyPushedVerdict();
 UrlVerdict OverQuotaVerdict();
 UrlVerdict StoppedVerdict();
+// A preview's URL that a real run would send.
+UrlVerdict WouldPushVerdict();
 
-// "pushed", "failed", "already_pushed", "not_sent": the report's words.
+// Whether the summary and the report count `state` as a failure: a URL
+// that was, or would have been, pushed is none.
+bool IsFailure(PushState state);
+
+// "pushed", "failed", "already_pushed", "not_sent", "would_push": the
+// report's words.
 std::string_view PushStateName(PushState state);
 
 }  // namespace qc

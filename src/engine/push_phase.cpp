@@ -38,6 +38,24 @@ void PushPhase::Run(const Text& token, const Text& site, int parallel, bool batc
   }
 }
 
+void PushPhase::Preview(const SiteWalk& walk) {
+  walk_ = &walk;
+  // Nothing is heard from the interface: the remaining quota stays unknown.
+  lastRemain_.clear();
+  Log(Utf8ToText("预览：不发送推送，不写入推送成功日志"));
+  const std::size_t count = state_.pushList.Count();
+  for (std::size_t i = 1; i <= count && !endPushes_.load(); ++i) {
+    const Text url = state_.pushList.At(i);
+    // As Run would see it at this URL's turn: another process may push meanwhile.
+    RefreshTodaySuccessLog(state_, ports_.clock);
+    const bool pushedToday = state_.todaySuccessLog.Contains(url);
+    if (pushedToday) Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"));
+    Announce(url, pushedToday ? AlreadyPushedVerdict() : WouldPushVerdict());
+    ++state_.submittedCount;
+    ShowCounters(lastRemain_);
+  }
+}
+
 // One request per URL, up to `parallel` in flight; their replies are applied
 // in list order as if each had been sent at its turn.
 void PushPhase::RunOneByOne(int parallel, const std::function<bool()>& pushesAbandoned) {
@@ -224,13 +242,7 @@ bool PushPhase::AccountPush(const Text& url, const UrlVerdict& verdict, bool rec
     // holds. One at a time, the last reply's is the lowest.
     if (!remainInArrivalOrder_ || !IsLowerCount(lastRemain_, verdict.remain)) lastRemain_ = verdict.remain;
   }
-  PushOutcome outcome;
-  outcome.url = url;
-  outcome.state = verdict.state;
-  outcome.kind = verdict.kind;
-  outcome.reason = verdict.reason;
-  outcome.level = walk_ ? walk_->LevelOf(url) : 0;
-  ports_.events.OnOutcome(outcome);
+  Announce(url, verdict);
   ++state_.submittedCount;
   if (verdict.state == PushState::Pushed) {
     ++state_.successCount;
@@ -251,6 +263,16 @@ bool PushPhase::AccountPush(const Text& url, const UrlVerdict& verdict, bool rec
   }
   ShowCounters(lastRemain_);
   return true;
+}
+
+void PushPhase::Announce(const Text& url, const UrlVerdict& verdict) {
+  PushOutcome outcome;
+  outcome.url = url;
+  outcome.state = verdict.state;
+  outcome.kind = verdict.kind;
+  outcome.reason = verdict.reason;
+  outcome.level = walk_ ? walk_->LevelOf(url) : 0;
+  ports_.events.OnOutcome(outcome);
 }
 
 void PushPhase::ShowCounters(const Text& remain) {

@@ -33,6 +33,10 @@ class PushPhase {
   // `parallel` pushes in flight at most, or in batches; `walk` tells each
   // outcome's crawl level.
   void Run(const Text& token, const Text& site, int parallel, bool batch, const SiteWalk& walk);
+  // A preview of Run: each URL of pushList in order, as Run would take it
+  // (those in today's success log already pushed, the others would be
+  // pushed), with its outcome and counters; no request, no daily log entry.
+  void Preview(const SiteWalk& walk);
   // Whether a successful push could not be recorded in the daily success
   // log (the phase then stopped). Any thread.
   bool RecordFailed() const { return recordFailed_.load(); }
@@ -56,6 +60,8 @@ class PushPhase {
                                const std::function<void(std::size_t)>& sendAheadFrom);
   // The accepted pushes among those sent ahead but never applied.
   void RecordUnappliedPushes(std::vector<PushAhead::Unapplied> replies);
+  // The outcome event of `url`.
+  void Announce(const Text& url, const UrlVerdict& verdict);
   void ShowCounters(const Text& remain);
   // The push of `urls` as the phase sends it.
   PushAhead::Send PushOf(std::string_view urls) const;

@@ -1,6 +1,8 @@
 // quillcast-cli as a process, against loopback servers, in a temporary
 // run directory.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,9 +15,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/app_state.h"
 #include "app/profile_file.h"
 #include "app/success_log.h"
 #include "base/url_codec.h"
+#include "cli/terminal_bytes.h"
 #include "support/engine_world.h"
 
 namespace qc {
@@ -92,6 +96,44 @@ CliRun RunCli(const std::vector<std::string>& args, const test::TempDir& scratch
   return run;
 }
 
+// Runs the program with stdout and stderr on one pseudo-terminal of
+// `columns` columns; `out` receives what the terminal showed.
+CliRun RunCliOnTerminal(const std::vector<std::string>& args, unsigned short columns) {
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+  if (child < 0) return {};
+  if (child == 0) {
+    std::vector<char*> argv{const_cast<char*>(kCli)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    setenv("LC_ALL", "C", 1);
+    unsetenv("QUILLCAST_TOKEN");
+    execv(kCli, argv.data());
+    _exit(127);
+  }
+  CliRun run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  // Read until the program's end closes the terminal (EIO).
+  for (;;) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 100) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) kill(child, SIGKILL);
+      continue;
+    }
+    char buffer[4096];
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;
+    run.out.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -587,6 +629,132 @@ TEST_F(CliTest, TheReportTellsTheIndexedCheckSwitchedItselfOff) {
   EXPECT_FALSE(ShownSuccesses(run.out).empty());
   EXPECT_EQ(nlohmann::json::parse(test::ReadFileBytes(report))["options"]["filterIndexed"], false);
   EXPECT_EQ(ReadProfileString(config, "filter", "Included"), "True");
+}
+
+// A dry run lists on stdout what the real run then pushes, in its order,
+// and asks nothing of the push interface, needs no token, writes no daily
+// log and saves no option; the log and the summary go to stderr.
+TEST_F(CliTest, ADryRunListsWhatTheRunThenPushesAndChangesNothing) {
+  const std::string configText = test::ReadFileBytes(config);
+  const std::string report = scratch.File("preview.json");
+  const std::vector<std::string> preview{"--dir", world.dir.path(), "--site", world.Url("/"), "--quota", "50",
+                                         "--depth", "1", "--no-filter-indexed", "--batch", "--parallel", "3",
+                                         "--dry-run", "--report", report};
+  const CliRun dry = RunCli(preview, scratch);
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_TRUE(world.push.Pushes().empty());
+  const std::vector<std::string> listed = Lines(dry.out);
+  EXPECT_EQ(listed, (std::vector<std::string>{world.Url("/a.html"), world.Url("/b.html"), world.Url("/a1.html")}));
+  const auto err = Lines(dry.err);
+  ASSERT_GE(err.size(), 5u);
+  EXPECT_EQ(Message(err.front()), "软件启动");
+  EXPECT_EQ(std::vector<std::string>(err.end() - 4, err.end()),
+            (std::vector<std::string>{"提交URL进度：3/3", "推送成功条数：0", "推送条数：3", "所剩配额数量："}));
+  EXPECT_EQ(test::ReadFileBytes(config), configText);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(world.dir.path())) files.push_back(entry.path().string());
+  EXPECT_EQ(files, (std::vector<std::string>{config}));
+  auto document = nlohmann::json::parse(test::ReadFileBytes(report));
+  EXPECT_EQ(document["options"]["dryRun"], true);
+  ASSERT_EQ(document["urls"].size(), 3u);
+  for (const auto& url : document["urls"]) {
+    EXPECT_EQ(url["state"], "would_push") << url;
+    EXPECT_FALSE(url.contains("reason")) << url;
+  }
+  EXPECT_EQ(document["totals"]["would_push"], 3);
+  EXPECT_EQ(document["totals"]["pushed"], 0);
+  EXPECT_EQ(document["exit_status"], 0);
+
+  // The run itself pushes just those, in that order.
+  const CliRun real = RunCli(Args({"--depth", "1", "--no-filter-indexed"}), scratch);
+  ASSERT_EQ(real.status, 0) << real.err;
+  EXPECT_EQ(ShownSuccesses(real.out), listed);
+  auto pushed = world.push.PushedUrls();
+  std::sort(pushed.begin(), pushed.end());
+  auto sortedListed = listed;
+  std::sort(sortedListed.begin(), sortedListed.end());
+  EXPECT_EQ(pushed, sortedListed);
+
+  // Pushed today now: a preview says so, as the run would, and lists none.
+  const CliRun again = RunCli(preview, scratch);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(Lines(again.err).back(), "失败原因【今日已推送成功】：3");
+  document = nlohmann::json::parse(test::ReadFileBytes(report));
+  for (const auto& url : document["urls"]) EXPECT_EQ(url["state"], "already_pushed") << url;
+  EXPECT_EQ(world.push.Pushes().size(), 3u);
+}
+
+TEST_F(CliTest, PrintsItsVersionAndNamesAMistypedOption) {
+  const CliRun version = RunCli({"--version"}, scratch);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "quillcast-cli " + std::string(kVersionText) + "\n");
+#ifdef QC_PROJECT_VERSION
+  EXPECT_EQ(kVersionText, QC_PROJECT_VERSION);  // the program's and the build's
+#endif
+  const CliRun typo = RunCli({"--dept", "2"}, scratch);
+  EXPECT_EQ(typo.status, 2);
+  EXPECT_EQ(Lines(typo.err).front(), "quillcast-cli: unknown argument: --dept (did you mean --depth?)");
+  EXPECT_EQ(typo.out, "");
+}
+
+// The live status line: on a terminal unless told otherwise, elsewhere only
+// when asked for; never under a log line, never wider than the terminal,
+// gone at the end.
+TEST_F(CliTest, AStatusLineOnATerminalOnlyAndNeverOverALogLine) {
+  // Slow pushes, one at a time: the line is redrawn while they go.
+  world.push.SetReplies([](const test::FakePushApi::Push&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return test::FakePushApi::Reply{R"({"remain":1,"success":1})"};
+  });
+  struct Case {
+    const char* name;
+    unsigned short columns;  // 0: stdout and stderr are files
+    std::vector<std::string> more;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"terminal", 200, {}, true},
+      {"narrow terminal", 40, {}, true},
+      {"terminal, --no-progress", 200, {"--no-progress"}, false},
+      {"terminal, --quiet", 200, {"--quiet"}, false},
+      {"files", 0, {}, false},
+      {"files, --progress", 0, {"--progress"}, true},
+  };
+  for (const Case& c : cases) {
+    for (const auto& entry : std::filesystem::directory_iterator(world.dir.path())) {
+      if (entry.path().string().ends_with("推送成功日志.txt")) std::filesystem::remove(entry.path());
+    }
+    std::vector<std::string> more{"--depth", "1", "--no-filter-indexed", "--parallel-pushes", "1"};
+    more.insert(more.end(), c.more.begin(), c.more.end());
+    const bool terminal = c.columns > 0;
+    const CliRun run = terminal ? RunCliOnTerminal(Args(more), c.columns) : RunCli(Args(more), scratch);
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err << run.out;
+    // On the terminal both streams show as one; else the line is stderr's.
+    const test::TerminalBytes screen = test::ReadTerminal(terminal ? run.out : run.err);
+    EXPECT_FALSE(screen.malformed) << c.name;
+    EXPECT_EQ(screen.writtenOverStatus, 0) << c.name;
+    EXPECT_FALSE(screen.statusLeft) << c.name;
+    EXPECT_EQ(!screen.draws.empty(), c.shown) << c.name;
+    if (terminal) {
+      for (const std::string& draw : screen.draws) EXPECT_LT(draw.size(), c.columns) << c.name << ": " << draw;
+    }
+    if (c.shown && c.columns != 40) {
+      const bool pushing = std::any_of(screen.draws.begin(), screen.draws.end(), [](const std::string& draw) {
+        return draw.find("| accepted 3 | pushed 1/3 ok 1 failed 0 |") != std::string::npos;
+      });
+      EXPECT_TRUE(pushing) << c.name;
+    }
+    if (terminal) {
+      ASSERT_FALSE(screen.lines.empty()) << c.name;
+      EXPECT_EQ(screen.lines.back(), "所剩配额数量：1") << c.name;
+    } else {
+      EXPECT_EQ(run.out.find_first_of("\r\x1b"), std::string::npos) << c.name;
+      if (!c.shown) {
+        EXPECT_EQ(run.err, "") << c.name;
+      }
+    }
+  }
 }
 
 }  // namespace

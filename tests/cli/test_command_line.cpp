@@ -35,10 +35,72 @@ TEST(CommandLineTest, RefusesWhatItCannotUse) {
       {{"--parallel", "17"}, "--parallel takes a number from 1 to 16"},
       {{"--parallel-pushes=0"}, "--parallel-pushes takes a number from 1 to 16"},
       {{"--parallel", "99999999999"}, "--parallel takes a number from 1 to 16"},
+      {{"--progress=yes"}, "option --progress takes no value"},
+      {{"--fetch-quota", "--dry-run"}, "--dry-run and --fetch-quota do not go together"},
   };
   for (const Case& c : cases) {
     CliOptions options;
     EXPECT_EQ(Parse(c.args, options), c.error) << c.args.front();
+  }
+}
+
+// A mistyped option is named with the one it most likely stands for: the
+// only one it begins, else the nearest within a third of its letters. What
+// is no option, or near none, gets no guess.
+TEST(CommandLineTest, AnUnknownOptionSuggestsTheNearestKnownOne) {
+  struct Case {
+    const char* arg;
+    const char* meant;  // null: no suggestion
+  };
+  const Case cases[] = {
+      {"--dept", "--depth"},
+      {"--dept=2", "--depth"},
+      {"--DEPTH", "--depth"},
+      {"--qiet", "--quiet"},
+      {"--verison", "--version"},
+      {"--no-robot", "--no-robots"},
+      {"--paralel-pushes", "--parallel-pushes"},
+      {"--dry", "--dry-run"},
+      {"--sit", "--site"},
+      {"--progres", "--progress"},
+      {"--bogus", nullptr},
+      {"--par", nullptr},  // begins two options
+      {"-x", nullptr},
+      {"--", nullptr},
+      {"site", nullptr},
+  };
+  for (const Case& c : cases) {
+    CliOptions options;
+    std::string arg = c.arg;
+    arg = arg.substr(0, arg.find('='));
+    const std::string expected =
+        "unknown argument: " + arg + (c.meant ? std::string(" (did you mean ") + c.meant + "?)" : "");
+    EXPECT_EQ(Parse({c.arg}, options), expected) << c.arg;
+  }
+}
+
+TEST(CommandLineTest, PreviewProgressAndVersionSwitches) {
+  struct Case {
+    std::vector<std::string> args;
+    bool dryRun;
+    std::optional<bool> progress;
+    bool version;
+  };
+  const Case cases[] = {
+      {{}, false, std::nullopt, false},
+      {{"--dry-run"}, true, std::nullopt, false},
+      {{"--progress"}, false, true, false},
+      {{"--progress", "--no-progress"}, false, false, false},  // the last one counts
+      {{"--no-progress", "--quiet", "--progress"}, false, true, false},
+      {{"--version"}, false, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    CliOptions options;
+    ASSERT_EQ(Parse(c.args, options), std::nullopt);
+    EXPECT_EQ(options.dryRun, c.dryRun);
+    EXPECT_EQ(options.progress, c.progress);
+    EXPECT_EQ(options.version, c.version);
+    EXPECT_EQ(WithOptions({}, options, std::nullopt).dryRun, c.dryRun);
   }
 }
 

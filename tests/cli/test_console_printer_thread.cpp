@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "base/encoding.h"
 #include "cli/console_printer.h"
+#include "cli/terminal_bytes.h"
 #include "support/fake_ports.h"
 
 namespace qc {
@@ -151,6 +153,74 @@ TEST_F(ConsolePrinterTest, ALostOutputIsReportedOnceAndNothingMoreIsWritten) {
   EXPECT_TRUE(quiet.OutputLost());
   EXPECT_EQ(lost.load(), 2);
   std::fclose(full);
+}
+
+// A dry run: the URLs that would be pushed, and only those, on their own
+// stream in the order told; the summary counts no such URL as a failure.
+TEST_F(ConsolePrinterTest, ADryRunListsTheUrlsToPushOnTheirOwnStream) {
+  Capture list;
+  ConsolePrinter printer(out.stream(), false, {});
+  printer.ListUrlsTo(list.stream());
+  const auto outcome = [](const char* url, UrlVerdict verdict) {
+    PushOutcome outcome;
+    outcome.url = Utf8ToText(url);
+    outcome.state = verdict.state;
+    outcome.reason = verdict.reason;
+    return outcome;
+  };
+  printer.OnLog(Entry("预览：不发送推送，不写入推送成功日志"));
+  for (const PushOutcome& o : {outcome("http://x/a", WouldPushVerdict()), outcome("http://x/b", AlreadyPushedVerdict()),
+                               outcome("http://x/例", WouldPushVerdict())}) {
+    printer.OnOutcome(o);
+  }
+  printer.OnCounters({3, 0, 3, Text()});
+  printer.PrintSummary();
+  EXPECT_EQ(list.Written(), "http://x/a\nhttp://x/例\n");
+  EXPECT_EQ(out.Written(),
+            "下午,03:04:05：预览：不发送推送，不写入推送成功日志\n"
+            "提交URL进度：3/3\n推送成功条数：0\n推送条数：3\n所剩配额数量：\n失败原因【今日已推送成功】：1\n");
+}
+
+// Log lines from several threads, the status line redrawn beside them on
+// the same terminal: no line is written over the status line, it is
+// redrawn at most 10 times a second, and it is gone at the end.
+TEST_F(ConsolePrinterTest, TheStatusLineIsErasedBeforeEveryLineAndAtTheEnd) {
+  ConsolePrinter printer(out.stream(), false, {});
+  const auto start = std::chrono::steady_clock::now();
+  printer.StartStatusLine(out.stream());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&printer] {
+      for (std::size_t i = 1; i <= 40; ++i) {
+        printer.OnProgress({1, i, 40, i / 2});
+        if (i % 4 == 0) printer.OnLog(Entry("line"));
+        if (i % 10 == 0) printer.OnCounters({i / 10, i / 20, 4, Text("9")});
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  PrintLine(out.stream(), "main");
+  // Time for a redraw or two after the last event.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  printer.EndStatusLine();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  printer.PrintSummary();
+
+  const test::TerminalBytes screen = test::ReadTerminal(out.Written());
+  EXPECT_FALSE(screen.malformed);
+  EXPECT_EQ(screen.writtenOverStatus, 0);
+  EXPECT_FALSE(screen.statusLeft);
+  ASSERT_EQ(screen.lines.size(), 30u + 1 + 4);
+  for (std::size_t i = 0; i < 30; ++i) EXPECT_EQ(screen.lines[i], "下午,03:04:05：line") << i;
+  EXPECT_EQ(screen.lines[30], "main");
+  EXPECT_EQ(screen.lines[31], "提交URL进度：4/4");
+  ASSERT_GE(screen.draws.size(), 2u);
+  EXPECT_LE(screen.draws.size(), static_cast<std::size_t>(took.count() / 100 + 1));
+  EXPECT_EQ(screen.draws.front(), "0.0 req/s | 0:00");
+  EXPECT_NE(screen.draws.back().find("level 1 | checked 40/40 | accepted 20 | pushed 4/4 ok 2 failed 0"),
+            std::string::npos)
+      << screen.draws.back();
 }
 
 }  // namespace

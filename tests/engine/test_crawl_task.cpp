@@ -1,6 +1,7 @@
 // The whole task against loopback servers, read through its log lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -413,6 +414,114 @@ TEST_F(CrawlTaskTest, SiteWithoutReplyIsNotRejectedForTheRun) {
   task.Wait();
   EXPECT_FALSE(again) << Why(again);
   EXPECT_EQ(world.Log().front(), "任务已开始！");
+}
+
+// A preview crawls as the run does and tells, in the run's order, what it
+// would push; it sends nothing, records nothing, saves nothing and needs no
+// token. One at a time and in batches alike.
+class CrawlTaskPreview : public ::testing::TestWithParam<bool> {
+ protected:
+  // Home links to /a.html and /b.html, /a.html to /a1.html; /b.html was
+  // pushed today. Each world is fresh: a task remembers the pages it
+  // fetched for the next task of its program.
+  static void AddSite(test::EngineWorld& world) {
+    world.site.Page("/", "<a href=\"/a.html\">a</a>\n<a href=\"/b.html\">b</a>\n");
+    world.site.Page("/a.html", "<a href=\"/a1.html\">1</a>\n");
+    world.site.Page("/b.html", "<p>b</p>\n");
+    world.site.Page("/a1.html", "<p>a1</p>\n");
+    ASSERT_TRUE(test::WriteFileBytes(DailyLog(world), "\r\n>" + world.Url("/b.html") + "<"));
+    world.settings.batch = GetParam();
+  }
+  static std::string DailyLog(test::EngineWorld& world) { return world.dir.File("2026-03-07推送成功日志.txt"); }
+  // "path state level reason" of each outcome.
+  static Lines Told(test::EngineWorld& world) {
+    Lines told;
+    for (const PushOutcome& outcome : world.events.Outcomes()) {
+      told.push_back(TextToUtf8(outcome.url).substr(world.site.BaseUrl().size()) + " " +
+                     std::string(PushStateName(outcome.state)) + " " + std::to_string(outcome.level) + " " +
+                     TextToUtf8(outcome.reason));
+    }
+    return told;
+  }
+};
+
+TEST_P(CrawlTaskPreview, TellsWhatTheRunWouldPushAndSendsNothing) {
+  test::EngineWorld world;
+  AddSite(world);
+  const std::string dailyLogText = test::ReadFileBytes(DailyLog(world));
+  const std::string config = ConfigFilePath(world.dir.path());
+  const std::string configText = test::ReadFileBytes(config);
+  world.settings.dryRun = true;
+  world.settings.token = "";
+  CrawlTask task(world.state, world.ports, TaskOptions{5000, 5});
+  const auto refusal = task.Start(world.settings);
+  ASSERT_FALSE(refusal) << Why(refusal);
+  task.Wait();
+
+  EXPECT_TRUE(world.push.Pushes().empty());
+  EXPECT_EQ(Told(world), (Lines{"/a.html would_push 1 ", "/b.html already_pushed 1 今日已推送成功", "/a1.html would_push 2 "}));
+  // Every URL accounted for, none confirmed, no quota heard of.
+  const PushCounters counters = world.events.Counters();
+  EXPECT_EQ(counters.submitted, 3u);
+  EXPECT_EQ(counters.succeeded, 0u);
+  EXPECT_EQ(counters.listed, 3u);
+  EXPECT_EQ(counters.remain, "");
+  const Lines log = world.Log();
+  EXPECT_EQ(test::LinesStartingWith(log, "预览："), (Lines{"预览：不发送推送，不写入推送成功日志"}));
+  EXPECT_EQ(test::LinesStartingWith(log, "【"), (Lines{"【" + world.Url("/b.html") + "】今日已推送成功,无需重复提交"}));
+  EXPECT_TRUE(test::LinesStartingWith(log, "开始推送【").empty());
+  EXPECT_TRUE(test::LinesStartingWith(log, "推送【").empty());
+  EXPECT_EQ(test::ReadFileBytes(DailyLog(world)), dailyLogText);
+  EXPECT_EQ(test::ReadFileBytes(config), configText);
+  EXPECT_EQ(world.events.States(), (std::vector<TaskState>{TaskState::Crawling, TaskState::Pushing, TaskState::Idle}));
+
+  // The run itself, in a world like it, pushes just those, in that order.
+  test::EngineWorld real;
+  AddSite(real);
+  CrawlTask realTask(real.state, real.ports, TaskOptions{5000, 5});
+  ASSERT_FALSE(realTask.Start(real.settings));
+  realTask.Wait();
+  // Each URL as first sent (a batch the fake answers with a count that does
+  // not match is sent again one URL at a time).
+  Lines pushed;
+  for (const std::string& body : real.push.PushedUrls()) {
+    for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+      end = body.find('\n', start);
+      const std::string path = body.substr(start, end - start).substr(real.site.BaseUrl().size());
+      if (std::find(pushed.begin(), pushed.end(), path) == pushed.end()) pushed.push_back(path);
+    }
+  }
+  EXPECT_EQ(pushed, (Lines{"/a.html", "/a1.html"}));
+  EXPECT_EQ(Told(real), (Lines{"/a.html pushed 1 ", "/b.html already_pushed 1 今日已推送成功", "/a1.html pushed 2 "}));
+}
+
+INSTANTIATE_TEST_SUITE_P(OneAtATimeAndInBatches, CrawlTaskPreview, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Batch" : "OneAtATime"; });
+
+// A preview is refused for what would refuse the run, but the token.
+TEST(CrawlTaskPreviewChecks, KeepTheSiteAndQuotaChecks) {
+  test::EngineWorld world;
+  world.site.Page("/", "<p>home</p>\n");
+  struct Case {
+    std::string site, quota;
+    const char* message;
+  };
+  const Case cases[] = {
+      {world.Url("/missing/"), "9", "URL链接错误,请检查！"},
+      {world.Url("/"), "", "推送配额未填写！"},
+  };
+  CrawlTask task(world.state, world.ports, TaskOptions{5000, 5});
+  for (const Case& c : cases) {
+    TaskSettings settings = world.settings;
+    settings.dryRun = true;
+    settings.site = c.site;
+    settings.quota = c.quota;
+    const auto refusal = task.Start(settings);
+    task.Wait();
+    ASSERT_TRUE(refusal) << c.message;
+    EXPECT_EQ(TextToUtf8(refusal->message), c.message);
+  }
+  EXPECT_TRUE(world.events.States().empty());
 }
 
 }  // namespace
