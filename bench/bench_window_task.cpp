@@ -34,9 +34,7 @@
 
 #include "app/config_file.h"
 #include "app/profile_file.h"
-#include "support/fake_services.h"
-#include "support/site_server.h"
-#include "support/temp_dir.h"
+#include "bench_world.h"
 #include "window/main_window.h"
 
 namespace {
@@ -58,23 +56,16 @@ void BM_WindowDuringTask(benchmark::State& state) {
   std::size_t pushed = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    qc::test::SiteServer site;
-    qc::test::AddTreeSite(site, kPages, kBranching);
-    qc::test::FakePushApi push;
-    qc::test::TempDir dir;
-    if (!site.Start() || !push.Start()) {
+    qc::bench::BenchWorld world;
+    qc::test::AddTreeSite(world.site, kPages, kBranching);
+    if (!world.Start()) {
       state.SkipWithError("loopback servers did not start");
       break;
     }
-    const std::string config = qc::ConfigFilePath(dir.path());
-    qc::WriteDefaultConfigFile(config);
-    qc::WriteProfileString(config, "Api", "Site", site.Url("/"));
-    qc::WriteProfileString(config, "Api", "Token", "token");
-    qc::WriteProfileString(config, "Api", "remain", "5000");
-    qc::WriteProfileString(config, "filter", "Included", "False");
-    qc::WriteProfileString(config, "Endpoints", "PushApi", push.BaseUrl());
+    world.WriteSettingsFile("5000");
+    const qc::test::FakePushApi& push = world.push;
 
-    qc::MainWindow window(dir.path(), {});
+    qc::MainWindow window(world.dir.path(), {});
     window.Create();
     window.show();
     window.findChild<QLineEdit*>(QStringLiteral("depthEdit"))->setText(QStringLiteral("5"));

@@ -155,7 +155,6 @@ bool ConsolePrinter::Print(FILE* stream, std::string_view line) {
 
 void ConsolePrinter::OnCounters(const PushCounters& counters) {
   std::lock_guard lock(mutex_);
-  counters_ = counters;
   figures_.push = counters;
 }
 
@@ -193,7 +192,8 @@ void ConsolePrinter::PrintSummary() {
 
 PushCounters ConsolePrinter::Counters() const {
   std::lock_guard lock(mutex_);
-  return counters_;
+  // Before any push the labels read as the window's do at its start.
+  return figures_.push.value_or(PushCounters{0, 0, 0, Text("0")});
 }
 
 std::vector<PushOutcome> ConsolePrinter::Outcomes() const {

@@ -87,8 +87,6 @@ class ConsolePrinter final : public TaskEvents {
   FILE* list_ = nullptr;
 
   mutable std::mutex mutex_;
-  // Before any push the labels read as the window's do at its start.
-  PushCounters counters_{0, 0, 0, Text("0")};
   std::vector<PushOutcome> outcomes_;
   bool filterIndexedOff_ = false;
   // The status line's figures (under mutex_): requests counts the crawl's

@@ -116,7 +116,6 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings) {
   settings_.parallelPushes = std::clamp(settings.parallelPushes, 0, kMaxParallelRequests);
   depth_ = TextToNumber(settings.depth);
   state_.filterIndexed.store(settings.filterIndexed);
-  state_.batchPush.store(settings.batch);
   state_.SetContentTypeKeywords(SplitKeywords(settings.contentTypes));
   extras_.SetSitemapOutput(settings.sitemapOutput);
   SetState(TaskState::Crawling);
@@ -140,15 +139,18 @@ QuotaAnswer CrawlTask::FetchQuota(const Text& siteText, const Text& token) {
   return {std::nullopt, result.remain};
 }
 
+int CrawlTask::Width(int fromOptions, int fromSettings, int (*saved)(const AppState&)) const {
+  if (fromOptions > 0) return fromOptions;
+  return fromSettings > 0 ? fromSettings : saved(state_);
+}
+
 void CrawlTask::RunCrawlTask() {
   // A confirmed stop or closing ends the crawl's request in flight at once.
   const auto crawlStopped = [this] { return stopNow_.load() || abandoned_.load(); };
   const TransferScope crawlRequests(crawlStopped, options_.crawlDeadlineMs);
   // With more than one request at a time, the checks' GETs run on a pool
   // beside this thread and their replies come back in list order.
-  const int parallel = options_.parallelRequests > 0   ? options_.parallelRequests
-                       : settings_.parallelRequests > 0 ? settings_.parallelRequests
-                                                         : ReadParallelRequests(state_);
+  const int parallel = Width(options_.parallelRequests, settings_.parallelRequests, ReadParallelRequests);
   std::optional<RequestPool> crawlPool;
   std::optional<PageFetcher> fetcher;
   if (parallel > 1) {
@@ -179,10 +181,8 @@ void CrawlTask::RunCrawlTask() {
   if (settings_.dryRun) {
     pushPhase_.Preview(walk_);
   } else {
-    const int parallelPushes = options_.parallelPushes > 0   ? options_.parallelPushes
-                               : settings_.parallelPushes > 0 ? settings_.parallelPushes
-                                                               : ReadParallelPushes(state_);
-    pushPhase_.Run(settings_.token, crawler_.PushSite(settings_.site), parallelPushes, state_.batchPush.load(), walk_);
+    const int parallelPushes = Width(options_.parallelPushes, settings_.parallelPushes, ReadParallelPushes);
+    pushPhase_.Run(settings_.token, crawler_.PushSite(settings_.site), parallelPushes, settings_.batch, walk_);
   }
 
   // pushList is emptied before the caption says idle: the next start may

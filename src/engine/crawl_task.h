@@ -91,6 +91,9 @@ class CrawlTask {
   void Log(std::string_view message);
   void RunCrawlTask();
   void SetState(TaskState state);
+  // Requests in flight: the options' width (tests, benchmarks), else the
+  // settings', else the saved one.
+  int Width(int fromOptions, int fromSettings, int (*saved)(const AppState&)) const;
 
   AppState& state_;
   Ports ports_;

@@ -558,9 +558,14 @@ void MainWindow::OnStartClicked() {
 
 void MainWindow::OnFetchQuotaClicked() {
   if (backgroundCallRunning_) return;
+  // A quota typed before the click is written first, so that the answer,
+  // which the controller saves, has the last word in the file.
+  saver_->Flush();
   MainController* controller = controller_.get();
+  SettingsSaver* saver = saver_.get();
   RunOffWindowThread(
-      [controller, site = FromQString(siteEdit_->text()), token = FromQString(tokenEdit_->text())] {
+      [controller, saver, site = FromQString(siteEdit_->text()), token = FromQString(tokenEdit_->text())] {
+        saver->Wait();
         return controller->FetchQuota(site, token);
       },
       [this, controller](const QuotaAnswer& answer) {
@@ -570,9 +575,6 @@ void MainWindow::OnFetchQuotaClicked() {
         }
         quotaEdit_->setText(ToQString(answer.remain));
         controller->SetQuota(answer.remain);
-        // The core saved the answer already; a typed value may still be on
-        // its way to the file behind it, and must not have the last word.
-        saver_->SaveNow(kQuotaKey, [controller, remain = answer.remain] { controller->SaveQuota(remain); });
       });
 }
 

@@ -54,6 +54,8 @@ class ConsolePrinterTest : public ::testing::Test {
     return {test::ManualClock::At(2022, 1, 10, 15, 4, 5), Utf8ToText(utf8)};
   }
 
+  bool WrittenSoon(const std::string& text, std::size_t from = 0);
+
   Capture out;
 };
 
@@ -184,10 +186,23 @@ TEST_F(ConsolePrinterTest, ADryRunListsTheUrlsToPushOnTheirOwnStream) {
 // Log lines from several threads, the status line redrawn beside them on
 // the same terminal: no line is written over the status line, it is
 // redrawn at most 10 times a second, and it is gone at the end.
+// Whether `text` shows in what is written after its first `from` bytes
+// within a few seconds.
+bool ConsolePrinterTest::WrittenSoon(const std::string& text, std::size_t from) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (out.Written().find(text, from) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 TEST_F(ConsolePrinterTest, TheStatusLineIsErasedBeforeEveryLineAndAtTheEnd) {
   ConsolePrinter printer(out.stream(), false, {});
   const auto start = std::chrono::steady_clock::now();
   printer.StartStatusLine(out.stream());
+  // The first draw comes before any event: waited for, not raced.
+  ASSERT_TRUE(WrittenSoon("req/s"));
   std::vector<std::thread> threads;
   for (int t = 0; t < 3; ++t) {
     threads.emplace_back([&printer] {
@@ -201,8 +216,8 @@ TEST_F(ConsolePrinterTest, TheStatusLineIsErasedBeforeEveryLineAndAtTheEnd) {
   }
   for (auto& thread : threads) thread.join();
   PrintLine(out.stream(), "main");
-  // Time for a redraw or two after the last event.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A redraw after the last event, however slowly the machine runs.
+  ASSERT_TRUE(WrittenSoon("pushed 4/4 ok 2 failed 0", out.Written().rfind("main\n")));
   printer.EndStatusLine();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   printer.PrintSummary();
