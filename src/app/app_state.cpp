@@ -101,6 +101,7 @@ std::optional<Startup> RunCreationSteps(AppState& state, const Ports& ports,
   state.endpoints = LoadEndpoints(settings);
   state.extras.Set(LoadExtras(settings));
   startup.settings.extras = state.extras.Values();
+  startup.settings.indexNow = LoadIndexNow(settings);
   state.quota.store(TextToNumber(startup.settings.quota));
   state.stopRequested.store(0);
   return startup;

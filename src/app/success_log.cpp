@@ -97,12 +97,17 @@ std::string_view UrlOfSuccessLogEntry(std::string_view entry) {
   return entry;
 }
 
-std::string SuccessLogPath(std::string_view runDirectory, double moment) {
+std::string SuccessLogPath(std::string_view runDirectory, double moment, std::string_view target) {
   std::string path(runDirectory);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   path += "/";
   path += FormatDateTime(moment, "yyyy-MM-dd", "", false);
-  path += "推送成功日志.txt";
+  path += "推送成功日志";
+  if (!target.empty()) {
+    path += "-";
+    path += target;
+  }
+  path += ".txt";
   return path;
 }
 
@@ -111,8 +116,11 @@ void LoadTodaySuccessLog(AppState& state, const Clock& clock) {
 }
 
 void RefreshTodaySuccessLog(AppState& state, const Clock& clock) {
-  SuccessLog& log = state.todaySuccessLog;
-  const std::string path = SuccessLogPath(state.runDirectory, clock.Now());
+  RefreshDailyLog(state.todaySuccessLog, state.runDirectory, clock, {});
+}
+
+void RefreshDailyLog(SuccessLog& log, std::string_view runDirectory, const Clock& clock, std::string_view target) {
+  const std::string path = SuccessLogPath(runDirectory, clock.Now(), target);
   if (!log.file_ || log.file_->path() != path) {
     log.Open(path);
     return;
@@ -127,8 +135,12 @@ bool RecordPushSuccess(AppState& state, const Clock& clock, std::string_view ent
 
 bool RecordPushSuccesses(AppState& state, const Clock& clock, const std::vector<std::string>& entries,
                          std::string* whyNot) {
-  RefreshTodaySuccessLog(state, clock);
-  SuccessLog& log = state.todaySuccessLog;
+  return RecordDailyLogEntries(state.todaySuccessLog, state.runDirectory, clock, {}, entries, whyNot);
+}
+
+bool RecordDailyLogEntries(SuccessLog& log, std::string_view runDirectory, const Clock& clock,
+                           std::string_view target, const std::vector<std::string>& entries, std::string* whyNot) {
+  RefreshDailyLog(log, runDirectory, clock, target);
   std::string lines;
   for (const std::string& entry : entries) {
     lines += "\r\n";

@@ -40,9 +40,11 @@ class SuccessLog {
 
  private:
   friend void LoadTodaySuccessLog(AppState& state, const Clock& clock);
-  friend void RefreshTodaySuccessLog(AppState& state, const Clock& clock);
-  friend bool RecordPushSuccesses(AppState& state, const Clock& clock, const std::vector<std::string>& entries,
-                                  std::string* whyNot);
+  friend void RefreshDailyLog(SuccessLog& log, std::string_view runDirectory, const Clock& clock,
+                              std::string_view target);
+  friend bool RecordDailyLogEntries(SuccessLog& log, std::string_view runDirectory, const Clock& clock,
+                                    std::string_view target, const std::vector<std::string>& entries,
+                                    std::string* whyNot);
 
   void IndexLines(std::string_view text);
   void IndexLine(std::string_view line);
@@ -66,7 +68,18 @@ std::string_view UrlOfSuccessLogEntry(std::string_view entry);
 
 // runDirectory + "/" + the date of `moment` ("yyyy-MM-dd") + "推送成功日志.txt".
 // The name is UTF-8 on disk, as file names are here; the content is GBK.
-std::string SuccessLogPath(std::string_view runDirectory, double moment);
+// A further push target keeps a log of its own, "推送成功日志-" + target +
+// ".txt"; the empty target is Baidu's interface.
+std::string SuccessLogPath(std::string_view runDirectory, double moment, std::string_view target = {});
+
+// The daily log of `target` in `runDirectory`, as the functions below do
+// for the state's todaySuccessLog (Baidu's): brought up to date (a new day
+// starts from that day's file), and entries appended under the file's
+// lock, synced, true once on disk.
+void RefreshDailyLog(SuccessLog& log, std::string_view runDirectory, const Clock& clock, std::string_view target);
+bool RecordDailyLogEntries(SuccessLog& log, std::string_view runDirectory, const Clock& clock,
+                           std::string_view target, const std::vector<std::string>& entries,
+                           std::string* whyNot = nullptr);
 
 // todaySuccessLog = the content of today's file (empty when there is none
 // or it cannot be read).

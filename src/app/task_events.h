@@ -48,6 +48,17 @@ struct CrawlProgress {
 
 struct PushOutcome;
 
+// What became of one URL at a push target beside Baidu's interface
+// (IndexNow): accepted, failed with its reason, or accepted earlier today
+// and not sent again.
+enum class TargetState { Accepted, Failed, AlreadySubmitted };
+struct TargetOutcome {
+  Text target;  // "IndexNow"
+  Text url;
+  TargetState state = TargetState::Failed;
+  Text reason;  // of a failure
+};
+
 class TaskEvents {
  public:
   virtual ~TaskEvents() = default;
@@ -62,6 +73,9 @@ class TaskEvents {
   // The indexed check switched itself off for the rest of the run (the
   // search engine showed its security check); the settings keep it on.
   virtual void OnFilterIndexedOff() {}
+  // After Baidu's push phase, what became of each URL at a further target,
+  // request by request.
+  virtual void OnTargetOutcome(const TargetOutcome& outcome) { static_cast<void>(outcome); }
 };
 
 }  // namespace qc

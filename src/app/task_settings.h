@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/extras_settings.h"
+#include "app/indexnow_settings.h"
 #include "base/text.h"
 
 namespace qc {
@@ -20,6 +21,8 @@ struct TaskSettings {
   bool filterIndexed = false;
   bool batch = false;
   ExtrasValues extras;
+  // The second push target; off unless the settings or options turn it on.
+  IndexNowValues indexNow;
   // Requests to the site and pushes in flight; 0: the saved [Speed]
   // settings, read when the task starts.
   int parallelRequests = 0;

@@ -47,7 +47,8 @@ CrawlTask::CrawlTask(AppState& state, const Ports& ports, TaskOptions options)
       crawler_(state, ports.events, ports.clock),
       extras_(state, ports_, crawler_),
       walk_(state, crawler_, extras_, [this](std::string_view message) { Log(message); }),
-      pushPhase_(state, ports_, options_, endPushes_, abandoned_) {
+      pushPhase_(state, ports_, options_, endPushes_, abandoned_),
+      indexNowPhase_(state, ports_, options_, endPushes_, abandoned_) {
   crawler_.SetRequestTimeout(options_.requestTimeoutMs);
 }
 
@@ -108,6 +109,9 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings) {
   // A preview sends nothing: it needs no token, and leaves the saved one alone.
   if (settings.token.empty() && !settings.dryRun) return Refusal{Utf8ToText("Token未填写！"), MessageIcon::Warning};
   if (settings.quota.empty()) return Refusal{Utf8ToText("推送配额未填写！"), MessageIcon::Error};
+  if (auto problem = IndexNowSettingsProblem(settings.indexNow, site); problem && !settings.dryRun) {
+    return Refusal{std::move(*problem), MessageIcon::Error};
+  }
   if (!settings.dryRun) SaveSiteAndToken(state_, ports_, settings.site, settings.token);
   settings_ = settings;
   // A value built by hand may hold what no control or option lets through.
@@ -123,6 +127,7 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings) {
   endPushes_.store(false);
   stopNow_.store(false);
   pushPhase_.ResetRecordFailed();
+  indexNowPhase_.ResetRecordFailed();
   worker_ = std::thread([this] { RunCrawlTask(); });
   return std::nullopt;
 }
@@ -183,6 +188,10 @@ void CrawlTask::RunCrawlTask() {
   } else {
     const int parallelPushes = Width(options_.parallelPushes, settings_.parallelPushes, ReadParallelPushes);
     pushPhase_.Run(settings_.token, crawler_.PushSite(settings_.site), parallelPushes, settings_.batch, walk_);
+    // Closing, or the output gone: no further target is started.
+    if (settings_.indexNow.enabled && !endPushes_.load()) {
+      indexNowPhase_.Run(settings_.indexNow, crawler_.PushSite(settings_.site), settings_.extras.skipDays);
+    }
   }
 
   // pushList is emptied before the caption says idle: the next start may

@@ -15,6 +15,7 @@
 #include "app/ports.h"
 #include "app/task_settings.h"
 #include "engine/extras.h"
+#include "engine/indexnow_phase.h"
 #include "engine/push_ahead.h"
 #include "engine/push_outcome.h"
 #include "engine/push_phase.h"
@@ -82,8 +83,8 @@ class CrawlTask {
   // flight, a push too, is given up at once.
   void Abandon();
   // Whether the last task pushed a URL successfully but could not record
-  // it in the daily success log (its push phase then stopped).
-  bool LostRecords() const { return pushPhase_.RecordFailed(); }
+  // it in a daily success log (its push phase then stopped).
+  bool LostRecords() const { return pushPhase_.RecordFailed() || indexNowPhase_.RecordFailed(); }
   // Whether the last task could not write its sitemap.
   bool SitemapWriteFailed() const { return extras_.SitemapWriteFailed(); }
 
@@ -110,6 +111,7 @@ class CrawlTask {
   double depth_ = 0;
   SiteWalk walk_;
   PushPhase pushPhase_;
+  IndexNowPhase indexNowPhase_;
   std::thread worker_;
 };
 

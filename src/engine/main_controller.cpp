@@ -58,6 +58,10 @@ void MainController::SaveSchedule(bool enabled, int minuteOfDay) {
 }
 void MainController::SaveExtras(const ExtrasValues& values) { OnExtrasChanged(state_, ports_, values); }
 
+void MainController::SaveIndexNow(const IndexNowValues& before, const IndexNowValues& values) {
+  qc::SaveIndexNow(state_, ports_, before, values);
+}
+
 void MainController::SaveParallelRequests(int count) {
   SaveSetting(state_, ports_, "Speed", "ParallelRequests", std::to_string(count));
 }

@@ -25,6 +25,12 @@ struct TaskOptions {
   int parallelPushes = 1;
   // URLs per request in batch mode (at most kBatchLimit, what the interface takes).
   std::size_t batchLimit = kBatchLimit;
+  // IndexNow: URLs per request (at most 10,000, what the protocol takes);
+  // the length of a second when waiting to ask again (tests shorten it);
+  // how many times a request goes out while the reply is 429.
+  std::size_t indexNowBatchLimit = 10000;
+  int indexNowSecondMs = 1000;
+  int indexNowTriesOn429 = 4;
 };
 
 }  // namespace qc

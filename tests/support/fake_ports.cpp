@@ -39,6 +39,16 @@ void RecordingEvents::OnProgress(const CrawlProgress& progress) { Record({.kind 
 
 void RecordingEvents::OnFilterIndexedOff() { Record({.kind = Kind::FilterIndexedOff}); }
 
+void RecordingEvents::OnTargetOutcome(const TargetOutcome& outcome) {
+  std::lock_guard lock(mutex_);
+  targetOutcomes_.push_back(outcome);
+}
+
+std::vector<TargetOutcome> RecordingEvents::TargetOutcomes() {
+  std::lock_guard lock(mutex_);
+  return targetOutcomes_;
+}
+
 void RecordingEvents::SetLogObserver(std::function<void(const LogEntry&)> observer) {
   std::lock_guard lock(mutex_);
   observer_ = std::move(observer);

@@ -35,6 +35,7 @@ class RecordingEvents final : public TaskEvents {
   void OnOutcome(const PushOutcome& outcome) override;
   void OnProgress(const CrawlProgress& progress) override;
   void OnFilterIndexedOff() override;
+  void OnTargetOutcome(const TargetOutcome& outcome) override;
 
   // Called with every log entry as it comes (on the logging thread).
   void SetLogObserver(std::function<void(const LogEntry& entry)> observer);
@@ -61,6 +62,8 @@ class RecordingEvents final : public TaskEvents {
   std::vector<PushOutcome> Outcomes();
   std::vector<CrawlProgress> Progress();
   bool FilterIndexedSwitchedOff();
+  // The outcomes at the targets beside Baidu's interface, in order.
+  std::vector<TargetOutcome> TargetOutcomes();
 
  private:
   void Record(Event event);
@@ -76,6 +79,7 @@ class RecordingEvents final : public TaskEvents {
   bool filterIndexedOff_ = false;
   std::function<void(const LogEntry&)> observer_;
   bool keepHistory_ = true;
+  std::vector<TargetOutcome> targetOutcomes_;
 };
 
 // Answers Yes/No questions from a script; records every box shown.

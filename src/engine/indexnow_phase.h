@@ -1,0 +1,67 @@
+// The IndexNow submission of a task: after Baidu's push phase, the task's
+// accepted URLs (pushList) that IndexNow has not accepted today (nor within
+// the SkipDays before), checked key file first, sent in requests of at
+// most 10,000 URLs. Its own daily log, its own log lines and outcome
+// events; Baidu's lines, counters and log stay as they are. Worker thread
+// only, except RecordFailed.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/indexnow_settings.h"
+#include "app/ports.h"
+#include "app/success_log.h"
+#include "engine/indexnow.h"
+#include "engine/task_options.h"
+
+namespace qc {
+
+struct AppState;
+
+class IndexNowPhase {
+ public:
+  // `endPushes`: no request after the one in hand (a wait for a retry ends
+  // too); `abandoned`: closing, a request in flight is given up.
+  IndexNowPhase(AppState& state, const Ports& ports, const TaskOptions& options, const std::atomic<bool>& endPushes,
+                const std::atomic<bool>& abandoned);
+
+  // Submits pushList for `site` (the address the crawl ran on).
+  void Run(const IndexNowValues& values, const Text& site, int skipDays);
+  // Whether an accepted submission could not be recorded in IndexNow's
+  // daily log (the phase then stopped). Any thread.
+  bool RecordFailed() const { return recordFailed_.load(); }
+  void ResetRecordFailed() { recordFailed_.store(false); }
+
+ private:
+  struct Totals {
+    std::size_t accepted = 0, failed = 0, skipped = 0, requests = 0;
+  };
+  void Log(std::string_view message);
+  // The URLs of pushList to send (IndexNow form beside the list's own),
+  // those accepted recently told as such.
+  void Gather(const Text& host, int skipDays, std::vector<Text>& urls, std::vector<std::string>& sent);
+  // One body's request, asked again after 429 (bounded) and once after a
+  // server error or no reply; the last reply.
+  IndexNowReply Submit(const Text& endpoint, const std::string& body);
+  // Waits `seconds` (the options' length of a second), unless the phase is
+  // to end first: false then.
+  bool Wait(long long seconds);
+  // The lines, daily log entries and outcomes of one request's URLs; false
+  // when its success could not be recorded.
+  bool Account(const std::vector<Text>& urls, const IndexNowReply& reply);
+  void Announce(const std::vector<Text>& urls, TargetState state, const Text& reason);
+
+  AppState& state_;
+  Ports ports_;
+  const TaskOptions& options_;
+  const std::atomic<bool>& endPushes_;
+  const std::atomic<bool>& abandoned_;
+  std::atomic<bool> recordFailed_{false};
+  SuccessLog todayLog_;  // IndexNow's daily log
+  Totals totals_;
+};
+
+}  // namespace qc
