@@ -69,7 +69,8 @@ void IndexNowPhase::Gather(const Text& host, int skipDays, std::vector<Text>& ur
   const std::size_t count = state_.pushList.Count();
   for (std::size_t i = 1; i <= count; ++i) {
     const Text url = state_.pushList.At(i);
-    const auto parts = ParseAbsoluteUrl(url);
+    std::string escaped = IndexNowUrl(url);
+    const auto parts = ParseAbsoluteUrl(escaped);
     // The protocol takes only URLs of the host the key belongs to.
     if (!parts || !EqualsIgnoringAsciiCase(parts->host, host)) {
       Announce({url}, TargetState::Failed, Utf8ToText("IndexNow：不属于本站主机"));
@@ -78,7 +79,7 @@ void IndexNowPhase::Gather(const Text& host, int skipDays, std::vector<Text>& ur
       recent.push_back(url);
     } else {
       urls.push_back(url);
-      sent.push_back(IndexNowUrl(url));
+      sent.push_back(std::move(escaped));
     }
   }
   totals_.skipped = recent.size();
