@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/extras_settings.h"
+#include "app/indexnow_settings.h"
 #include "app/settings.h"
 #include "base/encoding.h"
 #include "base/file_io.h"
@@ -18,7 +19,8 @@ const std::string_view kCliUsage =
     "                     [--skip-days N] [--sitemap|--no-sitemap] [--robots|--no-robots]\n"
     "                     [--write-sitemap FILE] [--report FILE.json] [--quiet] [--parallel N]\n"
     "                     [--parallel-pushes N] [--dry-run] [--progress|--no-progress]\n"
-    "                     [--fetch-quota] [--help] [--version]\n"
+    "                     [--indexnow KEY | --no-indexnow] [--indexnow-key-location URL]\n"
+    "                     [--indexnow-endpoint URL] [--fetch-quota] [--help] [--version]\n"
     "\n"
     "  --dir DIR            run directory: Bd_Config.ini and the daily success logs\n"
     "                       (default: the directory of this program)\n"
@@ -51,6 +53,15 @@ const std::string_view kCliUsage =
     "  --progress           a live status line on stderr, even when it is no terminal\n"
     "  --no-progress        none, even on a terminal (default: one when stderr is a\n"
     "                       terminal and --quiet is not given)\n"
+    "  --indexnow KEY       also submit the accepted URLs to IndexNow (Bing, Yandex and\n"
+    "                       others) with the site's key: 8 to 128 of a-z A-Z 0-9 '-' (saved)\n"
+    "  --no-indexnow        do not (saved)\n"
+    "  --indexnow-key-location URL\n"
+    "                       where the site serves the key (default: KEY.txt at the root\n"
+    "                       of the site; saved)\n"
+    "  --indexnow-endpoint URL\n"
+    "                       the IndexNow endpoint (default:\n"
+    "                       https://api.indexnow.org/indexnow; saved)\n"
     "  --fetch-quota        only ask the push interface for the remaining quota and print it\n"
     "  --version            print the version and exit\n"
     "\n"
@@ -77,6 +88,9 @@ constexpr std::pair<std::string_view, std::optional<std::string> CliOptions::*> 
     {"--write-sitemap", &CliOptions::writeSitemap},
     {"--parallel", &CliOptions::parallel},
     {"--parallel-pushes", &CliOptions::parallelPushes},
+    {"--indexnow", &CliOptions::indexNowKey},
+    {"--indexnow-key-location", &CliOptions::indexNowKeyLocation},
+    {"--indexnow-endpoint", &CliOptions::indexNowEndpoint},
 };
 
 struct Switch {
@@ -96,6 +110,7 @@ constexpr Switch kSwitches[] = {
     {"--no-progress", [](CliOptions& o) { o.progress = false; }},
     {"--quiet", [](CliOptions& o) { o.quiet = true; }},
     {"--dry-run", [](CliOptions& o) { o.dryRun = true; }},
+    {"--no-indexnow", [](CliOptions& o) { o.noIndexNow = true; }},
     {"--fetch-quota", [](CliOptions& o) { o.fetchQuota = true; }},
     {"--help", [](CliOptions& o) { o.help = true; }},
     {"-h", [](CliOptions& o) { o.help = true; }},
@@ -185,6 +200,10 @@ std::optional<std::string> CheckValues(const CliOptions& options) {
     return "--skip-days needs a whole number of days from 0 to " + std::to_string(kMaxSkipDays);
   }
   if (options.writeSitemap && options.writeSitemap->empty()) return "--write-sitemap needs a file name";
+  if (options.indexNowKey && options.noIndexNow) return "--indexnow and --no-indexnow do not go together";
+  if (options.indexNowKey && !IsValidIndexNowKey(*options.indexNowKey)) {
+    return "--indexnow needs the site's key: 8 to 128 characters of a-z, A-Z, 0-9 and '-'";
+  }
   // The quota is asked for with a push of the site's own address.
   if (options.dryRun && options.fetchQuota) return "--dry-run and --fetch-quota do not go together";
   for (const auto& [name, value] :
@@ -265,6 +284,13 @@ TaskSettings WithOptions(TaskSettings saved, const CliOptions& options, const st
   if (options.parallel) settings.parallelRequests = std::stoi(*options.parallel);
   if (options.parallelPushes) settings.parallelPushes = std::stoi(*options.parallelPushes);
   if (options.writeSitemap) settings.sitemapOutput = *options.writeSitemap;
+  if (options.indexNowKey) {
+    settings.indexNow.enabled = true;
+    settings.indexNow.key = Utf8ToText(*options.indexNowKey);
+  }
+  if (options.noIndexNow) settings.indexNow.enabled = false;
+  if (options.indexNowKeyLocation) settings.indexNow.keyLocation = Utf8ToText(*options.indexNowKeyLocation);
+  if (options.indexNowEndpoint) settings.indexNow.endpoint = Utf8ToText(*options.indexNowEndpoint);
   settings.dryRun = options.dryRun;
   return settings;
 }

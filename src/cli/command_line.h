@@ -32,6 +32,11 @@ struct CliOptions {
   std::optional<bool> useSitemap;
   std::optional<bool> robotsRules;
   std::optional<std::string> writeSitemap;
+  // IndexNow: --indexnow KEY turns it on with that key, --no-indexnow off.
+  std::optional<std::string> indexNowKey;
+  std::optional<std::string> indexNowKeyLocation;
+  std::optional<std::string> indexNowEndpoint;
+  bool noIndexNow = false;
   bool fetchQuota = false;
   bool help = false;
   bool version = false;

@@ -188,6 +188,24 @@ void ConsolePrinter::PrintSummary() {
   for (const auto& [reason, count] : FailuresByReason(Outcomes())) {
     PrintResult("失败原因【" + reason + "】：" + std::to_string(count));
   }
+  const std::vector<TargetOutcome> targetOutcomes = TargetOutcomes();
+  if (targetOutcomes.empty()) return;
+  const TargetTotals indexNow = TotalsOf(targetOutcomes);
+  PrintResult("IndexNow提交成功条数：" + std::to_string(indexNow.accepted) + "，失败：" + std::to_string(indexNow.failed) +
+              "，今日已提交：" + std::to_string(indexNow.alreadySubmitted));
+  for (const auto& [reason, count] : indexNow.byReason) {
+    PrintResult("IndexNow失败原因【" + reason + "】：" + std::to_string(count));
+  }
+}
+
+void ConsolePrinter::OnTargetOutcome(const TargetOutcome& outcome) {
+  std::lock_guard lock(mutex_);
+  targetOutcomes_.push_back(outcome);
+}
+
+std::vector<TargetOutcome> ConsolePrinter::TargetOutcomes() const {
+  std::lock_guard lock(mutex_);
+  return targetOutcomes_;
 }
 
 PushCounters ConsolePrinter::Counters() const {

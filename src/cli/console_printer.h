@@ -60,17 +60,20 @@ class ConsolePrinter final : public TaskEvents {
   void OnOutcome(const PushOutcome& outcome) override;
   void OnProgress(const CrawlProgress& progress) override;
   void OnFilterIndexedOff() override;
+  void OnTargetOutcome(const TargetOutcome& outcome) override;
 
   // A line of the results, printed when quiet too. Once a line could not
   // be written nothing more is tried: false.
   bool PrintResult(std::string_view line);
   // The end of a task: the four counter labels, then the failures by
-  // reason, most frequent first.
+  // reason, most frequent first; then IndexNow's totals and failures, when
+  // the task submitted to it.
   void PrintSummary();
 
   bool OutputLost() const { return outputLost_.load(); }
   PushCounters Counters() const;
   std::vector<PushOutcome> Outcomes() const;
+  std::vector<TargetOutcome> TargetOutcomes() const;
   // Whether the indexed check switched itself off during the task.
   bool FilterIndexedSwitchedOff() const;
   // The status line's text as it would be drawn now.
@@ -88,6 +91,7 @@ class ConsolePrinter final : public TaskEvents {
 
   mutable std::mutex mutex_;
   std::vector<PushOutcome> outcomes_;
+  std::vector<TargetOutcome> targetOutcomes_;
   bool filterIndexedOff_ = false;
   // The status line's figures (under mutex_): requests counts the crawl's
   // checks and the pushes answered.

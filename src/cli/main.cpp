@@ -75,7 +75,8 @@ class ReachableController {
 
 // The options that stand for a change in the window are saved as the
 // window saves them, in the order of its controls; the depth is not.
-void SaveOptions(qc::MainController& target, const qc::CliOptions& options, const qc::TaskSettings& settings) {
+void SaveOptions(qc::MainController& target, const qc::CliOptions& options, const qc::TaskSettings& saved,
+                 const qc::TaskSettings& settings) {
   if (options.quota) {
     target.SaveQuota(settings.quota);
     target.SetQuota(settings.quota);
@@ -85,6 +86,7 @@ void SaveOptions(qc::MainController& target, const qc::CliOptions& options, cons
   if (options.parallelPushes) target.SaveParallelPushes(settings.parallelPushes);
   if (options.batch) target.SaveBatchPush(settings.batch);
   if (options.skipDays || options.useSitemap || options.robotsRules) target.SaveExtras(settings.extras);
+  target.SaveIndexNow(saved.indexNow, settings.indexNow);
 }
 
 // --fetch-quota: the remaining quota the push interface reports (saved as
@@ -116,6 +118,7 @@ int RunTask(qc::MainController& target, qc::ConsolePrinter& printer, const qc::T
   printer.EndStatusLine();
   printer.PrintSummary();
   report.outcomes = printer.Outcomes();
+  report.targetOutcomes = printer.TargetOutcomes();
   if (target.LastTaskLostRecords() || target.LastTaskSitemapFailed() || printer.OutputLost()) return 1;
   // Nothing could be pushed and nothing will be until someone fixes the
   // token or the site: a status of its own, for cron to alert on.
@@ -161,7 +164,7 @@ int RunInDirectory(const qc::CliOptions& options, const std::optional<std::strin
   const qc::TaskSettings settings = qc::WithOptions(startup->settings, options, token);
   // A preview changes nothing a later run would see: the options hold
   // for this run only.
-  if (!options.dryRun) SaveOptions(mainController, options, settings);
+  if (!options.dryRun) SaveOptions(mainController, options, startup->settings, settings);
   if (options.fetchQuota) return FetchQuota(mainController, printer, settings);
 
   report.emplace();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/task_events.h"
 #include "engine/push_outcome.h"
 
 namespace qc {
@@ -23,6 +24,8 @@ struct RunReport {
   bool batch = false;
   bool dryRun = false;  // the outcomes are a preview's
   std::vector<PushOutcome> outcomes;
+  // What became of the URLs at IndexNow, when the run submitted to it.
+  std::vector<TargetOutcome> targetOutcomes;
   std::vector<std::string> messages;  // start checks that ended the run
   int exitStatus = 0;
 };
@@ -32,6 +35,16 @@ std::vector<std::pair<std::string, int>> FailuresByReason(const std::vector<Push
 
 // Whether the run pushed nothing because the token or the site was refused.
 bool RefusedForTokenOrSite(const std::vector<PushOutcome>& outcomes);
+
+// A further target's outcomes counted; its failures by reason (UTF-8),
+// most frequent first.
+struct TargetTotals {
+  int accepted = 0;
+  int failed = 0;
+  int alreadySubmitted = 0;
+  std::vector<std::pair<std::string, int>> byReason;
+};
+TargetTotals TotalsOf(const std::vector<TargetOutcome>& outcomes);
 
 // The document, UTF-8 JSON with a final line break.
 std::string RunReportJson(const RunReport& report);
