@@ -21,6 +21,7 @@
 #include "base/url_codec.h"
 #include "cli/terminal_bytes.h"
 #include "support/engine_world.h"
+#include "support/fake_indexnow.h"
 
 namespace qc {
 namespace {
@@ -755,6 +756,57 @@ TEST_F(CliTest, AStatusLineOnATerminalOnlyAndNeverOverALogLine) {
       }
     }
   }
+}
+
+// Both targets in one run: Baidu's lines and counters as always, IndexNow's
+// lines, its totals in the summary and per URL in the report, its options
+// saved; a second run the same day sends nothing more to IndexNow.
+TEST_F(CliTest, PushesToBaiduAndSubmitsToIndexNowInOneRun) {
+  test::FakeIndexNow indexNow;
+  ASSERT_TRUE(indexNow.Start());
+  const std::string key = "0f2d9c4b-77aa";
+  world.site.Page("/" + key + ".txt", key, "text/plain");
+  const std::string report = scratch.File("both.json");
+  const CliRun run = RunCli(Args({"--depth", "1", "--no-filter-indexed", "--quiet", "--report", report, "--indexnow",
+                                  key, "--indexnow-endpoint", indexNow.Endpoint()}),
+                            scratch);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"提交URL进度：3/3", "推送成功条数：3", "推送条数：3",
+                                                      "所剩配额数量：2997", "IndexNow提交成功条数：3，失败：0，今日已提交：0"}));
+  EXPECT_EQ(world.push.PushedUrls().size(), 3u);
+  ASSERT_EQ(indexNow.UrlLists().size(), 1u);
+  EXPECT_EQ(indexNow.UrlLists()[0], (std::vector<std::string>{world.Url("/a.html"), world.Url("/b.html"), world.Url("/a1.html")}));
+  EXPECT_EQ(ReadProfileString(config, "IndexNow", "Enabled"), "True");
+  EXPECT_EQ(ReadProfileString(config, "IndexNow", "Key"), key);
+  EXPECT_EQ(ReadProfileString(config, "IndexNow", "Endpoint"), indexNow.Endpoint());
+  const auto document = nlohmann::json::parse(test::ReadFileBytes(report));
+  EXPECT_EQ(document["urls"][0]["targets"],
+            nlohmann::json::parse(R"({"baidu": {"state": "pushed"}, "indexnow": {"state": "accepted"}})"));
+  EXPECT_EQ(document["totals"]["indexnow"]["accepted"], 3);
+
+  // The saved settings hold: IndexNow is asked nothing again today.
+  indexNow.SetReplies({403});
+  const CliRun again = RunCli(Args({"--depth", "1", "--report", report}), scratch);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(indexNow.Submissions().empty());
+  EXPECT_NE(again.out.find("IndexNow：3条URL已提交成功,无需重复提交"), std::string::npos) << again.out;
+  EXPECT_EQ(nlohmann::json::parse(test::ReadFileBytes(report))["urls"][0]["targets"]["indexnow"]["state"],
+            "already_submitted");
+
+  // A 403 names its reason in the log, the summary and the report.
+  world.site.Page("/c.html", "<p>c</p>");
+  world.site.Page("/", "<a href=\"/c.html\">c</a>\n");
+  const CliRun refused = RunCli(Args({"--depth", "1", "--report", report}), scratch);
+  ASSERT_EQ(refused.status, 0) << refused.err;
+  EXPECT_NE(refused.out.find("IndexNow：提交1条，失败（IndexNow 403: key not valid）"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("IndexNow失败原因【IndexNow 403: key not valid】：1"), std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(test::ReadFileBytes(report))["urls"][0]["targets"]["indexnow"]["reason"],
+            "IndexNow 403: key not valid");
+
+  const CliRun off = RunCli(Args({"--depth", "0", "--no-indexnow"}), scratch);
+  ASSERT_EQ(off.status, 0) << off.err;
+  EXPECT_EQ(ReadProfileString(config, "IndexNow", "Enabled"), "False");
+  EXPECT_EQ(ReadProfileString(config, "IndexNow", "Key"), key);
 }
 
 }  // namespace

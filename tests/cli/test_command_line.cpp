@@ -37,6 +37,9 @@ TEST(CommandLineTest, RefusesWhatItCannotUse) {
       {{"--parallel", "99999999999"}, "--parallel takes a number from 1 to 16"},
       {{"--progress=yes"}, "option --progress takes no value"},
       {{"--fetch-quota", "--dry-run"}, "--dry-run and --fetch-quota do not go together"},
+      {{"--indexnow", "short"}, "--indexnow needs the site's key: 8 to 128 characters of a-z, A-Z, 0-9 and '-'"},
+      {{"--indexnow=abc_defgh"}, "--indexnow needs the site's key: 8 to 128 characters of a-z, A-Z, 0-9 and '-'"},
+      {{"--indexnow", "abcdefgh", "--no-indexnow"}, "--indexnow and --no-indexnow do not go together"},
   };
   for (const Case& c : cases) {
     CliOptions options;
@@ -203,6 +206,22 @@ TEST(CommandLineTest, TheOptionsGivenGoOverTheSavedSettings) {
   EXPECT_TRUE(settings.batch);
   EXPECT_TRUE(settings.extras.useSitemap);
   EXPECT_EQ(settings.parallelPushes, 0);
+  EXPECT_EQ(settings.indexNow, saved.indexNow);
+}
+
+// --indexnow KEY turns IndexNow on with that key, --no-indexnow turns it
+// off and keeps the saved key and addresses for a later run.
+TEST(CommandLineTest, IndexNowOptionsGoOverTheSavedOnes) {
+  TaskSettings saved;
+  saved.indexNow = {false, "saved-key-1", "https://s.example/k.txt", ""};
+  CliOptions on;
+  ASSERT_EQ(Parse({"--indexnow", "new-key-22", "--indexnow-endpoint=https://www.bing.com/indexnow"}, on), std::nullopt);
+  EXPECT_EQ(WithOptions(saved, on, std::nullopt).indexNow,
+            (IndexNowValues{true, "new-key-22", "https://s.example/k.txt", "https://www.bing.com/indexnow"}));
+  saved.indexNow.enabled = true;
+  CliOptions off;
+  ASSERT_EQ(Parse({"--no-indexnow", "--indexnow-key-location", ""}, off), std::nullopt);
+  EXPECT_EQ(WithOptions(saved, off, std::nullopt).indexNow, (IndexNowValues{false, "saved-key-1", "", ""}));
 }
 
 }  // namespace
