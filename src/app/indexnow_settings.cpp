@@ -1,5 +1,7 @@
 #include "app/indexnow_settings.h"
 
+#include "app/app_state.h"
+#include "app/config_file.h"
 #include "app/profile_file.h"
 #include "app/settings.h"
 #include "base/encoding.h"
@@ -28,15 +30,18 @@ IndexNowValues LoadIndexNow(const ProfileDocument& settings) {
   return values;
 }
 
-void SaveIndexNow(AppState& state, const Ports& ports, const IndexNowValues& before, const IndexNowValues& values) {
-  if (values.enabled != before.enabled) {
+void SaveIndexNow(AppState& state, const Ports& ports, const IndexNowValues& values) {
+  ProfileDocument file;
+  file.Load(ConfigFilePath(state.runDirectory));
+  const IndexNowValues saved = LoadIndexNow(file);
+  if (values.enabled != saved.enabled) {
     SaveSetting(state, ports, kIndexNowSection, "Enabled", values.enabled ? "True" : "False");
   }
-  if (values.key != before.key) SaveSetting(state, ports, kIndexNowSection, "Key", values.key);
-  if (values.keyLocation != before.keyLocation) {
-    SaveSetting(state, ports, kIndexNowSection, "KeyLocation", values.keyLocation);
+  const std::pair<const char*, const Text IndexNowValues::*> texts[] = {
+      {"Key", &IndexNowValues::key}, {"KeyLocation", &IndexNowValues::keyLocation}, {"Endpoint", &IndexNowValues::endpoint}};
+  for (const auto& [key, member] : texts) {
+    if (values.*member != saved.*member) SaveSetting(state, ports, kIndexNowSection, key, values.*member);
   }
-  if (values.endpoint != before.endpoint) SaveSetting(state, ports, kIndexNowSection, "Endpoint", values.endpoint);
 }
 
 }  // namespace qc

@@ -43,8 +43,10 @@ Text InvalidIndexNowKeyMessage();
 // The [IndexNow] keys of the loaded file; only "True" turns it on.
 IndexNowValues LoadIndexNow(const ProfileDocument& settings);
 
-// Saves the keys whose value differs from `before`. Any thread (writes to
-// the file are serialised).
-void SaveIndexNow(AppState& state, const Ports& ports, const IndexNowValues& before, const IndexNowValues& values);
+// Saves the keys whose value differs from what the file holds now (a
+// missing key reads as off or empty: with the target off and nothing set,
+// the file is left as it is). Any thread (writes to the file are
+// serialised).
+void SaveIndexNow(AppState& state, const Ports& ports, const IndexNowValues& values);
 
 }  // namespace qc

@@ -75,8 +75,7 @@ class ReachableController {
 
 // The options that stand for a change in the window are saved as the
 // window saves them, in the order of its controls; the depth is not.
-void SaveOptions(qc::MainController& target, const qc::CliOptions& options, const qc::TaskSettings& saved,
-                 const qc::TaskSettings& settings) {
+void SaveOptions(qc::MainController& target, const qc::CliOptions& options, const qc::TaskSettings& settings) {
   if (options.quota) {
     target.SaveQuota(settings.quota);
     target.SetQuota(settings.quota);
@@ -86,7 +85,9 @@ void SaveOptions(qc::MainController& target, const qc::CliOptions& options, cons
   if (options.parallelPushes) target.SaveParallelPushes(settings.parallelPushes);
   if (options.batch) target.SaveBatchPush(settings.batch);
   if (options.skipDays || options.useSitemap || options.robotsRules) target.SaveExtras(settings.extras);
-  target.SaveIndexNow(saved.indexNow, settings.indexNow);
+  if (options.indexNowKey || options.noIndexNow || options.indexNowKeyLocation || options.indexNowEndpoint) {
+    target.SaveIndexNow(settings.indexNow);
+  }
 }
 
 // --fetch-quota: the remaining quota the push interface reports (saved as
@@ -164,7 +165,7 @@ int RunInDirectory(const qc::CliOptions& options, const std::optional<std::strin
   const qc::TaskSettings settings = qc::WithOptions(startup->settings, options, token);
   // A preview changes nothing a later run would see: the options hold
   // for this run only.
-  if (!options.dryRun) SaveOptions(mainController, options, startup->settings, settings);
+  if (!options.dryRun) SaveOptions(mainController, options, settings);
   if (options.fetchQuota) return FetchQuota(mainController, printer, settings);
 
   report.emplace();

@@ -58,8 +58,8 @@ void MainController::SaveSchedule(bool enabled, int minuteOfDay) {
 }
 void MainController::SaveExtras(const ExtrasValues& values) { OnExtrasChanged(state_, ports_, values); }
 
-void MainController::SaveIndexNow(const IndexNowValues& before, const IndexNowValues& values) {
-  qc::SaveIndexNow(state_, ports_, before, values);
+void MainController::SaveIndexNow(const IndexNowValues& values) {
+  qc::SaveIndexNow(state_, ports_, values);
 }
 
 void MainController::SaveParallelRequests(int count) {

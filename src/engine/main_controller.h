@@ -86,8 +86,8 @@ class MainController {
   void SaveBatchPush(bool batch);
   void SaveSchedule(bool enabled, int minuteOfDay);
   void SaveExtras(const ExtrasValues& values);
-  // The [IndexNow] keys that differ from `before`.
-  void SaveIndexNow(const IndexNowValues& before, const IndexNowValues& values);
+  // The [IndexNow] keys that differ from the file's.
+  void SaveIndexNow(const IndexNowValues& values);
   // [Speed] ParallelRequests and ParallelPushes, for the tasks that read
   // them (TaskSettings with 0).
   void SaveParallelRequests(int count);

@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "app/date_time.h"
+#include "window/indexnow_group.h"
 #include "window/message_prompter.h"
 #include "window/qt_text.h"
 #include "window/settings_saver.h"
@@ -53,6 +54,7 @@ constexpr const char* kContentTypesKey = "filter/Content_type";
 constexpr const char* kFilterIndexedKey = "filter/Included";
 constexpr const char* kBatchPushKey = "Push/Batch";
 constexpr const char* kExtrasKey = "Extras";
+constexpr const char* kIndexNowKey = "IndexNow";
 
 QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, bool wrap = false) {
   auto* label = new QLabel(text, parent);
@@ -306,9 +308,11 @@ QWidget* MainWindow::BuildSettingsPage() {
   grid->addWidget(BuildContentTypeGroup(page), 0, 1);
   grid->addWidget(BuildUrlPatternGroup(page), 1, 1);
   grid->addWidget(BuildExtrasGroup(page), 2, 1);
+  indexNowGroup_ = new IndexNowGroup(page);
+  grid->addWidget(indexNowGroup_, 3, 0, 1, 2);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
-  grid->setRowStretch(3, 1);
+  grid->setRowStretch(4, 1);
   return page;
 }
 
@@ -481,6 +485,7 @@ void MainWindow::ConnectSettingsHandlers() {
   connect(skipDaysSpin_, &QSpinBox::valueChanged, this, [this] { SaveExtras(true); });
   connect(useSitemapCheck_, &QCheckBox::clicked, this, [this] { SaveExtras(false); });
   connect(robotsRulesCheck_, &QCheckBox::clicked, this, [this] { SaveExtras(false); });
+  indexNowGroup_->OnChanged([this](bool typed) { SaveIndexNow(typed); });
   connect(scheduleCheck_, &QCheckBox::clicked, this, [this] { SaveSchedule(); });
   connect(scheduleTimeEdit_, &QTimeEdit::timeChanged, this, [this] { SaveSchedule(); });
 }
@@ -498,11 +503,21 @@ void MainWindow::ConnectTaskHandlers() {
 // The three options are saved together, as the controls show them then.
 void MainWindow::SaveExtras(bool typed) {
   MainController* controller = controller_.get();
-  auto save = [controller, values = ExtrasFromControls()] { controller->SaveExtras(values); };
+  SaveTypedOrNow(kExtrasKey, typed, [controller, values = ExtrasFromControls()] { controller->SaveExtras(values); });
+}
+
+// The four values together, as the group shows them then.
+void MainWindow::SaveIndexNow(bool typed) {
+  MainController* controller = controller_.get();
+  SaveTypedOrNow(kIndexNowKey, typed,
+                 [controller, values = indexNowGroup_->Values()] { controller->SaveIndexNow(values); });
+}
+
+void MainWindow::SaveTypedOrNow(const char* key, bool typed, std::function<void()> save) {
   if (typed) {
-    saver_->SaveWhenTypingPauses(kExtrasKey, std::move(save));
+    saver_->SaveWhenTypingPauses(key, std::move(save));
   } else {
-    saver_->SaveNow(kExtrasKey, std::move(save));
+    saver_->SaveNow(key, std::move(save));
   }
 }
 
@@ -616,6 +631,7 @@ TaskSettings MainWindow::SettingsFromControls() const {
   settings.filterIndexed = filterIndexedCheck_->isChecked();
   settings.batch = batchPushCheck_->isChecked();
   settings.extras = ExtrasFromControls();
+  settings.indexNow = indexNowGroup_->Values();
   return settings;
 }
 
@@ -643,6 +659,7 @@ void MainWindow::ShowSettings(const Startup& startup) {
   skipDaysSpin_->setValue(settings.extras.skipDays);
   useSitemapCheck_->setChecked(settings.extras.useSitemap);
   robotsRulesCheck_->setChecked(settings.extras.robotsRules);
+  indexNowGroup_->Show(settings.indexNow);
   scheduleCheck_->setChecked(schedule.enabled);
   scheduleTimeEdit_->setTime(QTime(schedule.minuteOfDay / 60, schedule.minuteOfDay % 60));
   apiAddressLabel_->setText(ToQString(controller_->state().endpoints.pushApi) + QStringLiteral("/urls?site="));

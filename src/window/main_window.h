@@ -39,6 +39,7 @@ class QTimeEdit;
 
 namespace qc {
 
+class IndexNowGroup;
 class MessageBoxPrompter;
 class SettingsSaver;
 class TaskEventSignals;
@@ -109,6 +110,9 @@ class MainWindow final : public QMainWindow {
   void OnScheduleTimer();
   void SaveSchedule();
   void SaveExtras(bool typed);
+  void SaveIndexNow(bool typed);
+  // `save` of the settings named `key`: when typing pauses, or at once.
+  void SaveTypedOrNow(const char* key, bool typed, std::function<void()> save);
 
   // The task's settings as the controls hold them now.
   TaskSettings SettingsFromControls() const;
@@ -138,6 +142,7 @@ class MainWindow final : public QMainWindow {
   QSpinBox* skipDaysSpin_ = nullptr;
   QCheckBox* useSitemapCheck_ = nullptr;
   QCheckBox* robotsRulesCheck_ = nullptr;
+  IndexNowGroup* indexNowGroup_ = nullptr;
   QPushButton* startButton_ = nullptr;
   QPushButton* clearLogButton_ = nullptr;
   QPushButton* fetchQuotaButton_ = nullptr;

@@ -519,6 +519,43 @@ TEST_F(WindowTest, ExtrasControlsLoadAndSaveTheirKeys) {
   EXPECT_EQ(Saved("Extras", "SkipDays"), "8");
 }
 
+// The IndexNow group: without the section off and nothing written; the
+// user's changes saved to [IndexNow]; a key that is none refuses the start
+// with its message, and nothing is pushed.
+TEST_F(WindowTest, IndexNowGroupLoadsSavesAndChecksTheKeyOnStart) {
+  WriteSettings();
+  const std::string before = test::ReadFileBytes(config);
+  Open();
+  QCheckBox* check = Find<QCheckBox>("indexNowCheck");
+  EXPECT_FALSE(check->isChecked());
+  EXPECT_EQ(EditText("indexNowKeyEdit"), "");
+  EXPECT_TRUE(window->SettingsSaved());
+  EXPECT_EQ(test::ReadFileBytes(config), before);
+
+  QTest::mouseClick(check, Qt::LeftButton);
+  Type("indexNowKeyEdit", "bad key");
+  Type("indexNowEndpointEdit", "https://www.bing.com/indexnow");
+  EXPECT_EQ(Saved("IndexNow", "Enabled"), "True");
+  EXPECT_EQ(Setting("IndexNow", "Key"), "bad key");
+  EXPECT_EQ(Setting("IndexNow", "Endpoint"), "https://www.bing.com/indexnow");
+  EXPECT_EQ(Setting("IndexNow", "KeyLocation"), "");
+
+  BoxAnswerer boxes;
+  Type("siteEdit", site.Url("/"));
+  Type("tokenEdit", kToken);
+  ClickStart();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen().empty() && !window->BackgroundCallRunning(); }, kWaitMs));
+  EXPECT_EQ(boxes.seen()[0].text, "IndexNow密钥无效：须为8到128个字符，只能包含字母a-z、A-Z、数字0-9和“-”！");
+  EXPECT_EQ(Caption(), "开始");
+  EXPECT_TRUE(push.Pushes().empty());
+
+  window.reset();
+  Open();
+  EXPECT_TRUE(Find<QCheckBox>("indexNowCheck")->isChecked());
+  EXPECT_EQ(EditText("indexNowKeyEdit"), "bad key");
+  EXPECT_EQ(EditText("indexNowEndpointEdit"), "https://www.bing.com/indexnow");
+}
+
 TEST_F(WindowTest, StartChecksShowTheirMessagesAndStartNothing) {
   WriteSettings();
   Open();
