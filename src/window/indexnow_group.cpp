@@ -37,19 +37,15 @@ IndexNowGroup::IndexNowGroup(QWidget* parent) : QGroupBox(QStringLiteral("IndexN
   keyEdit_ = AddEdit(this, "indexNowKeyEdit", QStringLiteral("8到128位字母、数字或“-”"));
   keyLocationEdit_ = AddEdit(this, "indexNowKeyLocationEdit", QStringLiteral("留空：网站根目录下的“密钥.txt”"));
   endpointEdit_ = AddEdit(this, "indexNowEndpointEdit", QString::fromLatin1(kDefaultIndexNowEndpoint));
-  // Two short rows: the page keeps the window's size.
   auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(6, 2, 6, 2);
-  grid->setVerticalSpacing(2);
   grid->addWidget(enabledCheck_, 0, 0, 1, 2);
-  grid->addWidget(AddBuddyLabel(this, "indexNowKeyLabel", QStringLiteral("密钥："), keyEdit_), 0, 2);
-  grid->addWidget(keyEdit_, 0, 3);
-  grid->addWidget(AddBuddyLabel(this, "indexNowKeyLocationLabel", QStringLiteral("密钥文件地址："), keyLocationEdit_), 1, 0);
-  grid->addWidget(keyLocationEdit_, 1, 1);
-  grid->addWidget(AddBuddyLabel(this, "indexNowEndpointLabel", QStringLiteral("接口地址："), endpointEdit_), 1, 2);
-  grid->addWidget(endpointEdit_, 1, 3);
+  grid->addWidget(AddBuddyLabel(this, "indexNowKeyLabel", QStringLiteral("密钥："), keyEdit_), 1, 0);
+  grid->addWidget(keyEdit_, 1, 1);
+  grid->addWidget(AddBuddyLabel(this, "indexNowKeyLocationLabel", QStringLiteral("密钥文件地址："), keyLocationEdit_), 2, 0);
+  grid->addWidget(keyLocationEdit_, 2, 1);
+  grid->addWidget(AddBuddyLabel(this, "indexNowEndpointLabel", QStringLiteral("接口地址："), endpointEdit_), 3, 0);
+  grid->addWidget(endpointEdit_, 3, 1);
   grid->setColumnStretch(1, 1);
-  grid->setColumnStretch(3, 1);
 }
 
 IndexNowValues IndexNowGroup::Values() const {

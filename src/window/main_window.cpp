@@ -219,6 +219,8 @@ QTabWidget* MainWindow::BuildTabs(QWidget* parent) {
   tabs_->addTab(BuildSettingsPage(), QStringLiteral("设置"));
   tabs_->addTab(BuildLogPage(), QStringLiteral("日志输出"));
   tabs_->addTab(BuildAboutPage(), QStringLiteral("关于软件"));
+  // A page of its own: the settings page has no room left at the window's size.
+  tabs_->addTab(BuildPushTargetsPage(), QStringLiteral("IndexNow"));
   return tabs_;
 }
 
@@ -308,11 +310,9 @@ QWidget* MainWindow::BuildSettingsPage() {
   grid->addWidget(BuildContentTypeGroup(page), 0, 1);
   grid->addWidget(BuildUrlPatternGroup(page), 1, 1);
   grid->addWidget(BuildExtrasGroup(page), 2, 1);
-  indexNowGroup_ = new IndexNowGroup(page);
-  grid->addWidget(indexNowGroup_, 3, 0, 1, 2);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
-  grid->setRowStretch(4, 1);
+  grid->setRowStretch(3, 1);
   return page;
 }
 
@@ -416,6 +416,17 @@ QGroupBox* MainWindow::BuildExtrasGroup(QWidget* parent) {
   grid->addWidget(robotsRulesCheck_, 1, 1, 1, 2);
   grid->setColumnStretch(2, 1);
   return group;
+}
+
+// The push targets beside Baidu's interface: IndexNow.
+QWidget* MainWindow::BuildPushTargetsPage() {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("pushTargetsPage"));
+  auto* column = new QVBoxLayout(page);
+  indexNowGroup_ = new IndexNowGroup(page);
+  column->addWidget(indexNowGroup_);
+  column->addStretch(1);
+  return page;
 }
 
 QWidget* MainWindow::BuildLogPage() {

@@ -98,6 +98,7 @@ class MainWindow final : public QMainWindow {
   QGroupBox* BuildUrlPatternGroup(QWidget* parent);
   QGroupBox* BuildScheduleGroup(QWidget* parent);
   QGroupBox* BuildExtrasGroup(QWidget* parent);
+  QWidget* BuildPushTargetsPage();
   QWidget* BuildLogPage();
   QWidget* BuildAboutPage();
 

@@ -297,10 +297,11 @@ TEST_F(WindowTest, StartsWithItsLinesCaptionControlsAndTimers) {
   EXPECT_EQ(window->size(), QSize(874, 611));
   EXPECT_EQ(window->pos(), QPoint(50, 50));
   auto* tabs = Find<QTabWidget>("pageTabs");
-  ASSERT_EQ(tabs->count(), 3);
+  ASSERT_EQ(tabs->count(), 4);
   EXPECT_EQ(U(tabs->tabText(0)), "设置");
   EXPECT_EQ(U(tabs->tabText(1)), "日志输出");
   EXPECT_EQ(U(tabs->tabText(2)), "关于软件");
+  EXPECT_EQ(U(tabs->tabText(3)), "IndexNow");
 
   EXPECT_EQ(Caption(), "开始");
   EXPECT_EQ(EditText("depthEdit"), "1");
