@@ -55,4 +55,11 @@ if grep -q -- '^--' <<<"$depth_values" || [[ -z $depth_values ]]; then
   echo "the completion offers for --depth: "$depth_values >&2
   status=1
 fi
+# A URL option's word is completed with a scheme, not with another option.
+for option in --site --indexnow-key-location --indexnow-endpoint; do
+  if ! grep -qx 'https://' <<<"$(offers "$option" '')"; then
+    echo "the completion offers no scheme for $option" >&2
+    status=1
+  fi
+done
 exit $status
