@@ -38,7 +38,9 @@ void SaveIndexNow(AppState& state, const Ports& ports, const IndexNowValues& val
     SaveSetting(state, ports, kIndexNowSection, "Enabled", values.enabled ? "True" : "False");
   }
   const std::pair<const char*, const Text IndexNowValues::*> texts[] = {
-      {"Key", &IndexNowValues::key}, {"KeyLocation", &IndexNowValues::keyLocation}, {"Endpoint", &IndexNowValues::endpoint}};
+      {"Key", &IndexNowValues::key},
+      {"KeyLocation", &IndexNowValues::keyLocation},
+      {"Endpoint", &IndexNowValues::endpoint}};
   for (const auto& [key, member] : texts) {
     if (values.*member != saved.*member) SaveSetting(state, ports, kIndexNowSection, key, values.*member);
   }

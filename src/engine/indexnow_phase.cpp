@@ -53,7 +53,8 @@ void IndexNowPhase::Run(const IndexNowValues& values, const Text& site, int skip
     const std::vector<std::string> bodies = IndexNowBodies(siteParts->host, values.key, keyLocation, sent, limit);
     for (std::size_t i = 0; i < bodies.size() && !endPushes_.load(); ++i) {
       const auto first = urls.begin() + static_cast<std::ptrdiff_t>(i * limit);
-      const std::vector<Text> part(first, first + static_cast<std::ptrdiff_t>(std::min(limit, urls.size() - i * limit)));
+      const auto count = static_cast<std::ptrdiff_t>(std::min(limit, urls.size() - i * limit));
+      const std::vector<Text> part(first, first + count);
       if (!Account(part, Submit(endpoint, bodies[i]))) break;
     }
   }
@@ -121,7 +122,8 @@ bool IndexNowPhase::Wait(long long seconds) {
   while (!endPushes_.load()) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(kCancelCheckMs)));
+    const std::chrono::steady_clock::duration step = std::chrono::milliseconds(kCancelCheckMs);
+    std::this_thread::sleep_for(std::min(until - now, step));
   }
   return false;
 }
@@ -139,7 +141,8 @@ bool IndexNowPhase::Account(const std::vector<Text>& urls, const IndexNowReply& 
   for (const Text& url : urls) entries.push_back(SuccessLogEntry(url));
   // On disk before it is shown, as Baidu's successes are.
   std::string whyNot;
-  const bool recorded = RecordDailyLogEntries(todayLog_, state_.runDirectory, ports_.clock, kIndexNowTarget, entries, &whyNot);
+  const bool recorded =
+      RecordDailyLogEntries(todayLog_, state_.runDirectory, ports_.clock, kIndexNowTarget, entries, &whyNot);
   Announce(urls, TargetState::Accepted, {});
   totals_.accepted += urls.size();
   if (!recorded) {
