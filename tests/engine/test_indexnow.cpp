@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/success_log.h"
@@ -206,6 +207,20 @@ TEST_F(IndexNowTest, EachReplyIsAcceptedFailedOrAskedAgain) {
       EXPECT_EQ("IndexNow：提交2条，失败（" + TextToUtf8(outcomes.back().reason) + "）", c.line);
     }
   }
+}
+
+// A stop (closing, the output gone) does not wait out a Retry-After: the
+// request fails with its reason and nothing more is sent.
+TEST_F(IndexNowTest, AStopEndsTheWaitBeforeAskingAgain) {
+  indexNow.SetReplies({{429, "120"}});
+  options.indexNowSecondMs = 1000;
+  Gathered(2);
+  std::thread worker([this] { RunPhase(); });
+  while (indexNow.Submissions().empty()) std::this_thread::yield();
+  endPushes.store(true);
+  worker.join();
+  EXPECT_EQ(indexNow.Submissions().size(), 1u);
+  EXPECT_EQ(IndexNowLines(world.Log()).front(), "IndexNow：提交2条，失败（IndexNow 429: too many requests）");
 }
 
 TEST_F(IndexNowTest, NoReplyIsAskedOnceMoreThenFails) {
