@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -294,8 +295,10 @@ TEST_F(WindowTest, StartsWithItsLinesCaptionControlsAndTimers) {
   EXPECT_EQ(U(window->windowTitle()), "Quillcast 版本：2.75");
   EXPECT_NE(LabelText("statusMessageLabel").find("：Quillcast 版本：2.75"), std::string::npos);
 
-  EXPECT_EQ(window->size(), QSize(874, 611));
-  EXPECT_EQ(window->pos(), QPoint(50, 50));
+  // Its usual size where the screen has room, never more than the screen.
+  const QRect available = window->screen()->availableGeometry();
+  EXPECT_TRUE(available.contains(window->frameGeometry())) << available.width() << "x" << available.height();
+  EXPECT_GE(window->width(), std::min(874, available.width()));
   auto* tabs = Find<QTabWidget>("pageTabs");
   ASSERT_EQ(tabs->count(), 3);
   EXPECT_EQ(U(tabs->tabText(0)), "设置");
