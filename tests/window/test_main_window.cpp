@@ -298,7 +298,7 @@ TEST_F(WindowTest, StartsWithItsLinesCaptionControlsAndTimers) {
   // Its usual size where the screen has room, never more than the screen.
   const QRect available = window->screen()->availableGeometry();
   EXPECT_TRUE(available.contains(window->frameGeometry())) << available.width() << "x" << available.height();
-  EXPECT_GE(window->width(), std::min(874, available.width()));
+  EXPECT_GE(window->frameGeometry().width(), std::min(874, available.width()));
   auto* tabs = Find<QTabWidget>("pageTabs");
   ASSERT_EQ(tabs->count(), 3);
   EXPECT_EQ(U(tabs->tabText(0)), "设置");
