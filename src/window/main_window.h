@@ -48,9 +48,9 @@ class TaskEventSignals;
 class TaskView;
 
 // How long closing waits for a running task to end before the process
-// ends without it. Settings and the daily success log are written whole
+// ends without it: the replies of the pushes in flight, then the rest. Settings and the daily success log are written whole
 // (temporary file, then rename), so nothing is left half-written.
-inline constexpr std::chrono::milliseconds kCloseWaitLimit{800};
+inline constexpr std::chrono::milliseconds kCloseWaitLimit = std::chrono::milliseconds(800) + kClosingGrace;
 
 class MainWindow final : public QMainWindow {
  public:

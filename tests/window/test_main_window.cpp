@@ -772,7 +772,7 @@ CloseRun RunCloseChild(const std::string& dir, const std::string& caption, const
   return run;
 }
 
-TEST_F(WindowTest, ClosingDuringATaskEndsTheProcessWithinASecond) {
+TEST_F(WindowTest, ClosingDuringATaskEndsTheProcessPromptly) {
   site.OnRequest([&](const std::string& path) {
     if (path == "/b.html") gate.Wait();
   });
@@ -816,7 +816,8 @@ TEST_F(WindowTest, ClosingDuringATaskEndsTheProcessWithinASecond) {
     const CloseRun run = RunCloseChild(runDir.path(), c.caption, scratch);
     EXPECT_EQ(run.status, 0) << run.out;
     ASSERT_GE(run.closeToEndMs, 0) << run.out;
-    EXPECT_LT(run.closeToEndMs, 1000);
+    // A second, and the moment the pushes in flight get for their replies.
+    EXPECT_LT(run.closeToEndMs, 1000 + kClosingGrace.count());
     if (std::string(c.phase) == "pushing") {
       // The success log holds the one push that was answered, whole.
       EXPECT_EQ(test::ReadFileBytes(TodaysSuccessLogPath(runDir.path())), "\r\n>" + site.Url("/a.html") + "<");
