@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QRegularExpression>
@@ -161,9 +162,22 @@ class FailureHighlighter final : public QSyntaxHighlighter {
   }
 };
 
+// A scroll area that asks for room for all it holds: the window's default
+// size then shows the page whole where the screen allows, and it scrolls
+// only when the window is smaller.
+class FittingScrollArea final : public QScrollArea {
+ public:
+  QSize sizeHint() const override {
+    const QWidget* page = widget();
+    if (!page) return QScrollArea::sizeHint();
+    const int frame = 2 * frameWidth();
+    return page->sizeHint() + QSize(frame + verticalScrollBar()->sizeHint().width(), frame);
+  }
+};
+
 // A page that scrolls when the window is smaller than what it holds.
 QScrollArea* Scrolled(QWidget* page, const char* name) {
-  auto* scroll = new QScrollArea;
+  auto* scroll = new FittingScrollArea;
   scroll->setObjectName(QString::fromLatin1(name));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -272,8 +286,8 @@ void MainWindow::FitToScreen() {
   int width = std::max(kUsualSize.width(), content->sizeHint().width());
   width = std::min(width, available.width());
   // Wrapped texts take more lines in a narrower window.
-  const int contentHeight =
-      content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+  const int contentHeight = std::max(content->sizeHint().height(),
+                                     content->hasHeightForWidth() ? content->heightForWidth(width) : 0);
   int height = std::max(kUsualSize.height(), contentHeight + statusHeight);
   height = std::min(height, available.height());
   resize(width, height);
