@@ -9,6 +9,7 @@
 #include "app/ports.h"
 #include "base/encoding.h"
 #include "cli/run_report.h"
+#include "engine/task_summary.h"
 
 namespace qc {
 namespace {
@@ -188,6 +189,16 @@ void ConsolePrinter::PrintSummary() {
   for (const auto& [reason, count] : FailuresByReason(Outcomes())) {
     PrintResult("失败原因【" + reason + "】：" + std::to_string(count));
   }
+  // Every push refused for one cause (a wrong token, usually): said in one
+  // line with the setting to check, as the window says it.
+  TaskSummaryCounter summary;
+  for (const PushOutcome& outcome : Outcomes()) summary.Add(outcome);
+  const Text cause = CommonCauseLine(summary.Summary());
+  if (!cause.empty()) PrintResult(ForTerminal(cause));
+  PrintTargetSummary();
+}
+
+void ConsolePrinter::PrintTargetSummary() {
   const std::vector<TargetOutcome> targetOutcomes = TargetOutcomes();
   if (targetOutcomes.empty()) return;
   const TargetTotals indexNow = TotalsOf(targetOutcomes);

@@ -69,6 +69,8 @@ class ConsolePrinter final : public TaskEvents {
   // reason, most frequent first; then IndexNow's totals and failures, when
   // the task submitted to it.
   void PrintSummary();
+  // IndexNow's totals and failures by reason, when it took part.
+  void PrintTargetSummary();
 
   bool OutputLost() const { return outputLost_.load(); }
   PushCounters Counters() const;

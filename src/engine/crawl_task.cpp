@@ -13,6 +13,7 @@
 #include "engine/page_fetcher.h"
 #include "engine/push_ahead.h"
 #include "engine/push_client.h"
+#include "engine/push_outcome.h"
 #include "engine/request_pool.h"
 #include "engine/quota.h"
 #include "base/bytes.h"
@@ -89,6 +90,16 @@ Text CrawlTask::StopQuestion() const {
          Utf8ToText("】");
 }
 
+namespace {
+
+Refusal QuotaRefusal(const PushResult& result, std::string_view token) {
+  Text reason = FailureReason(result, token);
+  if (result.status == 200 && result.message.empty()) reason = Utf8ToText("接口未回复剩余配额");
+  return Refusal{Utf8ToText("获取配额失败！原因：") + reason, MessageIcon::Warning};
+}
+
+}  // namespace
+
 std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings) {
   if (taskState_.load() != TaskState::Idle) return Refusal{{}, MessageIcon::None};
   // Idle once the last task's final step is done; its thread is ending or
@@ -139,6 +150,9 @@ QuotaAnswer CrawlTask::FetchQuota(const Text& siteText, const Text& token) {
   crawler_.SetSite(site);
   if (HasUserInfo(site)) return {Refusal{UserInfoMessage(), MessageIcon::Error}, {}};
   const PushResult result = PushUrls(state_.endpoints.pushApi, site, token, site, options_.pushTimeoutSeconds);
+  // A refused or unanswered request says nothing about the quota: the box
+  // and the saved quota stay as the user left them, and the user learns why.
+  if (result.remain.empty()) return {QuotaRefusal(result, token), {}};
   SaveQuota(state_, ports_, result.remain);
   state_.quota.store(TextToNumber(result.remain));
   return {std::nullopt, result.remain};

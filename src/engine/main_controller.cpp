@@ -1,6 +1,8 @@
 #include "engine/main_controller.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "app/activity_log.h"
@@ -71,6 +73,12 @@ void MainController::SaveParallelPushes(int count) {
 }
 
 void MainController::OnClosing() {
+  task_.RequestStop();
+  task_.EndAfterCurrentUrl();
+  const auto graceEnds = std::chrono::steady_clock::now() + kClosingGrace;
+  while (task_.State() != TaskState::Idle && std::chrono::steady_clock::now() < graceEnds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   task_.Abandon();
   task_.Wait();
 }

@@ -10,6 +10,8 @@
 // reaches the front end only through the events.
 #pragma once
 
+#include <chrono>
+
 #include <functional>
 #include <optional>
 
@@ -24,6 +26,9 @@ namespace qc {
 inline constexpr int kClockTimerPeriodMs = 1000;  // crawl-count label and the status-bar clock
 inline constexpr int kQuotaTimerPeriodMs = 500;   // the quota test
 inline constexpr int kScheduleTimerPeriodMs = 20000;  // is the daily run due?
+
+// How long closing waits for the replies of the pushes in flight.
+inline constexpr std::chrono::milliseconds kClosingGrace{1000};
 
 class MainController {
  public:
@@ -93,9 +98,11 @@ class MainController {
   void SaveParallelRequests(int count);
   void SaveParallelPushes(int count);
 
-  // The program is closing: the crawl and the push phase end, requests in
-  // flight (a push too) are given up at once, and the worker is waited
-  // for; returns within about a second even while a server stalls.
+  // Closing: nothing new is crawled or pushed, the pushes in flight get up
+  // to kClosingGrace for their replies (an accepted push is recorded in
+  // today's success log: the interface has counted it against the quota),
+  // then what is left is given up. Returns once the task has ended: within
+  // kClosingGrace and about a second more, even while a server stalls.
   void OnClosing();
   // Waits until the task started by Start has ended.
   void WaitForTask() { task_.Wait(); }

@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QThreadPool>
@@ -175,7 +177,11 @@ void ShowAboutChoice(AboutChoice choice, QTextBrowser* browser, const AboutConte
 AboutWindow::AboutWindow(const AboutContext& context, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("aboutWindow"));
   setWindowTitle(QString());
-  setFixedSize(576, 460);
+  // Its usual size where the screen has room; the page scrolls, and the
+  // user may resize it for a large font or scale.
+  const QSize usual(576, 460);
+  const QScreen* on = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+  resize(on ? usual.boundedTo(on->availableGeometry().size()) : usual);
   setModal(true);
   browser_ = new QTextBrowser(this);
   browser_->setObjectName(QStringLiteral("aboutWindowBrowser"));

@@ -78,6 +78,11 @@ const Text& UpToDateMessage() {
   return text;
 }
 
+const Text& UnreachableMessage() {
+  static const Text text = Utf8ToText("无法连接更新服务器，未能检查是否有新版本，请稍后再试。");
+  return text;
+}
+
 Text UpdatePromptText(std::string_view notes) {
   static const Text question = Utf8ToText("有新版本更新,是否更新！\r\n不更新将无法继续使用。\r\n若无法下载联系");
   static const Text contact = Utf8ToText(kContact);
@@ -110,7 +115,15 @@ UpdateOutcome AnswerUpdate(bool atStartup, const std::optional<UpdateInfo>& info
     }
   }
   const bool offered = outcome == UpdateOutcome::Declined || outcome == UpdateOutcome::Accepted;
-  if (!offered && !atStartup) check.prompter.ShowMessage(UpToDateMessage(), Text(), MessageIcon::None);
+  // Asked for, the check says what it found; a server it could not reach
+  // told it nothing, and saying "up to date" then would be a guess.
+  if (!offered && !atStartup) {
+    if (outcome == UpdateOutcome::Unreachable) {
+      check.prompter.ShowMessage(UnreachableMessage(), Text(), MessageIcon::Warning);
+    } else {
+      check.prompter.ShowMessage(UpToDateMessage(), Text(), MessageIcon::None);
+    }
+  }
   if (ProgramEnds(outcome, atStartup) && check.endProgram) check.endProgram();
   return outcome;
 }

@@ -37,7 +37,7 @@ struct UpdateInfo {
 
 enum class UpdateOutcome {
   NoServer,     // none configured: no request, the installed version is current
-  Unreachable,  // no reply: the installed version counts as current
+  Unreachable,  // no reply: nothing is offered; asked for, the check says it could not check
   Current,      // the installed version is not older
   Refused,      // newer, but the download address is not http or https: as if current
   Declined,     // newer, and the user said No
@@ -54,6 +54,8 @@ bool IsOpenableDownloadUrl(std::string_view url);
 
 // "当前为最新版本，没有检查到新版本发布。"
 const Text& UpToDateMessage();
+// Shown instead when a check the user asked for reached no server.
+const Text& UnreachableMessage();
 // The update offer: the fixed question, the contact, two line breaks and
 // the notes.
 Text UpdatePromptText(std::string_view notes);

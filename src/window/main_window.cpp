@@ -13,8 +13,17 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QKeySequence>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSystemTrayIcon>
+#include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QSyntaxHighlighter>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -24,14 +33,17 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "app/date_time.h"
 #include "window/indexnow_group.h"
+#include "http/transfer_scope.h"
 #include "window/message_prompter.h"
 #include "window/qt_text.h"
 #include "window/settings_saver.h"
@@ -90,11 +102,28 @@ QGroupBox* AddGroup(QWidget* parent, const char* name, const QString& title) {
   return group;
 }
 
+// A label holding one link: Tab lands on the link itself, one stop, and
+// Enter follows it.
+class LinkLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override {
+    QLabel::focusInEvent(event);
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
+      QLabel::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+    }
+  }
+};
+
 QLabel* AddLink(QWidget* parent, const char* name, const QString& text, const QString& target) {
-  auto* link = new QLabel(parent);
+  auto* link = new LinkLabel(parent);
   link->setObjectName(QString::fromLatin1(name));
   link->setTextFormat(Qt::RichText);
   link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), text.toHtmlEscaped()));
+  // Tab reaches the link, Enter follows it.
+  link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   return link;
 }
 
@@ -109,6 +138,61 @@ QString CaptionBeforeLoad() {
 // The check box's caption is too long for one line, and a check box does
 // not wrap its caption; a wrapping label beside it takes the caption and
 // passes clicks on to the box, so the caption still toggles it.
+// Tab leaves the box: the hour and the minute are one stop, stepped with
+// the arrow keys, not two.
+class OneStopTimeEdit final : public QTimeEdit {
+ public:
+  using QTimeEdit::QTimeEdit;
+
+ protected:
+  bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
+// Log lines that tell of a failure, in red: a push that failed and its
+// reason, a file that could not be written, a check that failed.
+class FailureHighlighter final : public QSyntaxHighlighter {
+ public:
+  using QSyntaxHighlighter::QSyntaxHighlighter;
+
+ protected:
+  void highlightBlock(const QString& text) override {
+    static const QRegularExpression failure(QStringLiteral("失败|^原因：|错误"));
+    if (!failure.match(text).hasMatch()) return;
+    QTextCharFormat red;
+    red.setForeground(QColor(0xc0, 0, 0));
+    setFormat(0, static_cast<int>(text.size()), red);
+  }
+};
+
+// A scroll area that asks for room for all it holds: the window's default
+// size then shows the page whole where the screen allows, and it scrolls
+// only when the window is smaller.
+class FittingScrollArea final : public QScrollArea {
+ public:
+  QSize sizeHint() const override {
+    const QWidget* page = widget();
+    if (!page) return QScrollArea::sizeHint();
+    const int frame = 2 * frameWidth();
+    return page->sizeHint() + QSize(frame + verticalScrollBar()->sizeHint().width(), frame);
+  }
+};
+
+// A page that scrolls when the window is smaller than what it holds.
+QScrollArea* Scrolled(QWidget* page, const char* name) {
+  auto* scroll = new FittingScrollArea;
+  scroll->setObjectName(QString::fromLatin1(name));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  // The page's controls take the focus, not the area around them.
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->setWidget(page);
+  return scroll;
+}
+
+// The size the window has always opened at, where the screen has room.
+constexpr QSize kUsualSize{874, 611};
+constexpr QPoint kUsualPosition{50, 50};
+
 class CaptionLabel final : public QLabel {
  public:
   CaptionLabel(const QString& text, QCheckBox* box, QWidget* parent) : QLabel(text, parent), box_(box) {
@@ -136,6 +220,15 @@ MainWindow::MainWindow(std::string runDirectory, StartupHooks hooks, TaskOptions
   saver_ = std::make_unique<SettingsSaver>();
   // The start, the quota request and the scheduled run: one at a time.
   helper_.setMaxThreadCount(1);
+  notify_ = [this](const QString& title, const QString& text) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    auto* tray = findChild<QSystemTrayIcon*>();
+    if (!tray) {
+      tray = new QSystemTrayIcon(windowIcon(), this);
+      tray->show();
+    }
+    tray->showMessage(title, text);
+  };
   BuildControls();
   view_ = new TaskView({logView_, statusMessageLabel_, startButton_, progressLabel_, successCountLabel_,
                         submittedCountLabel_, remainLabel_, filterIndexedCheck_},
@@ -143,6 +236,8 @@ MainWindow::MainWindow(std::string runDirectory, StartupHooks hooks, TaskOptions
   view_->Connect(*events_);
   ConnectSettingsHandlers();
   ConnectTaskHandlers();
+  SetTabOrder();
+  FitToScreen();
 }
 
 MainWindow::~MainWindow() {
@@ -163,12 +258,13 @@ void MainWindow::WaitForWorkers() {
 void MainWindow::BuildControls() {
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(CaptionBeforeLoad());
-  resize(874, 611);
-  move(50, 50);
 
-  auto* central = new QWidget(this);
+  // The whole content scrolls on a screen too small for it (a large scale
+  // on a small screen); the window itself never outgrows the screen.
+  auto* central = new QWidget;
   central->setObjectName(QStringLiteral("centralArea"));
-  setCentralWidget(central);
+  contentScroll_ = Scrolled(central, "contentScroll");
+  setCentralWidget(contentScroll_);
   auto* layout = new QVBoxLayout(central);
   layout->addWidget(BuildPushApiGroup(central));
   // The tabs, with the task's column to their right.
@@ -179,6 +275,67 @@ void MainWindow::BuildControls() {
   layout->addLayout(BuildLinksRow(central));
   BuildStatusBar();
   BuildTimers();
+  BuildShortcuts();
+}
+
+void MainWindow::FitToScreen() {
+  const QScreen* shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+  // The frame (title bar, borders) is known once the window is shown.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  const QRect available = shownOn->availableGeometry().adjusted(0, 0, -frame.width(), -frame.height());
+  QWidget* content = contentScroll_->widget();
+  const int statusHeight = statusBar()->sizeHint().height();
+  int width = std::max(kUsualSize.width(), content->sizeHint().width());
+  width = std::min(width, available.width());
+  // Wrapped texts take more lines in a narrower window.
+  const int contentHeight = std::max(content->sizeHint().height(),
+                                     content->hasHeightForWidth() ? content->heightForWidth(width) : 0);
+  int height = std::max(kUsualSize.height(), contentHeight + statusHeight);
+  height = std::min(height, available.height());
+  resize(width, height);
+  const QPoint offset(std::min(kUsualPosition.x(), available.width() - width),
+                      std::min(kUsualPosition.y(), available.height() - height));
+  move(available.topLeft() + offset);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!std::exchange(fittedWithFrame_, true)) FitToScreen();
+}
+
+void MainWindow::BuildShortcuts() {
+  const QString hint = QStringLiteral("快捷键：Ctrl+Enter 开始或停止采集；Esc 取消检查或停止采集");
+  startButton_->setToolTip(hint);
+  for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+      if (startButton_->isEnabled()) startButton_->click();
+    });
+  }
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, [this] {
+    if (checkButton_) {
+      CancelCheck();
+    } else if (controller_->State() == TaskState::Crawling) {
+      OnStartClicked();
+    }
+  });
+}
+
+void MainWindow::SetTabOrder() {
+  std::vector<QWidget*> order{siteEdit_, tokenEdit_};
+  if (auto* deleteSite = findChild<QPushButton*>(QStringLiteral("deleteSiteButton"))) order.push_back(deleteSite);
+  order.insert(order.end(), {tabs_, quotaEdit_, batchPushCheck_, fetchQuotaButton_, contentTypesEdit_,
+                             filterIndexedCheck_, urlPatternEdit_, scheduleCheck_, scheduleTimeEdit_, skipDaysSpin_,
+                             useSitemapCheck_, robotsRulesCheck_, logView_});
+  for (const char* name : {"aboutRadio", "noticeRadio", "updateRadio"}) {
+    if (auto* radio = findChild<QRadioButton*>(QString::fromLatin1(name))) order.push_back(radio);
+  }
+  order.insert(order.end(), {aboutBrowser_, depthEdit_, startButton_, clearLogButton_});
+  for (const char* name : {"aboutLink", "homePageLink", "guideLink"}) {
+    if (auto* link = findChild<QLabel*>(QString::fromLatin1(name))) order.push_back(link);
+  }
+  for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 // Across the top: the push interface's address with the site and token
@@ -216,7 +373,7 @@ QGroupBox* MainWindow::BuildPushApiGroup(QWidget* parent) {
 QTabWidget* MainWindow::BuildTabs(QWidget* parent) {
   tabs_ = new QTabWidget(parent);
   tabs_->setObjectName(QStringLiteral("pageTabs"));
-  tabs_->addTab(BuildSettingsPage(), QStringLiteral("设置"));
+  tabs_->addTab(Scrolled(BuildSettingsPage(), "settingsScroll"), QStringLiteral("设置"));
   tabs_->addTab(BuildLogPage(), QStringLiteral("日志输出"));
   tabs_->addTab(BuildAboutPage(), QStringLiteral("关于软件"));
   // A page of its own: the settings page has no room left at the window's size.
@@ -228,10 +385,10 @@ QTabWidget* MainWindow::BuildTabs(QWidget* parent) {
 QWidget* MainWindow::BuildTaskColumn(QWidget* parent) {
   auto* columnWidget = new QWidget(parent);
   columnWidget->setObjectName(QStringLiteral("taskColumn"));
-  columnWidget->setFixedWidth(200);
   auto* column = new QVBoxLayout(columnWidget);
   startButton_ = AddButton(columnWidget, "startButton", ToQString(CaptionOf(TaskState::Idle)));
-  startButton_->setMinimumHeight(36);
+  // Taller than its neighbours, as the main action, in the font's units.
+  startButton_->setMinimumHeight(startButton_->sizeHint().height() * 3 / 2);
   clearLogButton_ = AddButton(columnWidget, "clearLogButton", QStringLiteral("清空数据"));
   depthEdit_ = AddEdit(columnWidget, "depthEdit");
   depthEdit_->setText(QStringLiteral("1"));
@@ -253,6 +410,11 @@ QWidget* MainWindow::BuildTaskColumn(QWidget* parent) {
   for (QLabel* label : {crawlCountLabel_, progressLabel_, successCountLabel_, submittedCountLabel_, remainLabel_}) {
     column->addWidget(label);
   }
+  // The last task's summary, shown when it ends, whichever page is in front.
+  taskSummaryLabel_ = AddLabel(columnWidget, "taskSummaryLabel", QString(), true);
+  taskSummaryLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  taskSummaryLabel_->hide();
+  column->addWidget(taskSummaryLabel_);
   column->addStretch(1);
   return columnWidget;
 }
@@ -275,7 +437,9 @@ QLayout* MainWindow::BuildLinksRow(QWidget* parent) {
   links->addStretch(1);
   links->addWidget(AddLabel(parent, "contactLabel",
                             QStringLiteral("使用中遇到问题&BUG请联系：问题反馈 %1 ，用户交流 %2")
-                                .arg(QString::fromLatin1(kIssuesAddress), QString::fromLatin1(kCommunityUrl))));
+                                .arg(QString::fromLatin1(kIssuesAddress), QString::fromLatin1(kCommunityUrl)),
+                            true),
+                   1);
   return links;
 }
 
@@ -283,8 +447,10 @@ QLayout* MainWindow::BuildLinksRow(QWidget* parent) {
 void MainWindow::BuildStatusBar() {
   statusMessageLabel_ = AddLabel(this, "statusMessageLabel", QString());
   statusClockLabel_ = AddLabel(this, "statusClockLabel", QString());
+  taskProgressLabel_ = AddLabel(this, "taskProgressLabel", QString());
   statusBar()->setObjectName(QStringLiteral("statusBar"));
   statusBar()->addWidget(statusMessageLabel_, 1);
+  statusBar()->addPermanentWidget(taskProgressLabel_);
   statusBar()->addPermanentWidget(statusClockLabel_);
 }
 
@@ -298,6 +464,8 @@ void MainWindow::BuildTimers() {
   clockTimer_ = addTimer("clockTimer", kClockTimerPeriodMs);
   quotaTimer_ = addTimer("quotaTimer", kQuotaTimerPeriodMs);
   scheduleTimer_ = addTimer("scheduleTimer", kScheduleTimerPeriodMs);
+  // The task's progress in the status bar, four times a second while it runs.
+  progressTimer_ = addTimer("progressTimer", 250);
 }
 
 QWidget* MainWindow::BuildSettingsPage() {
@@ -330,8 +498,7 @@ QGroupBox* MainWindow::BuildQuotaGroup(QWidget* parent) {
       2, 0, 1, 2);
   batchPushCheck_ = AddCheck(group, "batchPushCheck", QStringLiteral("批量推送"));
   batchPushCheck_->setToolTip(QStringLiteral("每次请求最多2000条URL"));
-  // Beside the fetch-quota button, where the row has room: the page keeps
-  // the window's size.
+  // Beside the fetch-quota button, where the row has room.
   grid->addWidget(batchPushCheck_, 1, 0);
   return group;
 }
@@ -376,16 +543,13 @@ QGroupBox* MainWindow::BuildScheduleGroup(QWidget* parent) {
   QGroupBox* group = AddGroup(parent, "scheduleGroup", QStringLiteral("计划任务"));
   auto* grid = new QGridLayout(group);
   scheduleCheck_ = AddCheck(group, "scheduleCheck", QStringLiteral("每天定时开始任务，时间："));
-  scheduleTimeEdit_ = new QTimeEdit(group);
+  scheduleTimeEdit_ = new OneStopTimeEdit(group);
   scheduleTimeEdit_->setObjectName(QStringLiteral("scheduleTimeEdit"));
   scheduleTimeEdit_->setDisplayFormat(QStringLiteral("HH:mm"));
-  // One row, the details in tool tips, the margins of the extras group
-  // beside it: the page keeps the window's size.
+  // One row, the details in tool tips.
   const QString note = QStringLiteral("窗口开着时每天到点自动开始，错过（如电脑睡眠）则醒来后补上；每天一次。");
   scheduleCheck_->setToolTip(note);
   scheduleTimeEdit_->setToolTip(note);
-  grid->setContentsMargins(6, 2, 6, 2);
-  grid->setVerticalSpacing(2);
   grid->addWidget(scheduleCheck_, 0, 0);
   grid->addWidget(scheduleTimeEdit_, 0, 1);
   return group;
@@ -407,9 +571,6 @@ QGroupBox* MainWindow::BuildExtrasGroup(QWidget* parent) {
       QStringLiteral("过滤robots.txt对Baiduspider(否则*)禁止抓取的URL，以及声明noindex的页面"));
   QLabel* label = AddLabel(group, "skipDaysLabel", QStringLiteral("跳过最近N天已推送："));
   label->setBuddy(skipDaysSpin_);
-  // Two short rows: the page keeps the window's size.
-  grid->setContentsMargins(6, 2, 6, 2);
-  grid->setVerticalSpacing(2);
   grid->addWidget(label, 0, 0);
   grid->addWidget(skipDaysSpin_, 0, 1);
   grid->addWidget(useSitemapCheck_, 1, 0);
@@ -436,6 +597,7 @@ QWidget* MainWindow::BuildLogPage() {
   logView_ = new QPlainTextEdit(page);
   logView_->setObjectName(QStringLiteral("logView"));
   logView_->setReadOnly(true);
+  new FailureHighlighter(logView_->document());
   layout->addWidget(logView_);
   return page;
 }
@@ -508,6 +670,95 @@ void MainWindow::ConnectTaskHandlers() {
   connect(clockTimer_, &QTimer::timeout, this, [this] { ShowClock(); });
   connect(quotaTimer_, &QTimer::timeout, this, [this] { OnQuotaTimer(); });
   connect(scheduleTimer_, &QTimer::timeout, this, [this] { OnScheduleTimer(); });
+  connect(progressTimer_, &QTimer::timeout, this, [this] { ShowTaskProgress(); });
+  connect(events_.get(), &TaskEventSignals::stateChanged, this, [this](TaskState state) { OnTaskStateChanged(state); });
+  connect(events_.get(), &TaskEventSignals::outcomeKnown, this,
+          [this](const PushOutcome& outcome) { summary_.Add(outcome); });
+  connect(events_.get(), &TaskEventSignals::progressed, this,
+          [this](const CrawlProgress& progress) { crawlProgress_ = progress; });
+  connect(events_.get(), &TaskEventSignals::countersChanged, this,
+          [this](const PushCounters& counters) { pushCounters_ = counters; });
+}
+
+void MainWindow::BeginCancellableCheck(QPushButton* button, const QString& status) {
+  checkButton_ = button;
+  checkButtonCaption_ = button->text();
+  checkCancelled_ = std::make_shared<std::atomic<bool>>(false);
+  button->setText(QStringLiteral("取消检查"));
+  for (QPushButton* other : {startButton_, fetchQuotaButton_}) other->setEnabled(other == button);
+  taskProgressLabel_->setText(status + QStringLiteral("（Esc取消）"));
+}
+
+void MainWindow::EndCancellableCheck() {
+  if (!checkButton_) return;
+  checkButton_->setText(checkButtonCaption_);
+  checkButton_ = nullptr;
+  for (QPushButton* button : {startButton_, fetchQuotaButton_}) button->setEnabled(true);
+  // A task the check started shows its own caption from its state.
+  startButton_->setText(ToQString(CaptionOf(controller_->State())));
+  taskProgressLabel_->clear();
+}
+
+void MainWindow::CancelCheck() {
+  if (checkCancelled_) checkCancelled_->store(true);
+  taskProgressLabel_->setText(QStringLiteral("正在取消…"));
+}
+
+void MainWindow::OnTaskStateChanged(TaskState state) {
+  const TaskState before = std::exchange(shownState_, state);
+  if (before == TaskState::Idle && state != TaskState::Idle) {
+    summary_.Clear();
+    crawlProgress_ = {};
+    pushCounters_ = {};
+    progressTimer_->start();
+  }
+  if (state == TaskState::Idle && before != TaskState::Idle) {
+    progressTimer_->stop();
+    // Exact figures at the end, not the last tick's: the list is emptied
+    // when the task ends, so the clock may never have seen its last size.
+    view_->Flush();
+    const std::size_t gathered = std::max(pushCounters_.listed, crawlProgress_.accepted);
+    if (gathered > 0) controller_->state().shownCrawlCount = static_cast<int>(gathered);
+    ShowClock();
+    ShowTaskSummary();
+    return;
+  }
+  ShowTaskProgress();
+}
+
+void MainWindow::ShowTaskProgress() {
+  QString text;
+  if (shownState_ == TaskState::Crawling) {
+    text = QStringLiteral("采集第%1层：已检查 %2/%3，已采集 %4")
+               .arg(crawlProgress_.level)
+               .arg(crawlProgress_.checked)
+               .arg(crawlProgress_.listSize)
+               .arg(crawlProgress_.accepted);
+  } else if (shownState_ == TaskState::Pushing) {
+    text = QStringLiteral("推送中：已推送 %1/%2，成功 %3")
+               .arg(pushCounters_.submitted)
+               .arg(pushCounters_.listed)
+               .arg(pushCounters_.succeeded);
+  }
+  if (taskProgressLabel_->text() != text) taskProgressLabel_->setText(text);
+}
+
+void MainWindow::ShowTaskSummary() {
+  lastSummary_ = summary_.Summary();
+  QStringList lines{QStringLiteral("任务结束"), ToQString(SummaryCountsLine(lastSummary_))};
+  for (const Text& line : SummaryReasonLines(lastSummary_)) lines << ToQString(line);
+  const Text cause = CommonCauseLine(lastSummary_);
+  if (!cause.empty()) lines << ToQString(cause);
+  taskSummaryLabel_->setText(lines.join(QLatin1Char('\n')));
+  // Failures in red; a task that failed nothing in the usual colour.
+  taskSummaryLabel_->setStyleSheet(lastSummary_.failed > 0 ? QStringLiteral("color: #c00000;") : QString());
+  taskSummaryLabel_->show();
+  taskProgressLabel_->setText(ToQString(SummaryCountsLine(lastSummary_)));
+  const bool scheduled = std::exchange(scheduledRun_, false);
+  if ((isMinimized() || scheduled) && notify_) {
+    lines.removeFirst();
+    notify_(QStringLiteral("Quillcast 任务结束"), lines.join(QLatin1Char('\n')));
+  }
 }
 
 // The day count may be typed or stepped through: saved when that pauses.
@@ -559,6 +810,10 @@ void MainWindow::RunOffWindowThread(Work work, Done done) {
 }
 
 void MainWindow::OnStartClicked() {
+  if (checkButton_ == startButton_) {
+    CancelCheck();
+    return;
+  }
   if (backgroundCallRunning_) return;
   switch (controller_->State()) {
     case TaskState::Crawling:
@@ -572,29 +827,52 @@ void MainWindow::OnStartClicked() {
   // The file holds what the task starts with.
   saver_->Flush();
   MainController* controller = controller_.get();
-  // The start checks the site with a request.
-  RunOffWindowThread([controller, settings = SettingsFromControls()] { return controller->Start(settings); },
-                     [this](const std::optional<Refusal>& refusal) {
-                       // An empty message: a task runs already.
-                       if (refusal && !refusal->message.empty()) {
-                         prompter_->ShowMessage(refusal->message, {}, refusal->icon);
-                       }
-                     });
+  // The start checks the site with a request, which the user may cancel.
+  BeginCancellableCheck(startButton_, QStringLiteral("正在检查网站 %1 能否访问…").arg(siteEdit_->text().trimmed()));
+  RunOffWindowThread(
+      [controller, settings = SettingsFromControls(), cancelled = checkCancelled_] {
+        const TransferScope check([cancelled] { return cancelled->load(); });
+        return controller->Start(settings);
+      },
+      [this, cancelled = checkCancelled_](const std::optional<Refusal>& refusal) {
+        EndCancellableCheck();
+        // A cancelled check's failure is the user's doing, not news.
+        if (cancelled->load() && refusal) {
+          taskProgressLabel_->setText(QStringLiteral("已取消检查"));
+          return;
+        }
+        // An empty message: a task runs already.
+        if (refusal && !refusal->message.empty()) {
+          prompter_->ShowMessage(refusal->message, {}, refusal->icon);
+        }
+      });
 }
 
 void MainWindow::OnFetchQuotaClicked() {
+  if (checkButton_ == fetchQuotaButton_) {
+    CancelCheck();
+    return;
+  }
   if (backgroundCallRunning_) return;
   // A quota typed before the click is written first, so that the answer,
   // which the controller saves, has the last word in the file.
   saver_->Flush();
   MainController* controller = controller_.get();
   SettingsSaver* saver = saver_.get();
+  BeginCancellableCheck(fetchQuotaButton_, QStringLiteral("正在向推送接口获取剩余配额…"));
   RunOffWindowThread(
-      [controller, saver, site = FromQString(siteEdit_->text()), token = FromQString(tokenEdit_->text())] {
+      [controller, saver, site = FromQString(siteEdit_->text()), token = FromQString(tokenEdit_->text()),
+       cancelled = checkCancelled_] {
         saver->Wait();
+        const TransferScope request([cancelled] { return cancelled->load(); });
         return controller->FetchQuota(site, token);
       },
-      [this, controller](const QuotaAnswer& answer) {
+      [this, controller, cancelled = checkCancelled_](const QuotaAnswer& answer) {
+        EndCancellableCheck();
+        if (cancelled->load() && answer.refusal) {
+          taskProgressLabel_->setText(QStringLiteral("已取消获取配额"));
+          return;
+        }
         if (answer.refusal) {
           prompter_->ShowMessage(answer.refusal->message, {}, answer.refusal->icon);
           return;
@@ -621,8 +899,12 @@ void MainWindow::OnScheduleTimer() {
   if (backgroundCallRunning_ || !controller_->ScheduleDue()) return;
   saver_->Flush();
   MainController* controller = controller_.get();
+  // Marked before it starts: a short task may end before the answer comes.
+  scheduledRun_ = true;
   RunOffWindowThread([controller, settings = SettingsFromControls()] { return controller->RunScheduled(settings); },
-                     [](bool) {});
+                     [this](bool started) {
+                       if (!started) scheduledRun_ = false;
+                     });
 }
 
 void MainWindow::ShowClock() {
@@ -702,6 +984,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   clockTimer_->stop();
   quotaTimer_->stop();
   scheduleTimer_->stop();
+  progressTimer_->stop();
+  // A check in progress would hold the closer until its time-out.
+  if (checkCancelled_) checkCancelled_->store(true);
   saver_->Flush();
   // The task stops at its next test; a request hanging on a stalled server
   // is not waited for beyond the limit. The saver's writes and a start in

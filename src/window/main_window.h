@@ -16,12 +16,14 @@
 #include <QMainWindow>
 #include <QThreadPool>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/main_controller.h"
+#include "engine/task_summary.h"
 #include "window/startup_hooks.h"
 
 class QCheckBox;
@@ -31,6 +33,7 @@ class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QTabWidget;
 class QTextBrowser;
@@ -46,9 +49,9 @@ class TaskEventSignals;
 class TaskView;
 
 // How long closing waits for a running task to end before the process
-// ends without it. Settings and the daily success log are written whole
+// ends without it: the replies of the pushes in flight, then the rest. Settings and the daily success log are written whole
 // (temporary file, then rename), so nothing is left half-written.
-inline constexpr std::chrono::milliseconds kCloseWaitLimit{800};
+inline constexpr std::chrono::milliseconds kCloseWaitLimit = std::chrono::milliseconds(800) + kClosingGrace;
 
 class MainWindow final : public QMainWindow {
  public:
@@ -77,9 +80,16 @@ class MainWindow final : public QMainWindow {
   // Ends the process when closing cannot wait for the task any longer.
   // Tests replace it.
   void SetEndProcess(std::function<void()> endProcess) { endProcess_ = std::move(endProcess); }
+  // Shows a desktop notification (title, text): a task's summary when the
+  // window is minimised or a scheduled run ends. Tests replace it.
+  void SetNotifier(std::function<void(const QString&, const QString&)> notify) { notify_ = std::move(notify); }
+  // The summary of the last task that ended (all zero before one).
+  const TaskSummary& LastSummary() const { return lastSummary_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Fits the window to the screen again once its frame is known.
+  void showEvent(QShowEvent* event) override;
 
  private:
   // The regions of the window, top to bottom.
@@ -90,6 +100,12 @@ class MainWindow final : public QMainWindow {
   QLayout* BuildLinksRow(QWidget* parent);
   void BuildStatusBar();
   void BuildTimers();
+  void BuildShortcuts();
+  // Tab order in reading order: top to bottom, left to right, the depth
+  // before the start button.
+  void SetTabOrder();
+  // The default size: what the contents ask for, within the screen.
+  void FitToScreen();
   // The tab pages and the settings page's groups.
   QWidget* BuildSettingsPage();
   QGroupBox* BuildQuotaGroup(QWidget* parent);
@@ -114,6 +130,15 @@ class MainWindow final : public QMainWindow {
   void SaveIndexNow(bool typed);
   // `save` of the settings named `key`: when typing pauses, or at once.
   void SaveTypedOrNow(const char* key, bool typed, std::function<void()> save);
+  // A check on the helper thread that the user may cancel: `button` turns
+  // into its cancel button, the other one waits, the status bar says what
+  // is checked. The cancel ends the check's requests at once.
+  void BeginCancellableCheck(QPushButton* button, const QString& status);
+  void EndCancellableCheck();
+  void CancelCheck();
+  void OnTaskStateChanged(TaskState state);
+  void ShowTaskProgress();
+  void ShowTaskSummary();
 
   // The task's settings as the controls hold them now.
   TaskSettings SettingsFromControls() const;
@@ -128,6 +153,7 @@ class MainWindow final : public QMainWindow {
   std::string runDirectory_;
   StartupHooks hooks_;
   std::function<void()> endProcess_;
+  std::function<void(const QString&, const QString&)> notify_;
 
   // Controls, owned by the window.
   QLineEdit* siteEdit_ = nullptr;
@@ -155,15 +181,32 @@ class MainWindow final : public QMainWindow {
   QLabel* remainLabel_ = nullptr;
   QLabel* statusMessageLabel_ = nullptr;
   QLabel* statusClockLabel_ = nullptr;
+  QLabel* taskProgressLabel_ = nullptr;
+  QLabel* taskSummaryLabel_ = nullptr;
+  QScrollArea* contentScroll_ = nullptr;
   QPlainTextEdit* logView_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   QTextBrowser* aboutBrowser_ = nullptr;
   QTimer* clockTimer_ = nullptr;
   QTimer* quotaTimer_ = nullptr;
   QTimer* scheduleTimer_ = nullptr;
+  QTimer* progressTimer_ = nullptr;
   TaskView* view_ = nullptr;
 
   bool backgroundCallRunning_ = false;
+  // The check the user may cancel: its button and caption, and the flag
+  // its requests read on the helper thread.
+  QPushButton* checkButton_ = nullptr;
+  QString checkButtonCaption_;
+  std::shared_ptr<std::atomic<bool>> checkCancelled_;
+  // What the task reports, kept for the status bar and the summary.
+  TaskState shownState_ = TaskState::Idle;
+  CrawlProgress crawlProgress_;
+  PushCounters pushCounters_;
+  TaskSummaryCounter summary_;
+  TaskSummary lastSummary_;
+  bool scheduledRun_ = false;
+  bool fittedWithFrame_ = false;
   // The schedule's state is the window thread's, and the scheduled run on
   // the helper thread settles it: a change made meanwhile waits for it.
   bool scheduleSaveDeferred_ = false;

@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cstdio>
 #include <optional>
@@ -68,7 +72,10 @@ bool SaveScreenshots(MainWindow& window, const QString& directory) {
   for (int i = 0; i < tabs->count(); ++i) {
     tabs->setCurrentIndex(i);
     QApplication::processEvents();
-    const QString name = tabs->widget(i)->objectName();
+    QWidget* page = tabs->widget(i);
+    // A scrolling page is named by what it scrolls.
+    if (auto* scroll = qobject_cast<QScrollArea*>(page)) page = scroll->widget();
+    const QString name = page->objectName();
     const QString path = QDir(directory).filePath(QStringLiteral("quillcast-%1-%2.png").arg(i + 1).arg(name));
     if (!window.grab().save(path)) {
       std::fprintf(stderr, "quillcast: cannot write %s\n", qPrintable(path));
@@ -91,6 +98,18 @@ QString DefaultRunDirectory() {
   return data;
 }
 
+// Qt's own texts (the Yes/No/OK of a message box, a line edit's menu) in
+// the user's language. Without the translations installed they stay English.
+void LoadQtTranslations(QApplication& app) {
+  auto* translator = new QTranslator(&app);
+  if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(translator);
+  } else {
+    delete translator;
+  }
+}
+
 }  // namespace
 
 int StartApplication(int& argc, char** argv,
@@ -98,6 +117,7 @@ int StartApplication(int& argc, char** argv,
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quillcast"));
   QApplication::setDesktopFileName(QStringLiteral("quillcast"));
+  LoadQtTranslations(app);
 
   Arguments args;
   if (const auto error = Parse(QApplication::arguments(), args)) {

@@ -512,8 +512,10 @@ TEST_F(CliTest, ARefusedTokenEndsWithStatusThreeAndItsReason) {
   EXPECT_EQ(run.status, 3) << run.err;
   const auto lines = Lines(run.out);
   ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines.back(), "失败原因【token is not valid】：2");
-  EXPECT_EQ(Message(lines[lines.size() - 6]), "原因：token is not valid");
+  // The reasons, then one line for a cause that explains every failure.
+  EXPECT_EQ(lines[lines.size() - 2], "失败原因【token is not valid】：2");
+  EXPECT_EQ(lines.back().rfind("全部推送均失败，原因：token is not valid。请检查", 0), 0u) << lines.back();
+  EXPECT_EQ(Message(lines[lines.size() - 7]), "原因：token is not valid");
   EXPECT_EQ(run.out.find("tok-secret"), std::string::npos);
   const auto document = nlohmann::json::parse(test::ReadFileBytes(report));
   EXPECT_EQ(document["exit_status"], 3);

@@ -3,8 +3,13 @@
 // ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/activity_log.h"
 #include "app/profile_file.h"
@@ -168,9 +173,60 @@ TEST_F(CrawlTaskThreadTest, ClosingDuringATaskEndsPromptly) {
   EXPECT_LT(world.push.PushedUrls().size(), 3u);
 }
 
-// Closing the window while a push hangs: OnClosing gives the push up and
-// returns within about a second.
-TEST(MainControllerThread, ClosingDuringAStalledPushReturnsWithinASecond) {
+// Closing the window while a push hangs: OnClosing gives the push up once
+
+// Closing while pushes sent ahead wait for their replies: nothing new goes
+// out, and every push the interface answered with a success is in today's
+// success log, so the next run does not spend quota on it again.
+TEST_F(CrawlTaskThreadTest, ClosingMidPushRecordsEveryPushTheInterfaceAccepted) {
+  using namespace std::chrono_literals;
+  world.site.Page("/", "<a href=\"/1.html\">1</a><a href=\"/2.html\">2</a><a href=\"/3.html\">3</a>"
+                       "<a href=\"/4.html\">4</a><a href=\"/5.html\">5</a><a href=\"/6.html\">6</a>\n");
+  for (int i = 1; i <= 6; ++i) world.site.Page("/" + std::to_string(i) + ".html", "<p>x</p>\n");
+  // The first push is answered at once; the others wait until the test lets them go.
+  std::mutex mutex;
+  std::condition_variable released;
+  bool open = false;
+  std::atomic<int> pushes{0};
+  std::vector<std::string> accepted;
+  world.push.SetReplies([&](const test::FakePushApi::Push& push) {
+    std::unique_lock lock(mutex);
+    if (pushes.fetch_add(1) > 0) released.wait(lock, [&] { return open; });
+    accepted.push_back(push.body);
+    return test::FakePushApi::Reply{R"({"remain":90,"success":1})"};
+  });
+  ASSERT_TRUE(WriteProfileString(ConfigFilePath(world.dir.path()), "Endpoints", "PushApi", world.push.BaseUrl()));
+  TaskOptions options;
+  options.parallelPushes = 4;
+  MainController controller(world.dir.path(), world.ports, options);
+  ASSERT_TRUE(controller.OnWindowCreated());
+  world.settings.depth = "0";
+  ASSERT_FALSE(controller.Start(world.settings));
+  const auto waitUntil = std::chrono::steady_clock::now() + 30s;
+  while (pushes.load() < 3 && std::chrono::steady_clock::now() < waitUntil) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(pushes.load(), 3);
+
+  // The replies come once the close has begun, as they would from a server
+  // that was busy when the user closed the window.
+  std::thread closer([&] { controller.OnClosing(); });
+  while (controller.state().stopRequested.load() == 0) std::this_thread::sleep_for(1ms);
+  {
+    std::lock_guard lock(mutex);
+    open = true;
+  }
+  released.notify_all();
+  closer.join();
+
+  const std::string log = test::ReadFileBytes(world.dir.path() + "/2026-03-07推送成功日志.txt");
+  std::lock_guard lock(mutex);
+  EXPECT_GE(accepted.size(), 3u);
+  for (const std::string& url : accepted) EXPECT_NE(log.find(">" + url + "<"), std::string::npos) << url << "\n" << log;
+  // Nothing was sent after the close began.
+  EXPECT_EQ(static_cast<std::size_t>(pushes.load()), accepted.size());
+}
+
+// its moment for a reply has passed, and returns.
+TEST(MainControllerThread, ClosingDuringAStalledPushGivesItUpAfterItsGrace) {
   using namespace std::chrono_literals;
   test::LoopbackSocketServer stalledApi([](test::LoopbackConnection& connection) {
     connection.ReadRequest();
@@ -204,7 +260,7 @@ TEST(MainControllerThread, ClosingDuringAStalledPushReturnsWithinASecond) {
 
   const auto start = std::chrono::steady_clock::now();
   controller.OnClosing();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s + kClosingGrace);
   EXPECT_EQ(events.State(), TaskState::Idle);
   EXPECT_EQ(controller.State(), TaskState::Idle);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/profile_file.h"
+#include "base/encoding.h"
 #include "engine/crawl_task.h"
 #include "engine/push_client.h"
 #include "support/engine_world.h"
@@ -151,14 +152,28 @@ TEST(PushClient, QuotaButtonPushesTheSiteAndStoresTheRemainingQuota) {
   EXPECT_EQ(task.crawler().host(), "www.a.example");
   EXPECT_TRUE(world.Log().empty());
 
-  // An error reply empties the quota, and the stored quota with it.
-  world.push.SetReplies([](const test::FakePushApi::Push&) { return Reply{R"({"error":401})", "application/json", 401}; });
-  answer = task.FetchQuota("", world.settings.token);
-  EXPECT_EQ(world.push.Pushes().back().target, "/urls?site=&token=secret-token-123");
-  EXPECT_FALSE(answer.refusal.has_value());
-  EXPECT_EQ(answer.remain, "");
-  EXPECT_DOUBLE_EQ(world.state.quota.load(), 0);
-  EXPECT_EQ(ReadProfileString(ConfigFilePath(world.dir.path()), "Api", "remain"), "");
+  // A refused token says why, without the token, and leaves the quota and
+  // the saved quota as they were; so does a reply without a quota.
+  struct Case {
+    const char* name;
+    Reply reply;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"refused token", Reply{R"({"error":401,"message":"token is not valid"})", "application/json", 401},
+       "token is not valid"},
+      {"no quota in the reply", Reply{R"({"success":1})"}, "接口未回复剩余配额"},
+  };
+  for (const Case& c : cases) {
+    world.push.SetReplies([&c](const test::FakePushApi::Push&) { return c.reply; });
+    answer = task.FetchQuota("", world.settings.token);
+    EXPECT_EQ(world.push.Pushes().back().target, "/urls?site=&token=secret-token-123");
+    ASSERT_TRUE(answer.refusal.has_value()) << c.name;
+    EXPECT_EQ(TextToUtf8(answer.refusal->message), std::string("获取配额失败！原因：") + c.reason) << c.name;
+    EXPECT_EQ(answer.remain, "") << c.name;
+    EXPECT_DOUBLE_EQ(world.state.quota.load(), 2999) << c.name;
+    EXPECT_EQ(ReadProfileString(ConfigFilePath(world.dir.path()), "Api", "remain"), "2999") << c.name;
+  }
 }
 
 }  // namespace

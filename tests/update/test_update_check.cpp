@@ -166,7 +166,7 @@ TEST(UpdateCheck, AForgedDownloadAddressIsNeverOpenedAndCountsAsNoUpdate) {
   EXPECT_TRUE(IsOpenableDownloadUrl("http://127.0.0.1:8080/"));
 }
 
-TEST(UpdateCheck, NoServerMakesNoRequestAndAnUnreachableOneCountsAsCurrent) {
+TEST(UpdateCheck, NoServerMakesNoRequestAndAnUnreachableOneSaysItCouldNotCheck) {
   CheckRun noServer;
   EXPECT_EQ(noServer.Check(true, ""), UpdateOutcome::NoServer);
   EXPECT_TRUE(noServer.prompter.ShownBoxes().empty());
@@ -186,7 +186,10 @@ TEST(UpdateCheck, NoServerMakesNoRequestAndAnUnreachableOneCountsAsCurrent) {
   EXPECT_TRUE(atStart.prompter.ShownBoxes().empty());
   CheckRun fromWindow;
   EXPECT_EQ(fromWindow.Check(false, closed), UpdateOutcome::Unreachable);
-  ExpectUpToDateBox(fromWindow.prompter);
+  const auto shown = fromWindow.prompter.ShownBoxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, Utf8ToText("无法连接更新服务器，未能检查是否有新版本，请稍后再试。"));
+  EXPECT_EQ(shown[0].icon, MessageIcon::Warning);
 
   // An error page is no reply, whatever it says.
   test::LoopbackServer failing;

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -294,8 +295,10 @@ TEST_F(WindowTest, StartsWithItsLinesCaptionControlsAndTimers) {
   EXPECT_EQ(U(window->windowTitle()), "Quillcast 版本：2.75");
   EXPECT_NE(LabelText("statusMessageLabel").find("：Quillcast 版本：2.75"), std::string::npos);
 
-  EXPECT_EQ(window->size(), QSize(874, 611));
-  EXPECT_EQ(window->pos(), QPoint(50, 50));
+  // Its usual size where the screen has room, never more than the screen.
+  const QRect available = window->screen()->availableGeometry();
+  EXPECT_TRUE(available.contains(window->frameGeometry())) << available.width() << "x" << available.height();
+  EXPECT_GE(window->frameGeometry().width(), std::min(874, available.width()));
   auto* tabs = Find<QTabWidget>("pageTabs");
   ASSERT_EQ(tabs->count(), 4);
   EXPECT_EQ(U(tabs->tabText(0)), "设置");
@@ -807,7 +810,7 @@ CloseRun RunCloseChild(const std::string& dir, const std::string& caption, const
   return run;
 }
 
-TEST_F(WindowTest, ClosingDuringATaskEndsTheProcessWithinASecond) {
+TEST_F(WindowTest, ClosingDuringATaskEndsTheProcessPromptly) {
   site.OnRequest([&](const std::string& path) {
     if (path == "/b.html") gate.Wait();
   });
@@ -851,7 +854,8 @@ TEST_F(WindowTest, ClosingDuringATaskEndsTheProcessWithinASecond) {
     const CloseRun run = RunCloseChild(runDir.path(), c.caption, scratch);
     EXPECT_EQ(run.status, 0) << run.out;
     ASSERT_GE(run.closeToEndMs, 0) << run.out;
-    EXPECT_LT(run.closeToEndMs, 1000);
+    // A second, and the moment the pushes in flight get for their replies.
+    EXPECT_LT(run.closeToEndMs, 1000 + kClosingGrace.count());
     if (std::string(c.phase) == "pushing") {
       // The success log holds the one push that was answered, whole.
       EXPECT_EQ(test::ReadFileBytes(TodaysSuccessLogPath(runDir.path())), "\r\n>" + site.Url("/a.html") + "<");

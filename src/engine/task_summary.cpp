@@ -1,0 +1,86 @@
+#include "engine/task_summary.h"
+
+#include <algorithm>
+#include <string>
+
+#include "base/encoding.h"
+
+namespace qc {
+namespace {
+
+// What a user can change about each cause; empty where nothing in the
+// settings helps.
+const char* SettingToCheck(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::TokenOrSite:
+      return "请检查“百度接口调用”中的网站地址与token是否正确（须与百度搜索资源平台中验证的站点一致）";
+    case FailureKind::Rejected:
+      return "请检查网站地址：推送的URL须属于百度搜索资源平台中验证的站点";
+    case FailureKind::OverQuota:
+      return "今日推送配额已用完，请明天再推送，或在“百度推送配额设置”中核对配额";
+    case FailureKind::Network:
+      return "请检查网络连接，以及推送接口地址能否访问";
+    case FailureKind::Refused:
+    case FailureKind::HttpStatus:
+    case FailureKind::BadReply:
+    case FailureKind::Unconfirmed:
+      return "请检查推送接口地址与token是否正确";
+    default:
+      return "";
+  }
+}
+
+std::string Count(std::size_t n) { return std::to_string(n); }
+
+}  // namespace
+
+void TaskSummaryCounter::Add(const PushOutcome& outcome) {
+  switch (outcome.state) {
+    case PushState::Pushed:
+      ++counts_.pushed;
+      return;
+    case PushState::AlreadyPushed:
+      ++counts_.alreadyPushed;
+      return;
+    case PushState::NotSent:
+      ++counts_.notSent;
+      return;
+    case PushState::WouldPush:
+      return;
+    case PushState::Failed:
+      ++counts_.failed;
+      ++reasons_[outcome.reason];
+      ++kinds_[outcome.kind];
+      return;
+  }
+}
+
+TaskSummary TaskSummaryCounter::Summary() const {
+  TaskSummary summary = counts_;
+  summary.failuresByReason.assign(reasons_.begin(), reasons_.end());
+  std::stable_sort(summary.failuresByReason.begin(), summary.failuresByReason.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (summary.pushed == 0 && kinds_.size() == 1) summary.commonCause = kinds_.begin()->first;
+  return summary;
+}
+
+Text SummaryCountsLine(const TaskSummary& s) {
+  return Utf8ToText("推送成功：" + Count(s.pushed) + "，推送失败：" + Count(s.failed) +
+                    "，今日已推送跳过：" + Count(s.alreadyPushed) + "，未发送：" + Count(s.notSent));
+}
+
+std::vector<Text> SummaryReasonLines(const TaskSummary& summary) {
+  std::vector<Text> lines;
+  for (const auto& [reason, count] : summary.failuresByReason) {
+    lines.push_back(Utf8ToText("失败原因【") + reason + Utf8ToText("】：") + Count(count));
+  }
+  return lines;
+}
+
+Text CommonCauseLine(const TaskSummary& summary) {
+  if (summary.commonCause == FailureKind::None || summary.failuresByReason.empty()) return {};
+  Text line = Utf8ToText("全部推送均失败，原因：") + summary.failuresByReason.front().first + Utf8ToText("。");
+  return line + Utf8ToText(SettingToCheck(summary.commonCause));
+}
+
+}  // namespace qc

@@ -1,0 +1,216 @@
+// What the window tells while it works and when a task ends: the start
+// check and the quota button busy and cancellable, the summary of a task
+// whose every push failed, the quota button's refusal, the tab order.
+// The real window on the offscreen platform, against loopback servers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/config_file.h"
+#include "app/profile_file.h"
+#include "support/fake_services.h"
+#include "support/loopback_socket_server.h"
+#include "support/site_server.h"
+#include "support/temp_dir.h"
+#include "window/main_window.h"
+
+namespace qc {
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+std::string U(const QString& text) { return text.toStdString(); }
+
+class FeedbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site.Page("/", "<a href=\"/a.html\">a</a>\n<a href=\"/b.html\">b</a>\n");
+    site.Page("/a.html", "<p>a</p>\n");
+    site.Page("/b.html", "<p>b</p>\n");
+    ASSERT_TRUE(site.Start());
+    ASSERT_TRUE(push.Start());
+    config = ConfigFilePath(dir.path());
+    ASSERT_TRUE(WriteDefaultConfigFile(config));
+    WriteProfileString(config, "Api", "Site", site.Url("/"));
+    WriteProfileString(config, "Api", "Token", "tok-secret-9");
+    WriteProfileString(config, "Api", "remain", "100");
+    WriteProfileString(config, "filter", "Included", "False");
+    WriteProfileString(config, "Endpoints", "PushApi", push.BaseUrl());
+    // Message boxes are recorded and closed as they appear.
+    boxTimer.setInterval(5);
+    QObject::connect(&boxTimer, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes.push_back(U(box->text()));
+        box->done(QMessageBox::Ok);
+      }
+    });
+    boxTimer.start();
+  }
+
+  MainWindow& Open() {
+    window = std::make_unique<MainWindow>(dir.path(), StartupHooks{});
+    EXPECT_TRUE(window->Create());
+    window->show();
+    return *window;
+  }
+
+  template <typename T>
+  T* Find(const char* name) {
+    T* widget = window->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  std::string Text(const char* name) {
+    if (auto* label = window->findChild<QLabel*>(QString::fromLatin1(name))) return U(label->text());
+    return U(Find<QPushButton>(name)->text());
+  }
+
+  test::SiteServer site;
+  test::FakePushApi push;
+  test::TempDir dir;
+  std::string config;
+  QTimer boxTimer;
+  std::vector<std::string> boxes;
+  std::unique_ptr<MainWindow> window;
+};
+
+// A site that accepts the connection and never answers: the check shows
+// it is busy, and Esc or its button ends it at once, with no message box.
+TEST_F(FeedbackTest, StartCheckAndQuotaRequestAreBusyAndCancellable) {
+  test::LoopbackSocketServer silent([](test::LoopbackConnection& connection) {
+    connection.ReadRequest();
+    connection.WaitForStop(std::chrono::minutes(5));
+  });
+  ASSERT_TRUE(silent.Start());
+  WriteProfileString(config, "Api", "Site", silent.Url("/"));
+  WriteProfileString(config, "Endpoints", "PushApi", silent.BaseUrl());
+  Open();
+  auto* start = Find<QPushButton>("startButton");
+  auto* quota = Find<QPushButton>("fetchQuotaButton");
+
+  struct Case {
+    QPushButton* button;
+    QPushButton* other;
+    const char* status;
+    const char* cancelled;
+    bool byEscape;
+  };
+  const Case cases[] = {
+      {start, quota, "正在检查网站", "已取消检查", true},
+      {start, quota, "正在检查网站", "已取消检查", false},
+      {quota, start, "正在向推送接口获取剩余配额", "已取消获取配额", true},
+  };
+  int connections = 0;
+  for (const Case& c : cases) {
+    const std::string caption = U(c.button->text());
+    QTest::mouseClick(c.button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.ConnectionCount() > connections; }, kWaitMs));
+    connections = silent.ConnectionCount();
+    EXPECT_TRUE(window->BackgroundCallRunning());
+    EXPECT_EQ(U(c.button->text()), "取消检查");
+    EXPECT_TRUE(c.button->isEnabled());
+    EXPECT_FALSE(c.other->isEnabled());
+    EXPECT_NE(Text("taskProgressLabel").find(c.status), std::string::npos) << Text("taskProgressLabel");
+    if (c.byEscape) {
+      QTest::keyClick(window.get(), Qt::Key_Escape);
+    } else {
+      QTest::mouseClick(c.button, Qt::LeftButton);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->BackgroundCallRunning(); }, kWaitMs));
+    EXPECT_EQ(U(c.button->text()), caption);
+    EXPECT_TRUE(c.other->isEnabled());
+    EXPECT_EQ(Text("taskProgressLabel"), c.cancelled);
+  }
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(Text("startButton"), "开始");
+  EXPECT_EQ(ReadProfileString(config, "Api", "remain"), "100");
+}
+
+// Every push refused for a wrong token: the summary beside the counters
+// says so and names the setting; a minimised window also notifies.
+TEST_F(FeedbackTest, TaskWhoseEveryPushFailsSaysWhyInItsSummaryAndNotifies) {
+  push.SetReplies([](const test::FakePushApi::Push&) {
+    return test::FakePushApi::Reply{R"({"error":401,"message":"token is not valid"})", "application/json", 401};
+  });
+  Open();
+  std::vector<std::string> notices;
+  window->SetNotifier([&](const QString& title, const QString& text) { notices.push_back(U(title + "|" + text)); });
+  EXPECT_FALSE(Find<QLabel>("taskSummaryLabel")->isVisible());
+  window->showMinimized();
+  QTest::mouseClick(Find<QPushButton>("startButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, kWaitMs));
+
+  const TaskSummary& summary = window->LastSummary();
+  EXPECT_EQ(summary.pushed, 0u);
+  EXPECT_EQ(summary.failed, 2u);
+  EXPECT_EQ(summary.commonCause, FailureKind::TokenOrSite);
+  const std::string shown = Text("taskSummaryLabel");
+  for (const char* part : {"推送成功：0，推送失败：2，今日已推送跳过：0，未发送：0", "失败原因【token is not valid】：2",
+                           "全部推送均失败，原因：token is not valid。请检查“百度接口调用”中的网站地址与token"}) {
+    EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
+    EXPECT_NE(notices.front().find(part), std::string::npos) << part << "\n" << notices.front();
+  }
+  EXPECT_EQ(shown.find("tok-secret-9"), std::string::npos);
+  EXPECT_EQ(Text("progressLabel"), "提交URL进度：2/2");
+  EXPECT_EQ(Text("crawlCountLabel"), "爬虫获取URL数：2");
+  EXPECT_EQ(notices.size(), 1u);
+}
+
+// A refused token: the box says why and the quota, shown and saved, stays.
+TEST_F(FeedbackTest, QuotaButtonWithARefusedTokenSaysWhyAndKeepsTheQuota) {
+  push.SetReplies([](const test::FakePushApi::Push&) {
+    return test::FakePushApi::Reply{R"({"error":401,"message":"token is not valid"})", "application/json", 401};
+  });
+  Open();
+  QTest::mouseClick(Find<QPushButton>("fetchQuotaButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty() && !window->BackgroundCallRunning(); }, kWaitMs));
+  EXPECT_EQ(boxes, std::vector<std::string>{"获取配额失败！原因：token is not valid"});
+  EXPECT_EQ(U(Find<QLineEdit>("quotaEdit")->text()), "100");
+  EXPECT_EQ(ReadProfileString(config, "Api", "remain"), "100");
+}
+
+// Tab goes top to bottom, left to right: the settings page's groups row by
+// row, the time box in one stop, the depth before the start button, then
+// the links under the tabs.
+TEST_F(FeedbackTest, TabOrderFollowsReadingOrder) {
+  Open();
+  QApplication::setActiveWindow(window.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  Find<QLineEdit>("siteEdit")->setFocus();
+  std::vector<std::string> order{"siteEdit"};
+  for (int i = 0; i < 30; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    const std::string name = U(QApplication::focusWidget()->objectName());
+    if (name == "siteEdit") break;
+    // The focus of a spin box or the tabs rests on a part of it.
+    const bool part = name.empty() || name.starts_with("qt_");
+    order.push_back(part ? U(QApplication::focusWidget()->parentWidget()->objectName()) : name);
+  }
+  const std::vector<std::string> expected{
+      "siteEdit",         "tokenEdit",     "deleteSiteButton",   "pageTabs",         "quotaEdit",
+      "batchPushCheck",   "fetchQuotaButton", "contentTypesEdit", "filterIndexedCheck", "urlPatternEdit",
+      "scheduleCheck",    "scheduleTimeEdit", "skipDaysSpin",     "useSitemapCheck",  "robotsRulesCheck",
+      "depthEdit",        "startButton",   "clearLogButton",     "aboutLink",        "homePageLink",
+      "guideLink"};
+  EXPECT_EQ(order, expected);
+}
+
+}  // namespace
+}  // namespace qc
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
