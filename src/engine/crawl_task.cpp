@@ -49,6 +49,7 @@ CrawlTask::CrawlTask(AppState& state, const Ports& ports, TaskOptions options)
       walk_(state, crawler_, extras_, [this](std::string_view message) { Log(message); }),
       pushPhase_(state, ports_, options_, endPushes_, abandoned_) {
   crawler_.SetRequestTimeout(options_.requestTimeoutMs);
+  extras_.SetSitemapsDeadline(options_.sitemapsDeadlineMs);
 }
 
 CrawlTask::~CrawlTask() {

@@ -146,6 +146,8 @@ void TaskExtras::SeedFromSitemaps(TextArray& links) {
   }
   TextArray seeds;
   int files = 0;
+  sitemapsEnd_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(sitemapsDeadlineMs_);
+  sitemapsTimedOut_ = false;
   for (const std::string& url : named) {
     if (crawler_.StopRequested() || seeds.Count() >= kMaxSitemapUrls) break;
     ReadSitemap(url, 0, seeds, files);
@@ -154,16 +156,50 @@ void TaskExtras::SeedFromSitemaps(TextArray& links) {
   links.Append(seeds);
 }
 
-void TaskExtras::ReadSitemap(const std::string& url, int depth, TextArray& links, int& files) {
-  const Text shown = LocationToLink(url);
-  if (!ParseAbsoluteUrl(shown)) {
-    Log(Utf8ToText("站点地图地址【") + shown + Utf8ToText("】无效，已跳过"));
-    return;
+Text TaskExtras::SitemapFileUrl(const std::string& url, int depth) {
+  const SiteUrlParts site{crawler_.scheme(), crawler_.host(), crawler_.port()};
+  const Text link = LocationToLink(url);
+  // robots.txt may name sitemaps on other hosts; an index names files of
+  // its own site only. Either is read as any link is, so that the host
+  // fetched is the host tested.
+  const Text file = depth == 0 ? ResolveLink(OriginText(site) + "/", link) : SiteUrlOf(site, OriginText(site) + "/", link);
+  if (file.empty() || !ParseAbsoluteUrl(file)) {
+    Log(Utf8ToText("站点地图地址【") + link + Utf8ToText("】无效或不属于本站，已跳过"));
   }
+  return file;
+}
+
+int TaskExtras::SitemapTimeLeft() {
+  using namespace std::chrono;
+  const auto left = duration_cast<milliseconds>(sitemapsEnd_ - steady_clock::now()).count();
+  if (left > 0) return static_cast<int>(left);
+  if (!sitemapsTimedOut_) {
+    sitemapsTimedOut_ = true;
+    const int ms = sitemapsDeadlineMs_;
+    const std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + "秒" : std::to_string(ms) + "毫秒";
+    Log(Utf8ToText("读取站点地图已用尽时限（共" + limit + "），其余站点地图不再读取"));
+  }
+  return 0;
+}
+
+void TaskExtras::ReadSitemap(const std::string& url, int depth, TextArray& links, int& files) {
+  const Text shown = SitemapFileUrl(url, depth);
+  if (shown.empty()) return;
   if (files >= kMaxSitemapFiles) return;
+  const int timeLeft = SitemapTimeLeft();
+  if (timeLeft == 0) return;
   ++files;
   HttpClient client;
-  Get(client, shown);
+  if (const auto timeout = crawler_.RequestTimeout()) client.SetTimeouts(*timeout, *timeout, *timeout, *timeout);
+  client.SetDeadline(timeLeft);
+  client.OpenRequest("GET", shown);
+  client.SendText();
+  // Cut short (the time-out, a dropped connection): a time-out, not a
+  // malformed file.
+  if (client.ReplyCutShort() && (client.StatusCode() != 0 || client.LastError() == kTimedOutError)) {
+    Log(Utf8ToText("站点地图【") + shown + Utf8ToText("】读取超时或连接中断，未读完，已跳过"));
+    return;
+  }
   if (client.StatusCode() != 200) {
     Log(Utf8ToText("站点地图【") + shown + Utf8ToText("】获取失败（状态码" + std::to_string(client.StatusCode()) + "），已跳过"));
     return;

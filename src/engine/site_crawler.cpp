@@ -313,6 +313,10 @@ PageReply SiteCrawler::FetchPage(std::string_view url, bool mayLeaveOrigin) {
   reply.headers = client.AllResponseHeaders();
   reply.status = client.StatusCode();
   reply.url = current;
+  // A reply the deadline (or a silence, or a dropped connection) ended is
+  // not the page, whatever its head said: a page that trickles forever is
+  // no good page. It counts as no reply.
+  if (reply.status != 0 && client.ReplyCutShort()) reply.status = 0;
 
   if (reply.status != 200) return reply;
   // The page's links, read against where it was served from, as
@@ -376,16 +380,10 @@ Text SiteCrawler::FilterEntry(const Site& site, const CrawlerHooks& hooks, const
 }
 
 Text SiteCrawler::PageUrlOf(const Site& site, const Text& entry) const {
-  if (HasExcludedScheme(entry)) return {};
-  // The collectors hand over absolute URLs; anything else is read
-  // against the site's address.
-  if (const auto parts = ParseAbsoluteUrl(entry)) {
-    // Parsed once: the same parts answer the same-site test.
-    return !site.host.empty() && SameSite(*parts, SiteUrlParts{site.scheme, site.host, site.port}) ? entry : Text();
-  }
-  Text url = ResolveLink(site.siteUrl, entry);
-  if (url.empty() || !SameSiteAs(site, url)) return {};
-  return url;
+  // Every entry, whichever source gave it (pages, sitemaps, a caller's
+  // list), passes the one gate: what a collector cleaned already comes out
+  // the same, and nothing raw reaches a request or the daily log.
+  return SiteUrlOf(SiteUrlParts{site.scheme, site.host, site.port}, site.siteUrl, entry);
 }
 
 // What the pass below will send a request for, as far as can be told

@@ -50,6 +50,18 @@ Text WithOrigin(std::string_view address, const SiteUrlParts& origin);
 // URL parsers read differently ("http:x", "http:/x", an empty host).
 Text ResolveLink(std::string_view base, std::string_view link);
 
+// The one gate every URL bound for a site's crawl and push passes, whatever
+// it came from: a page's links, a sitemap's locations, the push history, a
+// re-push, what the console is given. `candidate` is cleaned exactly as
+// ResolveLink cleans a link (except that "&amp;" stays: that is the page's
+// HTML, read where the link was found), made absolute against `base`, and
+// kept only when it is a page of `site` (SameSite: same host and port, no
+// user information). Empty otherwise, and for links to scripts, phones and
+// mail. The result needs no further cleaning: it holds no raw control
+// character, space, backslash before the query, or any of " < > ` { } | ^,
+// so it cannot break a line-based file or be read as another host.
+Text SiteUrlOf(const SiteUrlParts& site, std::string_view base, std::string_view candidate);
+
 // Links to scripts, phones and mail: never pages of the site.
 bool HasExcludedScheme(std::string_view link);
 
