@@ -105,7 +105,13 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings) {
   // Credentials in the address would go into every pushed URL, the push
   // request and the logs.
   if (HasUserInfo(site)) return Refusal{UserInfoMessage(), MessageIcon::Error};
-  if (!crawler_.CheckSiteAddress(site)) return Refusal{Utf8ToText("URL链接错误,请检查！"), MessageIcon::Error};
+  if (!crawler_.CheckSiteAddress(site)) {
+    const Text elsewhere = crawler_.RefusedHomeRedirect();
+    if (elsewhere.empty()) return Refusal{Utf8ToText("URL链接错误,请检查！"), MessageIcon::Error};
+    return Refusal{Utf8ToText("网站地址【") + site + Utf8ToText("】跳转到了其他网站【") + elsewhere +
+                       Utf8ToText("】，任务未开始。只接受同一网站内的跳转（加或去掉www.、http改为https），请填写实际的网站地址"),
+                   MessageIcon::Error};
+  }
   // A preview sends nothing: it needs no token, and leaves the saved one alone.
   if (settings.token.empty() && !settings.dryRun) return Refusal{Utf8ToText("Token未填写！"), MessageIcon::Warning};
   if (settings.quota.empty()) return Refusal{Utf8ToText("推送配额未填写！"), MessageIcon::Error};

@@ -79,6 +79,8 @@ void TaskExtras::Begin(const ExtrasValues& options) {
     return Classify(url, nullptr) == CrawlerHooks::Verdict::Candidate;
   };
   if (robotsActive_) {
+    // Any thread: the rules are not changed while the task runs.
+    hooks.mayRedirectTo = [this](std::string_view url) { return RobotsAllow(url, nullptr); };
     hooks.afterCheck = [this](std::string_view url, NoindexSource noindex) { return AfterCheck(url, noindex); };
   }
   crawler_.SetHooks(std::move(hooks));
@@ -111,8 +113,14 @@ std::optional<RobotsRules> TaskExtras::FetchRobots(bool forRules) {
   return std::nullopt;
 }
 
+bool TaskExtras::RobotsAllow(std::string_view url, RobotsRules::Rule* refusingRule) const {
+  // The crawl's URLs hold GBK; the rules are written against the UTF-8
+  // that goes on the wire, so both are compared in that one form.
+  return robots_->Allows(PathAndQuery(TextToUtf8(url)), refusingRule);
+}
+
 CrawlerHooks::Verdict TaskExtras::Classify(std::string_view url, RobotsRules::Rule* refusingRule) const {
-  if (robotsActive_ && !robots_->Allows(PathAndQuery(url), refusingRule)) return CrawlerHooks::Verdict::Refused;
+  if (robotsActive_ && !RobotsAllow(url, refusingRule)) return CrawlerHooks::Verdict::Refused;
   if (skipDays_ > 0 && (history_.Contains(url) || state_.todaySuccessLog.Contains(url))) {
     return CrawlerHooks::Verdict::WalkOnly;
   }

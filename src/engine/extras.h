@@ -66,6 +66,7 @@ class TaskExtras {
   // robots.txt of the site: its rules, or nothing when the task is to go on
   // without them (5xx, no reply). 4xx: allow all.
   std::optional<RobotsRules> FetchRobots(bool forRules);
+  bool RobotsAllow(std::string_view url, RobotsRules::Rule* refusingRule) const;
   // What the filter is to do with a URL of the site, said nowhere;
   // `refusingRule` gets the robots rule that refuses it.
   CrawlerHooks::Verdict Classify(std::string_view url, RobotsRules::Rule* refusingRule) const;

@@ -142,21 +142,37 @@ void SiteCrawler::OpenGet(HttpClient& client, std::string_view url) const {
   client.SetUserAgent(kPageUserAgent);
 }
 
-SiteCrawler::FetchedPage SiteCrawler::Fetch(std::string_view url) {
+SiteCrawler::FetchedPage SiteCrawler::Fetch(std::string_view url, TextArray& links, bool stopBetweenLinks) {
   HttpClient client;
   // Redirects followed wherever they lead: the links are read on the page
   // finally served, and a home page that moved to another origin makes
   // that origin the site.
-  const Text servedFrom = GetFollowingRedirects(client, url, nullptr, [this](HttpClient& c, std::string_view hop) {
+  FetchedPage page;
+  page.url = GetFollowingRedirects(client, url, nullptr, [this](HttpClient& c, std::string_view hop) {
     OpenGet(c, hop);
   });
-  // Characters GBK lacks stay in the links as UTF-8 escapes, as a browser
-  // would request them, rather than becoming '?'.
-  const Text charset = CharsetOf(client.ResponseHeader("Content-Type"));
-  return {CharsetToText(client.ResponseBytes(), charset, true), servedFrom};
+  page.linksCapped = ReadLinks(client, page.url, links, stopBetweenLinks);
+  return page;
 }
 
-void SiteCrawler::ExtractLinks(const Text& page, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks) {
+bool SiteCrawler::ReadLinks(HttpClient& client, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks) {
+  // Reading the links of a large page takes several times its size (its
+  // text, the regex engine's copy, the matches): the request threads take
+  // turns with such pages, so that six of them at once do not multiply it.
+  static std::mutex largePages;
+  const Text charset = CharsetOf(client.ResponseHeader("Content-Type"));
+  Bytes body = client.ResponseBytes();
+  client.Finalize();  // the request's copy of the body goes now
+  std::unique_lock<std::mutex> turn(largePages, std::defer_lock);
+  if (body.size() > kLargePageBytes) turn.lock();
+  // Characters GBK lacks stay in the links as UTF-8 escapes, as a browser
+  // would request them, rather than becoming '?'.
+  const Text page = CharsetToText(body, charset, true);
+  Bytes().swap(body);
+  return ExtractLinks(page, pageUrl, links, stopBetweenLinks);
+}
+
+bool SiteCrawler::ExtractLinks(const Text& page, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks) {
   Text pattern;
   {
     std::lock_guard lock(mutex_);
@@ -165,6 +181,7 @@ void SiteCrawler::ExtractLinks(const Text& page, std::string_view pageUrl, TextA
   RegexMatcher matcher;
   matcher.Create(pattern, page, false, true, true);
   const int count = matcher.GetMatchCount();
+  std::unordered_set<Text> distinct;
   for (int i = 1; i <= count; ++i) {
     if (stopBetweenLinks && StopRequested()) break;
     const Text link = matcher.GetSubMatchText(i, 1);
@@ -172,8 +189,20 @@ void SiteCrawler::ExtractLinks(const Text& page, std::string_view pageUrl, TextA
     // Links are read against the page they were found on; what does not
     // lead to an http(s) URL stays as found, for the filter to drop.
     Text absolute = HasExcludedScheme(link) ? Text() : ResolveLink(pageUrl, link);
-    links.Append(absolute.empty() ? link : std::move(absolute));
+    Text kept = absolute.empty() ? link : std::move(absolute);
+    if (!distinct.contains(kept)) {
+      // A page of a million links would hold the whole crawl's memory.
+      if (distinct.size() == kMaxPageLinks) return true;
+      distinct.insert(kept);
+    }
+    links.Append(std::move(kept));
   }
+  return false;
+}
+
+void SiteCrawler::LogLinksCapped(std::string_view pageUrl) {
+  Log(Utf8ToText("页面【") + Text(pageUrl) +
+      Utf8ToText("】的链接超过" + std::to_string(kMaxPageLinks) + "条，只采用前" + std::to_string(kMaxPageLinks) + "条"));
 }
 
 int SiteCrawler::CollectHomeLinks(TextArray& links, bool logProgress) {
@@ -189,22 +218,24 @@ int SiteCrawler::CollectHomeLinks(TextArray& links, bool logProgress) {
     checkedHome_.reset();
   }
   // The start check has just fetched it: the same reply gives the links.
-  const FetchedPage page = checked ? FetchedPage{{}, checked->url} : Fetch(site.siteUrl);
+  TextArray found;
+  const FetchedPage page = checked ? FetchedPage{checked->url, checked->linksCapped} : Fetch(site.siteUrl, found, false);
   // A site typed as http://a.example/ often answers from
   // https://www.a.example/: its pages and links are that origin's, so that
   // origin is the site of this task (same-site test, push parameter).
   const auto served = ParseAbsoluteUrl(page.url);
-  if (served && !site.host.empty() &&
-      (served->scheme != site.scheme || !SameSite(*served, SiteUrlParts{site.scheme, site.host, site.port}))) {
+  const SiteUrlParts typed{site.scheme, site.host, site.port};
+  if (served && !site.host.empty() && !MayMoveSiteTo(typed, *served)) {
+    Log(Utf8ToText("网站首页跳转到了其他网站【") + OriginText(*served) + Utf8ToText("】，不采用其链接"));
+    return 0;
+  }
+  if (served && !site.host.empty() && (served->scheme != site.scheme || !SameSite(*served, typed))) {
     Log(Utf8ToText("网站首页已跳转到【") + OriginText(*served) + Utf8ToText("】，本次任务按此地址采集和推送"));
     std::lock_guard lock(mutex_);
     redirectedSite_ = Site{page.url, served->host, served->scheme, served->port};
   }
-  if (checked) {
-    links.Append(checked->links);
-  } else {
-    ExtractLinks(page.text, page.url, links, false);
-  }
+  if (page.linksCapped) LogLinksCapped(page.url);
+  links.Append(checked ? checked->links : found);
   RemoveDuplicates(links);
   if (logProgress) Log(Utf8ToText("首页链接获取完成。"));
   return static_cast<int>(links.Count());
@@ -225,14 +256,24 @@ int SiteCrawler::CollectPageLinks(std::string_view pageUrl, TextArray& links) {
     }
     return RemoveDuplicates(links);
   }
-  const FetchedPage page = Fetch(pageUrl);
-  ExtractLinks(page.text, page.url, links, true);
+  if (Fetch(pageUrl, links, true).linksCapped) LogLinksCapped(pageUrl);
   return RemoveDuplicates(links);
 }
 
 bool SiteCrawler::CheckUrl(std::string_view url, bool filterIndexed) { return Check(url, filterIndexed, false); }
 
-bool SiteCrawler::CheckSiteAddress(std::string_view url) { return Check(url, false, true); }
+bool SiteCrawler::CheckSiteAddress(std::string_view url) {
+  {
+    std::lock_guard lock(mutex_);
+    refusedHomeRedirect_.clear();
+  }
+  return Check(url, false, true);
+}
+
+Text SiteCrawler::RefusedHomeRedirect() const {
+  std::lock_guard lock(mutex_);
+  return refusedHomeRedirect_;
+}
 
 bool SiteCrawler::Check(std::string_view url, bool filterIndexed, bool mayLeaveOrigin) {
   const Site site = Snapshot();
@@ -241,6 +282,8 @@ bool SiteCrawler::Check(std::string_view url, bool filterIndexed, bool mayLeaveO
   if (state_.rejectedUrls.Contains(url)) return false;
 
   PageReply reply = source_ && !mayLeaveOrigin ? source_->Take(url) : FetchPage(url, mayLeaveOrigin);
+  // The start check's reply is the task's home page, which says so itself.
+  if (reply.linksCapped && !mayLeaveOrigin) LogLinksCapped(url);
   const int status = reply.status;
   const Text& headers = reply.headers;
 
@@ -301,10 +344,21 @@ PageReply SiteCrawler::FetchPage(std::string_view url, bool mayLeaveOrigin) {
   PageReply reply;
   // Redirects are followed hop by hop: a URL of the site that leads
   // elsewhere is no page of the site, and the elsewhere is never asked.
+  // The site's own address may lead to its other name (www., https), never
+  // to another site: that would crawl and push someone else's pages under
+  // the owner's token.
+  const CrawlerHooks hooks = Hooks();
   const HopTest mayFollow = [&](std::string_view next) {
     const auto nextParts = ParseAbsoluteUrl(next);
     const bool onSite = nextParts && nextParts->scheme == site.scheme && SameSiteAs(site, next);
-    return onSite || (mayLeaveOrigin && nextParts);
+    // A hop into a path robots.txt disallows is not made: the redirect is
+    // the answer, and the URL no page.
+    if (onSite && hooks.mayRedirectTo && !hooks.mayRedirectTo(next)) return false;
+    if (onSite || !mayLeaveOrigin || !nextParts) return onSite;
+    if (MayMoveSiteTo(SiteUrlParts{site.scheme, site.host, site.port}, *nextParts)) return true;
+    std::lock_guard lock(mutex_);
+    refusedHomeRedirect_ = OriginText(*nextParts);
+    return false;
   };
   HttpClient client;
   const Text current = GetFollowingRedirects(client, url, mayFollow, [this](HttpClient& c, std::string_view hop) {
@@ -319,12 +373,11 @@ PageReply SiteCrawler::FetchPage(std::string_view url, bool mayLeaveOrigin) {
   if (reply.status != 0 && client.ReplyCutShort()) reply.status = 0;
 
   if (reply.status != 200) return reply;
-  // The page's links, read against where it was served from, as
-  // CollectPageLinks would read them.
-  const Text charset = CharsetOf(client.ResponseHeader("Content-Type"));
-  ExtractLinks(CharsetToText(client.ResponseBytes(), charset, true), current, reply.links, false);
   // The body is not kept: what the robots option asks of it is read now.
   reply.noindex = FindNoindex(reply.headers, client.ResponseBytes(), kSearchCrawler);
+  // The page's links, read against where it was served from, as
+  // CollectPageLinks would read them.
+  reply.linksCapped = ReadLinks(client, current, reply.links, false);
   RemoveDuplicates(reply.links);
   return reply;
 }

@@ -215,6 +215,14 @@ Text WithOrigin(std::string_view address, const SiteUrlParts& origin) {
   return text;
 }
 
+bool MayMoveSiteTo(const SiteUrlParts& from, const SiteUrlParts& to) {
+  const auto withoutWww = [](std::string_view host) {
+    return StartsWithIgnoringAsciiCase(host, "www.") ? host.substr(4) : host;
+  };
+  const bool schemeOk = from.scheme == to.scheme || (from.scheme == "http" && to.scheme == "https");
+  return schemeOk && !from.userInfo && !to.userInfo && EqualsIgnoringAsciiCase(withoutWww(from.host), withoutWww(to.host));
+}
+
 bool SameSite(const SiteUrlParts& a, const SiteUrlParts& b) {
   return !a.userInfo && !b.userInfo && a.port == b.port && EqualsIgnoringAsciiCase(a.host, b.host);
 }

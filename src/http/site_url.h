@@ -33,6 +33,14 @@ std::optional<SiteUrlParts> ParseAbsoluteUrl(std::string_view url);
 // servers), and neither with user information.
 bool SameSite(const SiteUrlParts& a, const SiteUrlParts& b);
 
+// Whether a site may move from `from` to `to` when its home page redirects
+// there: the same host once a leading "www." is dropped from both (ASCII
+// case aside; any port), on the same scheme or from http to https, and
+// neither with user information. Other subdomains count as other sites:
+// telling which part of a name its owner holds would need the public-suffix
+// list.
+bool MayMoveSiteTo(const SiteUrlParts& from, const SiteUrlParts& to);
+
 // "scheme://host[:port]", the port left out when it is the scheme's default.
 Text OriginText(const SiteUrlParts& origin);
 
