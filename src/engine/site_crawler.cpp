@@ -89,7 +89,7 @@ Text SiteCrawler::PushSite(std::string_view siteBoxText) const {
   std::lock_guard lock(mutex_);
   if (!redirectedSite_) return Text(TrimWhitespace(siteBoxText));
   const Site& site = *redirectedSite_;
-  return WithOrigin(siteBoxText, SiteUrlParts{site.scheme, site.host, site.port});
+  return WithOrigin(siteBoxText, site.parts());
 }
 
 Text SiteCrawler::siteUrl() const { return Snapshot().siteUrl; }
@@ -117,7 +117,7 @@ bool SiteCrawler::StopRequested(std::size_t pending) {
 bool SiteCrawler::SameSiteAs(const Site& site, std::string_view url) const {
   if (site.host.empty()) return false;
   const auto parts = ParseSiteAddress(url);
-  return parts && SameSite(*parts, SiteUrlParts{site.scheme, site.host, site.port});
+  return parts && SameSite(*parts, site.parts());
 }
 
 void SiteCrawler::SetHooks(CrawlerHooks hooks) {
@@ -156,13 +156,16 @@ SiteCrawler::FetchedPage SiteCrawler::Fetch(std::string_view url, TextArray& lin
 }
 
 bool SiteCrawler::ReadLinks(HttpClient& client, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks) {
+  const Text charset = CharsetOf(client.ResponseHeader("Content-Type"));
+  return ReadLinks(client.TakeResponseBytes(), charset, pageUrl, links, stopBetweenLinks);
+}
+
+bool SiteCrawler::ReadLinks(Bytes body, std::string_view charset, std::string_view pageUrl, TextArray& links,
+                            bool stopBetweenLinks) {
   // Reading the links of a large page takes several times its size (its
   // text, the regex engine's copy, the matches): the request threads take
   // turns with such pages, so that six of them at once do not multiply it.
   static std::mutex largePages;
-  const Text charset = CharsetOf(client.ResponseHeader("Content-Type"));
-  Bytes body = client.ResponseBytes();
-  client.Finalize();  // the request's copy of the body goes now
   std::unique_lock<std::mutex> turn(largePages, std::defer_lock);
   if (body.size() > kLargePageBytes) turn.lock();
   // Characters GBK lacks stay in the links as UTF-8 escapes, as a browser
@@ -218,13 +221,20 @@ int SiteCrawler::CollectHomeLinks(TextArray& links, bool logProgress) {
     checkedHome_.reset();
   }
   // The start check has just fetched it: the same reply gives the links.
+  // Else the address as the gate reads it, as the check would fetch it.
   TextArray found;
-  const FetchedPage page = checked ? FetchedPage{checked->url, checked->linksCapped} : Fetch(site.siteUrl, found, false);
+  const Text home = SiteUrlOf(site.parts(), site.siteUrl, SiteAddressAsUrl(site.siteUrl));
+  FetchedPage page;
+  if (checked) {
+    page = FetchedPage{checked->url, checked->linksCapped};
+  } else if (!home.empty()) {
+    page = Fetch(home, found, false);
+  }
   // A site typed as http://a.example/ often answers from
   // https://www.a.example/: its pages and links are that origin's, so that
   // origin is the site of this task (same-site test, push parameter).
   const auto served = ParseAbsoluteUrl(page.url);
-  const SiteUrlParts typed{site.scheme, site.host, site.port};
+  const SiteUrlParts typed = site.parts();
   if (served && !site.host.empty() && !MayMoveSiteTo(typed, *served)) {
     Log(Utf8ToText("网站首页跳转到了其他网站【") + OriginText(*served) + Utf8ToText("】，不采用其链接"));
     return 0;
@@ -281,7 +291,12 @@ bool SiteCrawler::Check(std::string_view url, bool filterIndexed, bool mayLeaveO
   if (state_.pushList.Contains(url)) return false;
   if (state_.rejectedUrls.Contains(url)) return false;
 
-  PageReply reply = source_ && !mayLeaveOrigin ? source_->Take(url) : FetchPage(url, mayLeaveOrigin);
+  // What is fetched passes the gate, the site's own address too: an
+  // address that one parser reads as another host is fetched from the host
+  // the same-site test saw.
+  const Text target = SiteUrlOf(site.parts(), site.siteUrl, SiteAddressAsUrl(url));
+  if (target.empty()) return false;
+  PageReply reply = source_ && !mayLeaveOrigin ? source_->Take(target) : FetchPage(target, mayLeaveOrigin);
   // The start check's reply is the task's home page, which says so itself.
   if (reply.linksCapped && !mayLeaveOrigin) LogLinksCapped(url);
   const int status = reply.status;
@@ -355,7 +370,7 @@ PageReply SiteCrawler::FetchPage(std::string_view url, bool mayLeaveOrigin) {
     // the answer, and the URL no page.
     if (onSite && hooks.mayRedirectTo && !hooks.mayRedirectTo(next)) return false;
     if (onSite || !mayLeaveOrigin || !nextParts) return onSite;
-    if (MayMoveSiteTo(SiteUrlParts{site.scheme, site.host, site.port}, *nextParts)) return true;
+    if (MayMoveSiteTo(site.parts(), *nextParts)) return true;
     std::lock_guard lock(mutex_);
     refusedHomeRedirect_ = OriginText(*nextParts);
     return false;
@@ -374,10 +389,12 @@ PageReply SiteCrawler::FetchPage(std::string_view url, bool mayLeaveOrigin) {
 
   if (reply.status != 200) return reply;
   // The body is not kept: what the robots option asks of it is read now.
-  reply.noindex = FindNoindex(reply.headers, client.ResponseBytes(), kSearchCrawler);
+  const Text charset = CharsetOf(client.ResponseHeader("Content-Type"));
+  Bytes body = client.TakeResponseBytes();
+  reply.noindex = FindNoindex(reply.headers, body, kSearchCrawler);
   // The page's links, read against where it was served from, as
   // CollectPageLinks would read them.
-  reply.linksCapped = ReadLinks(client, current, reply.links, false);
+  reply.linksCapped = ReadLinks(std::move(body), charset, current, reply.links, false);
   RemoveDuplicates(reply.links);
   return reply;
 }
@@ -436,7 +453,7 @@ Text SiteCrawler::PageUrlOf(const Site& site, const Text& entry) const {
   // Every entry, whichever source gave it (pages, sitemaps, a caller's
   // list), passes the one gate: what a collector cleaned already comes out
   // the same, and nothing raw reaches a request or the daily log.
-  return SiteUrlOf(SiteUrlParts{site.scheme, site.host, site.port}, site.siteUrl, entry);
+  return SiteUrlOf(site.parts(), site.siteUrl, entry);
 }
 
 // What the pass below will send a request for, as far as can be told

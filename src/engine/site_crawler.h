@@ -18,6 +18,7 @@
 #include "app/text_array.h"
 #include "base/encoding.h"
 #include "engine/robots_directives.h"
+#include "http/site_url.h"
 
 namespace qc {
 
@@ -180,6 +181,7 @@ class SiteCrawler {
     Text host;
     Text scheme;
     int port = 0;
+    SiteUrlParts parts() const { return {scheme, host, port}; }
   };
   Site Snapshot() const;
   bool Check(std::string_view url, bool filterIndexed, bool mayLeaveOrigin);
@@ -198,6 +200,8 @@ class SiteCrawler {
   // The links of the reply `client` holds, which lets its body go; true
   // when they were cut at kMaxPageLinks.
   bool ReadLinks(HttpClient& client, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks);
+  bool ReadLinks(Bytes body, std::string_view charset, std::string_view pageUrl, TextArray& links,
+                 bool stopBetweenLinks);
   bool ExtractLinks(const Text& page, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks);
   void LogLinksCapped(std::string_view pageUrl);
   void Log(std::string_view message);

@@ -247,6 +247,8 @@ void HttpClient::Abort() {
 
 Bytes HttpClient::ResponseBytes() { return request_ ? request_->ResponseBody() : Bytes(); }
 
+Bytes HttpClient::TakeResponseBytes() { return request_ ? request_->TakeResponseBody() : Bytes(); }
+
 Text HttpClient::ResponseBytesAsText() { return Text(UpToZero(ResponseBytes())); }
 
 Text HttpClient::ResponseText() { return request_ ? request_->ResponseText() : Text(); }

@@ -74,6 +74,8 @@ class HttpClient {
   void Abort();
 
   Bytes ResponseBytes();
+  // The body handed over, not copied: the client holds none of it after.
+  Bytes TakeResponseBytes();
   Text ResponseBytesAsText();  // the body up to its first zero byte, not decoded
   Text ResponseText();         // decoded by the response's charset
   Text ResponseUtf8Text();     // decoded as UTF-8

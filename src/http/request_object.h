@@ -98,6 +98,9 @@ class RequestObject {
   virtual void Abort() = 0;
 
   virtual Bytes ResponseBody() = 0;
+  // The body handed over: afterwards the object holds none of it. Spares a
+  // reader of a large body the copy.
+  virtual Bytes TakeResponseBody() { return ResponseBody(); }
   // The body decoded by the charset of its Content-Type (UTF-8 when none).
   virtual Text ResponseText() = 0;
   // The final response's header lines "Name: value", each ended by "\r\n".

@@ -175,14 +175,19 @@ Text Unshield(std::string_view text) {
 
 }  // namespace
 
-std::optional<SiteUrlParts> ParseSiteAddress(std::string_view address) {
+Text SiteAddressAsUrl(std::string_view address) {
   address = TrimWhitespace(address);
-  if (address.empty()) return std::nullopt;
-  if (HasSchemePrefix(address)) return Parse(address);
+  if (address.empty() || HasSchemePrefix(address)) return Text(address);
   // No scheme: the address is host[:port][/path], or "//host/path".
   Text withScheme = address.starts_with("//") ? Text("http:") : Text("http://");
   withScheme.append(address);
-  return Parse(withScheme);
+  return withScheme;
+}
+
+std::optional<SiteUrlParts> ParseSiteAddress(std::string_view address) {
+  const Text url = SiteAddressAsUrl(address);
+  if (url.empty()) return std::nullopt;
+  return Parse(url);
 }
 
 std::optional<SiteUrlParts> ParseAbsoluteUrl(std::string_view url) {

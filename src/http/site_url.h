@@ -25,6 +25,10 @@ struct SiteUrlParts {
 // a host.
 std::optional<SiteUrlParts> ParseSiteAddress(std::string_view address);
 
+// A site address as typed, as an absolute URL: blanks around it dropped,
+// "http://" before one typed without a scheme.
+Text SiteAddressAsUrl(std::string_view address);
+
 // An absolute http(s) URL; no default scheme. Empty for anything else.
 std::optional<SiteUrlParts> ParseAbsoluteUrl(std::string_view url);
 

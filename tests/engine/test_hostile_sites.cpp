@@ -82,6 +82,16 @@ const HostileSite kSites[] = {
      {"站点地图地址【http://127.0.0.2:{port}/evil.xml】无效或不属于本站，已跳过"},
      {},
      {}},
+    {"a site address one parser reads as another host is fetched from the host tested",
+     [](test::EngineWorld& world) {
+       world.settings.site = Expand("http://127.0.0.1:{port}\\@127.0.0.2:{port}/", world);
+       world.site.Page(Expand("/@127.0.0.2:{port}/", world), "<a href=\"/a.html\">a</a>\n");
+       world.site.Page("/a.html", "<p>a</p>");
+     },
+     {"{base}/a.html"},
+     {},
+     {},
+     {}},
     {"robots rules hold for raw and escaped UTF-8 and for every redirect hop",
      [](test::EngineWorld& world) {
        world.settings.extras = {0, false, true};
