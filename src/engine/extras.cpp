@@ -42,8 +42,9 @@ Text LocationToLink(std::string_view location) {
 
 // A GET of the site's own files (robots.txt, sitemaps) with the time-outs
 // of the crawl's requests.
-void TaskExtras::Get(HttpClient& client, std::string_view url) const {
+void TaskExtras::Get(HttpClient& client, std::string_view url, int deadlineMs) const {
   if (const auto timeout = crawler_.RequestTimeout()) client.SetTimeouts(*timeout, *timeout, *timeout, *timeout);
+  if (deadlineMs > 0) client.SetDeadline(deadlineMs);
   client.OpenRequest("GET", url);
   client.SendText();
 }
@@ -171,7 +172,7 @@ Text TaskExtras::SitemapFileUrl(const std::string& url, int depth) {
   // its own site only. Either is read as any link is, so that the host
   // fetched is the host tested.
   const Text file = depth == 0 ? ResolveLink(OriginText(site) + "/", link) : SiteUrlOf(site, OriginText(site) + "/", link);
-  if (file.empty() || !ParseAbsoluteUrl(file)) {
+  if (file.empty()) {
     Log(Utf8ToText("站点地图地址【") + link + Utf8ToText("】无效或不属于本站，已跳过"));
   }
   return file;
@@ -198,10 +199,7 @@ void TaskExtras::ReadSitemap(const std::string& url, int depth, TextArray& links
   if (timeLeft == 0) return;
   ++files;
   HttpClient client;
-  if (const auto timeout = crawler_.RequestTimeout()) client.SetTimeouts(*timeout, *timeout, *timeout, *timeout);
-  client.SetDeadline(timeLeft);
-  client.OpenRequest("GET", shown);
-  client.SendText();
+  Get(client, shown, timeLeft);
   // Cut short (the time-out, a dropped connection): a time-out, not a
   // malformed file.
   if (client.ReplyCutShort() && (client.StatusCode() != 0 || client.LastError() == kTimedOutError)) {

@@ -62,7 +62,8 @@ class TaskExtras {
 
  private:
   void Log(std::string_view message);
-  void Get(HttpClient& client, std::string_view url) const;
+  // `deadlineMs` 0: the crawl's deadline.
+  void Get(HttpClient& client, std::string_view url, int deadlineMs = 0) const;
   // robots.txt of the site: its rules, or nothing when the task is to go on
   // without them (5xx, no reply). 4xx: allow all.
   std::optional<RobotsRules> FetchRobots(bool forRules);
