@@ -18,9 +18,6 @@ struct TaskOptions {
   // in milliseconds; 0: the request object's default (30 s). Pushes keep
   // their own deadline.
   int crawlDeadlineMs = 0;
-  // The longest all sitemaps of a task may take together, in milliseconds;
-  // 0: kSitemapsDeadlineMs (engine/extras.h).
-  int sitemapsDeadlineMs = 0;
   // Requests to the site, and pushes, kept in flight (their results are
   // applied in list order all the same); 1: one at a time; 0: the task's
   // settings, else the [Speed] settings ParallelRequests and ParallelPushes.
@@ -28,6 +25,10 @@ struct TaskOptions {
   int parallelPushes = 1;
   // URLs per request in batch mode (at most kBatchLimit, what the interface takes).
   std::size_t batchLimit = kBatchLimit;
+  // The longest all sitemaps of a task may take together, in milliseconds;
+  // 0: kSitemapsDeadlineMs (engine/extras.h). Last, so that the callers
+  // that list the fields above in order keep their meaning.
+  int sitemapsDeadlineMs = 0;
 };
 
 }  // namespace qc
