@@ -1,6 +1,7 @@
 #include "engine/crawl_task.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -20,8 +21,25 @@
 #include "http/transfer_scope.h"
 #include "text/regex_matcher.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace qc {
 namespace {
+
+// Page bodies and their texts, up to 16 MiB each, come and go on several
+// request threads at once. glibc raises its mmap threshold after the first
+// such block is freed, and from then on serves them from per-thread heaps
+// that keep what was freed: a crawl of a few huge pages then held twice
+// the memory it used. A fixed threshold keeps large blocks mapped, so
+// each goes back to the system when freed. Once per process.
+void KeepLargeBlocksMapped() {
+#ifdef __GLIBC__
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1024 * 1024); });
+#endif
+}
 
 // The pattern of the settings when it is usable, else the default.
 std::optional<Text> UsablePattern(const Text& pattern) {
@@ -48,6 +66,7 @@ CrawlTask::CrawlTask(AppState& state, const Ports& ports, TaskOptions options)
       extras_(state, ports_, crawler_),
       walk_(state, crawler_, extras_, [this](std::string_view message) { Log(message); }),
       pushPhase_(state, ports_, options_, endPushes_, abandoned_) {
+  KeepLargeBlocksMapped();
   crawler_.SetRequestTimeout(options_.requestTimeoutMs);
   extras_.SetSitemapsDeadline(options_.sitemapsDeadlineMs);
 }

@@ -175,30 +175,50 @@ bool SiteCrawler::ReadLinks(Bytes body, std::string_view charset, std::string_vi
   return ExtractLinks(page, pageUrl, links, stopBetweenLinks);
 }
 
+namespace {
+
+// Where the slice of `page` from `start` ends: after the first line break
+// or tag end past kLinkSliceBytes (neither byte is ever part of a
+// two-byte GBK character), or at the end of the page.
+std::size_t SliceEnd(std::string_view page, std::size_t start) {
+  if (page.size() - start <= kLinkSliceBytes) return page.size();
+  const std::size_t cut = page.find_first_of("\n>", start + kLinkSliceBytes);
+  return cut == std::string_view::npos ? page.size() : cut + 1;
+}
+
+}  // namespace
+
 bool SiteCrawler::ExtractLinks(const Text& page, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks) {
   Text pattern;
   {
     std::lock_guard lock(mutex_);
     pattern = linkPattern_;
   }
-  RegexMatcher matcher;
-  matcher.Create(pattern, page, false, true, true);
-  const int count = matcher.GetMatchCount();
+  // The page is read a slice at a time: the regex engine's copies of the
+  // text and its matches then cost a slice, not the page, and reading ends
+  // once the page has given kMaxPageLinks links.
   std::unordered_set<Text> distinct;
-  for (int i = 1; i <= count; ++i) {
-    if (stopBetweenLinks && StopRequested()) break;
-    const Text link = matcher.GetSubMatchText(i, 1);
-    if (link.size() < 2) continue;
-    // Links are read against the page they were found on; what does not
-    // lead to an http(s) URL stays as found, for the filter to drop.
-    Text absolute = HasExcludedScheme(link) ? Text() : ResolveLink(pageUrl, link);
-    Text kept = absolute.empty() ? link : std::move(absolute);
-    if (!distinct.contains(kept)) {
-      // A page of a million links would hold the whole crawl's memory.
-      if (distinct.size() == kMaxPageLinks) return true;
-      distinct.insert(kept);
+  for (std::size_t start = 0; start < page.size();) {
+    const std::size_t end = SliceEnd(page, start);
+    RegexMatcher matcher;
+    matcher.Create(pattern, page.substr(start, end - start), false, true, true);
+    start = end;
+    const int count = matcher.GetMatchCount();
+    for (int i = 1; i <= count; ++i) {
+      if (stopBetweenLinks && StopRequested()) return false;
+      const Text link = matcher.GetSubMatchText(i, 1);
+      if (link.size() < 2) continue;
+      // Links are read against the page they were found on; what does not
+      // lead to an http(s) URL stays as found, for the filter to drop.
+      Text absolute = HasExcludedScheme(link) ? Text() : ResolveLink(pageUrl, link);
+      Text kept = absolute.empty() ? link : std::move(absolute);
+      if (!distinct.contains(kept)) {
+        // A page of a million links would hold the whole crawl's memory.
+        if (distinct.size() == kMaxPageLinks) return true;
+        distinct.insert(kept);
+      }
+      links.Append(std::move(kept));
     }
-    links.Append(std::move(kept));
   }
   return false;
 }

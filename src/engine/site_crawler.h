@@ -37,6 +37,9 @@ inline constexpr std::string_view kDefaultLinkPattern = R"(href *= *['"]*(\S+)["
 inline constexpr std::size_t kMaxPageLinks = 10000;
 // Replies larger than this have their links read one at a time.
 inline constexpr std::size_t kLargePageBytes = 1024 * 1024;
+// A page's links are read this much of it at a time (to the next line
+// break or tag end): a link pattern matches within such a slice.
+inline constexpr std::size_t kLinkSliceBytes = 256 * 1024;
 
 // What a filter pass met besides what it kept: every page of the site among
 // the links, in pass order, whether new (kept), gathered before (already in
