@@ -1,6 +1,7 @@
 #include "engine/crawl_task.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -21,8 +22,25 @@
 #include "http/transfer_scope.h"
 #include "text/regex_matcher.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace qc {
 namespace {
+
+// Page bodies and their texts, up to 16 MiB each, come and go on several
+// request threads at once. glibc raises its mmap threshold after the first
+// such block is freed, and from then on serves them from per-thread heaps
+// that keep what was freed: a crawl of a few huge pages then held twice
+// the memory it used. A fixed threshold keeps large blocks mapped, so
+// each goes back to the system when freed. Once per process.
+void KeepLargeBlocksMapped() {
+#ifdef __GLIBC__
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1024 * 1024); });
+#endif
+}
 
 // The pattern of the settings when it is usable, else the default.
 std::optional<Text> UsablePattern(const Text& pattern) {
@@ -50,7 +68,9 @@ CrawlTask::CrawlTask(AppState& state, const Ports& ports, TaskOptions options)
       walk_(state, crawler_, extras_, [this](std::string_view message) { Log(message); }),
       pushPhase_(state, ports_, options_, endPushes_, abandoned_),
       indexNowPhase_(state, ports_, options_, endPushes_, abandoned_) {
+  KeepLargeBlocksMapped();
   crawler_.SetRequestTimeout(options_.requestTimeoutMs);
+  extras_.SetSitemapsDeadline(options_.sitemapsDeadlineMs);
 }
 
 CrawlTask::~CrawlTask() {
@@ -116,7 +136,13 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings) {
   // Credentials in the address would go into every pushed URL, the push
   // request and the logs.
   if (HasUserInfo(site)) return Refusal{UserInfoMessage(), MessageIcon::Error};
-  if (!crawler_.CheckSiteAddress(site)) return Refusal{Utf8ToText("URL链接错误,请检查！"), MessageIcon::Error};
+  if (!crawler_.CheckSiteAddress(site)) {
+    const Text elsewhere = crawler_.RefusedHomeRedirect();
+    if (elsewhere.empty()) return Refusal{Utf8ToText("URL链接错误,请检查！"), MessageIcon::Error};
+    return Refusal{Utf8ToText("网站地址【") + site + Utf8ToText("】跳转到了其他网站【") + elsewhere +
+                       Utf8ToText("】，任务未开始。只接受同一网站内的跳转（加或去掉www.、http改为https），请填写实际的网站地址"),
+                   MessageIcon::Error};
+  }
   // A preview sends nothing: it needs no token, and leaves the saved one alone.
   if (settings.token.empty() && !settings.dryRun) return Refusal{Utf8ToText("Token未填写！"), MessageIcon::Warning};
   if (settings.quota.empty()) return Refusal{Utf8ToText("推送配额未填写！"), MessageIcon::Error};

@@ -42,8 +42,9 @@ Text LocationToLink(std::string_view location) {
 
 // A GET of the site's own files (robots.txt, sitemaps) with the time-outs
 // of the crawl's requests.
-void TaskExtras::Get(HttpClient& client, std::string_view url) const {
+void TaskExtras::Get(HttpClient& client, std::string_view url, int deadlineMs) const {
   if (const auto timeout = crawler_.RequestTimeout()) client.SetTimeouts(*timeout, *timeout, *timeout, *timeout);
+  if (deadlineMs > 0) client.SetDeadline(deadlineMs);
   client.OpenRequest("GET", url);
   client.SendText();
 }
@@ -79,6 +80,8 @@ void TaskExtras::Begin(const ExtrasValues& options) {
     return Classify(url, nullptr) == CrawlerHooks::Verdict::Candidate;
   };
   if (robotsActive_) {
+    // Any thread: the rules are not changed while the task runs.
+    hooks.mayRedirectTo = [this](std::string_view url) { return RobotsAllow(url, nullptr); };
     hooks.afterCheck = [this](std::string_view url, NoindexSource noindex) { return AfterCheck(url, noindex); };
   }
   crawler_.SetHooks(std::move(hooks));
@@ -111,8 +114,14 @@ std::optional<RobotsRules> TaskExtras::FetchRobots(bool forRules) {
   return std::nullopt;
 }
 
+bool TaskExtras::RobotsAllow(std::string_view url, RobotsRules::Rule* refusingRule) const {
+  // The crawl's URLs hold GBK; the rules are written against the UTF-8
+  // that goes on the wire, so both are compared in that one form.
+  return robots_->Allows(PathAndQuery(TextToUtf8(url)), refusingRule);
+}
+
 CrawlerHooks::Verdict TaskExtras::Classify(std::string_view url, RobotsRules::Rule* refusingRule) const {
-  if (robotsActive_ && !robots_->Allows(PathAndQuery(url), refusingRule)) return CrawlerHooks::Verdict::Refused;
+  if (robotsActive_ && !RobotsAllow(url, refusingRule)) return CrawlerHooks::Verdict::Refused;
   if (skipDays_ > 0 && (history_.Contains(url) || state_.todaySuccessLog.Contains(url))) {
     return CrawlerHooks::Verdict::WalkOnly;
   }
@@ -146,6 +155,8 @@ void TaskExtras::SeedFromSitemaps(TextArray& links) {
   }
   TextArray seeds;
   int files = 0;
+  sitemapsEnd_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(sitemapsDeadlineMs_);
+  sitemapsTimedOut_ = false;
   for (const std::string& url : named) {
     if (crawler_.StopRequested() || seeds.Count() >= kMaxSitemapUrls) break;
     ReadSitemap(url, 0, seeds, files);
@@ -154,16 +165,47 @@ void TaskExtras::SeedFromSitemaps(TextArray& links) {
   links.Append(seeds);
 }
 
-void TaskExtras::ReadSitemap(const std::string& url, int depth, TextArray& links, int& files) {
-  const Text shown = LocationToLink(url);
-  if (!ParseAbsoluteUrl(shown)) {
-    Log(Utf8ToText("站点地图地址【") + shown + Utf8ToText("】无效，已跳过"));
-    return;
+Text TaskExtras::SitemapFileUrl(const std::string& url, int depth) {
+  const SiteUrlParts site{crawler_.scheme(), crawler_.host(), crawler_.port()};
+  const Text link = LocationToLink(url);
+  // robots.txt may name sitemaps on other hosts; an index names files of
+  // its own site only. Either is read as any link is, so that the host
+  // fetched is the host tested.
+  const Text file = depth == 0 ? ResolveLink(OriginText(site) + "/", link) : SiteUrlOf(site, OriginText(site) + "/", link);
+  if (file.empty()) {
+    Log(Utf8ToText("站点地图地址【") + link + Utf8ToText("】无效或不属于本站，已跳过"));
   }
+  return file;
+}
+
+int TaskExtras::SitemapTimeLeft() {
+  using namespace std::chrono;
+  const auto left = duration_cast<milliseconds>(sitemapsEnd_ - steady_clock::now()).count();
+  if (left > 0) return static_cast<int>(left);
+  if (!sitemapsTimedOut_) {
+    sitemapsTimedOut_ = true;
+    const int ms = sitemapsDeadlineMs_;
+    const std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + "秒" : std::to_string(ms) + "毫秒";
+    Log(Utf8ToText("读取站点地图已用尽时限（共" + limit + "），其余站点地图不再读取"));
+  }
+  return 0;
+}
+
+void TaskExtras::ReadSitemap(const std::string& url, int depth, TextArray& links, int& files) {
+  const Text shown = SitemapFileUrl(url, depth);
+  if (shown.empty()) return;
   if (files >= kMaxSitemapFiles) return;
+  const int timeLeft = SitemapTimeLeft();
+  if (timeLeft == 0) return;
   ++files;
   HttpClient client;
-  Get(client, shown);
+  Get(client, shown, timeLeft);
+  // Cut short (the time-out, a dropped connection): a time-out, not a
+  // malformed file.
+  if (client.ReplyCutShort() && (client.StatusCode() != 0 || client.LastError() == kTimedOutError)) {
+    Log(Utf8ToText("站点地图【") + shown + Utf8ToText("】读取超时或连接中断，未读完，已跳过"));
+    return;
+  }
   if (client.StatusCode() != 200) {
     Log(Utf8ToText("站点地图【") + shown + Utf8ToText("】获取失败（状态码" + std::to_string(client.StatusCode()) + "），已跳过"));
     return;

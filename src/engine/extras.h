@@ -6,6 +6,7 @@
 // Worker thread only, except where said.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,9 +26,16 @@ struct AppState;
 
 class HttpClient;
 
+// All the sitemaps of a task are read within this time together: an index
+// naming a thousand slow files costs a minute, not a thousand deadlines.
+inline constexpr int kSitemapsDeadlineMs = 60000;
+
 class TaskExtras {
  public:
   TaskExtras(AppState& state, const Ports& ports, SiteCrawler& crawler);
+
+  // The time all sitemaps of a task may take together (0: kSitemapsDeadlineMs).
+  void SetSitemapsDeadline(int milliseconds) { sitemapsDeadlineMs_ = milliseconds > 0 ? milliseconds : kSitemapsDeadlineMs; }
 
   // Where the accepted URLs of each task are written as a sitemap (empty:
   // nowhere). Before the task starts.
@@ -54,10 +62,12 @@ class TaskExtras {
 
  private:
   void Log(std::string_view message);
-  void Get(HttpClient& client, std::string_view url) const;
+  // `deadlineMs` 0: the crawl's deadline.
+  void Get(HttpClient& client, std::string_view url, int deadlineMs = 0) const;
   // robots.txt of the site: its rules, or nothing when the task is to go on
   // without them (5xx, no reply). 4xx: allow all.
   std::optional<RobotsRules> FetchRobots(bool forRules);
+  bool RobotsAllow(std::string_view url, RobotsRules::Rule* refusingRule) const;
   // What the filter is to do with a URL of the site, said nowhere;
   // `refusingRule` gets the robots rule that refuses it.
   CrawlerHooks::Verdict Classify(std::string_view url, RobotsRules::Rule* refusingRule) const;
@@ -67,11 +77,20 @@ class TaskExtras {
   // One sitemap file's locations, fetched and read; `depth` 0 for a
   // sitemap named by the site, 1 for one an index names.
   void ReadSitemap(const std::string& url, int depth, TextArray& links, int& files);
+  // The sitemap file's address to fetch: cleaned as every URL is; one an
+  // index names must be on the site. Empty (with a log line) otherwise.
+  Text SitemapFileUrl(const std::string& url, int depth);
+  // Milliseconds left of the sitemaps' time; 0 (with one log line) when it
+  // is over.
+  int SitemapTimeLeft();
 
   AppState& state_;
   Ports ports_;
   SiteCrawler& crawler_;
   std::string sitemapOutput_;
+  int sitemapsDeadlineMs_ = kSitemapsDeadlineMs;
+  std::chrono::steady_clock::time_point sitemapsEnd_;
+  bool sitemapsTimedOut_ = false;
   bool sitemapFailed_ = false;
 
   // The running task's view of the options, taken at its start.

@@ -60,6 +60,10 @@ PushResult PushUrls(std::string_view pushApiBase, std::string_view site, std::st
   // (and by some servers refused past a few kilobytes).
   if (urls.find('\n') != std::string_view::npos) *options.headers += "\r\nContent-Type: text/plain";
   options.body = Text(urls);
+  // The token must reach the interface and no one posing as it: unlike the
+  // crawl of the owner's own site, this request never takes a certificate
+  // that fails verification (peer and host name).
+  options.verifyCertificates = true;
   if (timeoutSeconds > 0) options.timeoutSeconds = timeoutSeconds;
   options.deadlineMs = deadlineMs;
   options.bodyComplete = [scanner = JsonEndScanner()](std::string_view piece) mutable { return scanner.Feed(piece); };

@@ -3,6 +3,8 @@
 #include "base/bytes.h"
 #include "base/url_codec.h"
 
+#include <vector>
+
 namespace qc {
 namespace {
 
@@ -29,39 +31,66 @@ std::string_view ProductToken(std::string_view value) {
   return value.substr(0, end);
 }
 
-// Whether `pattern` ("*" any run, a final "$" the end) matches the start of
-// `path`. Iterative with one backtrack point per "*", so it stays linear in
-// practice and never recurses.
-bool PatternMatches(std::string_view pattern, std::string_view path) {
+// Where `needle` first occurs in `text` at or after `from` (npos: nowhere),
+// by Knuth-Morris-Pratt: time linear in both, whatever they hold.
+std::size_t FindLiteral(std::string_view text, std::size_t from, std::string_view needle) {
+  if (needle.empty()) return from;
+  if (from > text.size() || text.size() - from < needle.size()) return std::string_view::npos;
+  std::vector<std::size_t> border(needle.size(), 0);
+  for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
+    while (k > 0 && needle[i] != needle[k]) k = border[k - 1];
+    if (needle[i] == needle[k]) ++k;
+    border[i] = k;
+  }
+  for (std::size_t i = from, k = 0; i < text.size(); ++i) {
+    while (k > 0 && text[i] != needle[k]) k = border[k - 1];
+    if (text[i] == needle[k]) ++k;
+    if (k == needle.size()) return i + 1 - needle.size();
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool RobotsPatternMatches(std::string_view pattern, std::string_view path) {
   bool anchored = false;
   if (!pattern.empty() && pattern.back() == '$') {
     anchored = true;
     pattern.remove_suffix(1);
   }
-  std::size_t p = 0;
-  std::size_t s = 0;
-  std::size_t starP = std::string_view::npos;
-  std::size_t starS = 0;
-  for (;;) {
-    if (p == pattern.size()) {
-      if (!anchored || s == path.size()) return true;
-      // Anchored but text is left: let the last "*" take more.
-    } else if (pattern[p] == '*') {
-      starP = p++;
-      starS = s;
-      continue;
-    } else if (s < path.size() && pattern[p] == path[s]) {
-      ++p;
-      ++s;
-      continue;
-    }
-    if (starP == std::string_view::npos || starS >= path.size()) return false;
-    p = starP + 1;
-    s = ++starS;
+  // The pattern is literal pieces between stars. The first piece is a
+  // prefix of the path; with "$" the last is its suffix; the pieces between
+  // are found left to right, each at its first place after the one before:
+  // the earliest place never leaves less room for what follows, so no
+  // choice needs undoing, and with a linear search the whole match is
+  // linear in the path and the pattern.
+  const std::size_t firstStar = pattern.find('*');
+  if (firstStar == std::string_view::npos) return anchored ? path == pattern : path.starts_with(pattern);
+  const std::string_view first = pattern.substr(0, firstStar);
+  if (!path.starts_with(first)) return false;
+  // The pieces to find in turn: all after the first star, or with "$" all
+  // but the last, which must end the path.
+  std::string_view middle = pattern.substr(firstStar + 1);
+  std::size_t end = path.size();
+  if (anchored) {
+    const std::size_t lastStar = pattern.rfind('*');
+    const std::string_view last = pattern.substr(lastStar + 1);
+    if (path.size() < first.size() + last.size() || !path.ends_with(last)) return false;
+    end = path.size() - last.size();
+    middle = lastStar > firstStar ? pattern.substr(firstStar + 1, lastStar - firstStar - 1) : std::string_view();
   }
+  const std::string_view room = path.substr(0, end);
+  std::size_t at = first.size();
+  while (!middle.empty()) {
+    const std::size_t star = middle.find('*');
+    const std::string_view piece = middle.substr(0, star);
+    middle = star == std::string_view::npos ? std::string_view() : middle.substr(star + 1);
+    const std::size_t found = FindLiteral(room, at, piece);
+    if (found == std::string_view::npos) return false;
+    at = found + piece.size();
+  }
+  return true;
 }
-
-}  // namespace
 
 std::string NormalizeRobotsPath(std::string_view path) {
   std::string out;
@@ -144,7 +173,7 @@ bool RobotsRules::Allows(std::string_view pathAndQuery, Rule* decidingRule) cons
   const std::string path = NormalizeRobotsPath(pathAndQuery);
   const Rule* best = nullptr;
   for (const Rule& rule : rules_) {
-    if (!PatternMatches(rule.pattern, path)) continue;
+    if (!RobotsPatternMatches(rule.pattern, path)) continue;
     if (best == nullptr || rule.pattern.size() > best->pattern.size() ||
         (rule.pattern.size() == best->pattern.size() && rule.allow && !best->allow)) {
       best = &rule;

@@ -26,8 +26,9 @@ class RobotsRules {
   // Everything allowed: no robots.txt, or one that cannot be used.
   static RobotsRules AllowAll() { return {}; }
 
-  // `pathAndQuery` is the URL's path with its query ("/a/b?c=d"); empty
-  // counts as "/". The rule that decides is stored in `decidingRule` when
+  // `pathAndQuery` is the URL's path with its query ("/a/b?c=d") in UTF-8,
+  // as it goes on the wire (raw or percent-encoded alike); empty counts as
+  // "/". The rule that decides is stored in `decidingRule` when
   // given (empty pattern when no rule matched).
   bool Allows(std::string_view pathAndQuery, Rule* decidingRule = nullptr) const;
 
@@ -39,6 +40,12 @@ class RobotsRules {
   std::vector<Rule> rules_;
   std::vector<std::string> sitemaps_;
 };
+
+// Whether a rule's `pattern` ("*" any run of characters, a final "$" the
+// end) matches the start of `path`, both normalised. Time linear in the
+// pattern and the path together, however the stars fall: a rule of
+// 400,000 characters against a long URL costs a pass over each.
+bool RobotsPatternMatches(std::string_view pattern, std::string_view path);
 
 // Percent-encoding made comparable: unreserved characters that were
 // escaped are decoded, other escapes get upper-case hex digits, and bytes

@@ -89,7 +89,7 @@ Text SiteCrawler::PushSite(std::string_view siteBoxText) const {
   std::lock_guard lock(mutex_);
   if (!redirectedSite_) return Text(TrimWhitespace(siteBoxText));
   const Site& site = *redirectedSite_;
-  return WithOrigin(siteBoxText, SiteUrlParts{site.scheme, site.host, site.port});
+  return WithOrigin(siteBoxText, site.parts());
 }
 
 Text SiteCrawler::siteUrl() const { return Snapshot().siteUrl; }
@@ -117,7 +117,7 @@ bool SiteCrawler::StopRequested(std::size_t pending) {
 bool SiteCrawler::SameSiteAs(const Site& site, std::string_view url) const {
   if (site.host.empty()) return false;
   const auto parts = ParseSiteAddress(url);
-  return parts && SameSite(*parts, SiteUrlParts{site.scheme, site.host, site.port});
+  return parts && SameSite(*parts, site.parts());
 }
 
 void SiteCrawler::SetHooks(CrawlerHooks hooks) {
@@ -142,38 +142,90 @@ void SiteCrawler::OpenGet(HttpClient& client, std::string_view url) const {
   client.SetUserAgent(kPageUserAgent);
 }
 
-SiteCrawler::FetchedPage SiteCrawler::Fetch(std::string_view url) {
+SiteCrawler::FetchedPage SiteCrawler::Fetch(std::string_view url, TextArray& links, bool stopBetweenLinks) {
   HttpClient client;
   // Redirects followed wherever they lead: the links are read on the page
   // finally served, and a home page that moved to another origin makes
   // that origin the site.
-  const Text servedFrom = GetFollowingRedirects(client, url, nullptr, [this](HttpClient& c, std::string_view hop) {
+  FetchedPage page;
+  page.url = GetFollowingRedirects(client, url, nullptr, [this](HttpClient& c, std::string_view hop) {
     OpenGet(c, hop);
   });
-  // Characters GBK lacks stay in the links as UTF-8 escapes, as a browser
-  // would request them, rather than becoming '?'.
-  const Text charset = CharsetOf(client.ResponseHeader("Content-Type"));
-  return {CharsetToText(client.ResponseBytes(), charset, true), servedFrom};
+  page.linksCapped = ReadLinks(client, page.url, links, stopBetweenLinks);
+  return page;
 }
 
-void SiteCrawler::ExtractLinks(const Text& page, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks) {
+bool SiteCrawler::ReadLinks(HttpClient& client, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks) {
+  const Text charset = CharsetOf(client.ResponseHeader("Content-Type"));
+  return ReadLinks(client.TakeResponseBytes(), charset, pageUrl, links, stopBetweenLinks);
+}
+
+bool SiteCrawler::ReadLinks(Bytes body, std::string_view charset, std::string_view pageUrl, TextArray& links,
+                            bool stopBetweenLinks) {
+  // Reading the links of a large page takes several times its size (its
+  // text, the regex engine's copy, the matches): the request threads take
+  // turns with such pages, so that six of them at once do not multiply it.
+  static std::mutex largePages;
+  std::unique_lock<std::mutex> turn(largePages, std::defer_lock);
+  if (body.size() > kLargePageBytes) turn.lock();
+  // Characters GBK lacks stay in the links as UTF-8 escapes, as a browser
+  // would request them, rather than becoming '?'.
+  const Text page = CharsetToText(body, charset, true);
+  Bytes().swap(body);
+  return ExtractLinks(page, pageUrl, links, stopBetweenLinks);
+}
+
+namespace {
+
+// Where the slice of `page` from `start` ends: after the first line break
+// or tag end past kLinkSliceBytes (neither byte is ever part of a
+// two-byte GBK character), or at the end of the page.
+std::size_t SliceEnd(std::string_view page, std::size_t start) {
+  if (page.size() - start <= kLinkSliceBytes) return page.size();
+  const std::size_t cut = page.find_first_of("\n>", start + kLinkSliceBytes);
+  return cut == std::string_view::npos ? page.size() : cut + 1;
+}
+
+}  // namespace
+
+bool SiteCrawler::ExtractLinks(const Text& page, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks) {
   Text pattern;
   {
     std::lock_guard lock(mutex_);
     pattern = linkPattern_;
   }
-  RegexMatcher matcher;
-  matcher.Create(pattern, page, false, true, true);
-  const int count = matcher.GetMatchCount();
-  for (int i = 1; i <= count; ++i) {
-    if (stopBetweenLinks && StopRequested()) break;
-    const Text link = matcher.GetSubMatchText(i, 1);
-    if (link.size() < 2) continue;
-    // Links are read against the page they were found on; what does not
-    // lead to an http(s) URL stays as found, for the filter to drop.
-    Text absolute = HasExcludedScheme(link) ? Text() : ResolveLink(pageUrl, link);
-    links.Append(absolute.empty() ? link : std::move(absolute));
+  // The page is read a slice at a time: the regex engine's copies of the
+  // text and its matches then cost a slice, not the page, and reading ends
+  // once the page has given kMaxPageLinks links.
+  std::unordered_set<Text> distinct;
+  for (std::size_t start = 0; start < page.size();) {
+    const std::size_t end = SliceEnd(page, start);
+    RegexMatcher matcher;
+    matcher.Create(pattern, page.substr(start, end - start), false, true, true);
+    start = end;
+    const int count = matcher.GetMatchCount();
+    for (int i = 1; i <= count; ++i) {
+      if (stopBetweenLinks && StopRequested()) return false;
+      const Text link = matcher.GetSubMatchText(i, 1);
+      if (link.size() < 2) continue;
+      // Links are read against the page they were found on; what does not
+      // lead to an http(s) URL stays as found, for the filter to drop.
+      Text absolute = HasExcludedScheme(link) ? Text() : ResolveLink(pageUrl, link);
+      Text kept = absolute.empty() ? link : std::move(absolute);
+      if (!distinct.contains(kept)) {
+        // A page of a million links would hold the whole crawl's memory.
+        if (distinct.size() == kMaxPageLinks) return true;
+        distinct.insert(kept);
+      }
+      links.Append(std::move(kept));
+    }
   }
+  return false;
+}
+
+void SiteCrawler::LogLinksCapped(std::string_view pageUrl) {
+  Log(Utf8ToText("页面【") + Text(pageUrl) +
+      Utf8ToText("】的链接超过" + std::to_string(kMaxPageLinks) + "条，只采用前" + std::to_string(kMaxPageLinks) + "条"));
 }
 
 int SiteCrawler::CollectHomeLinks(TextArray& links, bool logProgress) {
@@ -189,22 +241,31 @@ int SiteCrawler::CollectHomeLinks(TextArray& links, bool logProgress) {
     checkedHome_.reset();
   }
   // The start check has just fetched it: the same reply gives the links.
-  const FetchedPage page = checked ? FetchedPage{{}, checked->url} : Fetch(site.siteUrl);
+  // Else the address as the gate reads it, as the check would fetch it.
+  TextArray found;
+  const Text home = SiteUrlOf(site.parts(), site.siteUrl, SiteAddressAsUrl(site.siteUrl));
+  FetchedPage page;
+  if (checked) {
+    page = FetchedPage{checked->url, checked->linksCapped};
+  } else if (!home.empty()) {
+    page = Fetch(home, found, false);
+  }
   // A site typed as http://a.example/ often answers from
   // https://www.a.example/: its pages and links are that origin's, so that
   // origin is the site of this task (same-site test, push parameter).
   const auto served = ParseAbsoluteUrl(page.url);
-  if (served && !site.host.empty() &&
-      (served->scheme != site.scheme || !SameSite(*served, SiteUrlParts{site.scheme, site.host, site.port}))) {
+  const SiteUrlParts typed = site.parts();
+  if (served && !site.host.empty() && !MayMoveSiteTo(typed, *served)) {
+    Log(Utf8ToText("网站首页跳转到了其他网站【") + OriginText(*served) + Utf8ToText("】，不采用其链接"));
+    return 0;
+  }
+  if (served && !site.host.empty() && (served->scheme != site.scheme || !SameSite(*served, typed))) {
     Log(Utf8ToText("网站首页已跳转到【") + OriginText(*served) + Utf8ToText("】，本次任务按此地址采集和推送"));
     std::lock_guard lock(mutex_);
     redirectedSite_ = Site{page.url, served->host, served->scheme, served->port};
   }
-  if (checked) {
-    links.Append(checked->links);
-  } else {
-    ExtractLinks(page.text, page.url, links, false);
-  }
+  if (page.linksCapped) LogLinksCapped(page.url);
+  links.Append(checked ? checked->links : found);
   RemoveDuplicates(links);
   if (logProgress) Log(Utf8ToText("首页链接获取完成。"));
   return static_cast<int>(links.Count());
@@ -225,14 +286,24 @@ int SiteCrawler::CollectPageLinks(std::string_view pageUrl, TextArray& links) {
     }
     return RemoveDuplicates(links);
   }
-  const FetchedPage page = Fetch(pageUrl);
-  ExtractLinks(page.text, page.url, links, true);
+  if (Fetch(pageUrl, links, true).linksCapped) LogLinksCapped(pageUrl);
   return RemoveDuplicates(links);
 }
 
 bool SiteCrawler::CheckUrl(std::string_view url, bool filterIndexed) { return Check(url, filterIndexed, false); }
 
-bool SiteCrawler::CheckSiteAddress(std::string_view url) { return Check(url, false, true); }
+bool SiteCrawler::CheckSiteAddress(std::string_view url) {
+  {
+    std::lock_guard lock(mutex_);
+    refusedHomeRedirect_.clear();
+  }
+  return Check(url, false, true);
+}
+
+Text SiteCrawler::RefusedHomeRedirect() const {
+  std::lock_guard lock(mutex_);
+  return refusedHomeRedirect_;
+}
 
 bool SiteCrawler::Check(std::string_view url, bool filterIndexed, bool mayLeaveOrigin) {
   const Site site = Snapshot();
@@ -240,7 +311,14 @@ bool SiteCrawler::Check(std::string_view url, bool filterIndexed, bool mayLeaveO
   if (state_.pushList.Contains(url)) return false;
   if (state_.rejectedUrls.Contains(url)) return false;
 
-  PageReply reply = source_ && !mayLeaveOrigin ? source_->Take(url) : FetchPage(url, mayLeaveOrigin);
+  // What is fetched passes the gate, the site's own address too: an
+  // address that one parser reads as another host is fetched from the host
+  // the same-site test saw.
+  const Text target = SiteUrlOf(site.parts(), site.siteUrl, SiteAddressAsUrl(url));
+  if (target.empty()) return false;
+  PageReply reply = source_ && !mayLeaveOrigin ? source_->Take(target) : FetchPage(target, mayLeaveOrigin);
+  // The start check's reply is the task's home page, which says so itself.
+  if (reply.linksCapped && !mayLeaveOrigin) LogLinksCapped(url);
   const int status = reply.status;
   const Text& headers = reply.headers;
 
@@ -301,10 +379,21 @@ PageReply SiteCrawler::FetchPage(std::string_view url, bool mayLeaveOrigin) {
   PageReply reply;
   // Redirects are followed hop by hop: a URL of the site that leads
   // elsewhere is no page of the site, and the elsewhere is never asked.
+  // The site's own address may lead to its other name (www., https), never
+  // to another site: that would crawl and push someone else's pages under
+  // the owner's token.
+  const CrawlerHooks hooks = Hooks();
   const HopTest mayFollow = [&](std::string_view next) {
     const auto nextParts = ParseAbsoluteUrl(next);
     const bool onSite = nextParts && nextParts->scheme == site.scheme && SameSiteAs(site, next);
-    return onSite || (mayLeaveOrigin && nextParts);
+    // A hop into a path robots.txt disallows is not made: the redirect is
+    // the answer, and the URL no page.
+    if (onSite && hooks.mayRedirectTo && !hooks.mayRedirectTo(next)) return false;
+    if (onSite || !mayLeaveOrigin || !nextParts) return onSite;
+    if (MayMoveSiteTo(site.parts(), *nextParts)) return true;
+    std::lock_guard lock(mutex_);
+    refusedHomeRedirect_ = OriginText(*nextParts);
+    return false;
   };
   HttpClient client;
   const Text current = GetFollowingRedirects(client, url, mayFollow, [this](HttpClient& c, std::string_view hop) {
@@ -313,14 +402,19 @@ PageReply SiteCrawler::FetchPage(std::string_view url, bool mayLeaveOrigin) {
   reply.headers = client.AllResponseHeaders();
   reply.status = client.StatusCode();
   reply.url = current;
+  // A reply the deadline (or a silence, or a dropped connection) ended is
+  // not the page, whatever its head said: a page that trickles forever is
+  // no good page. It counts as no reply.
+  if (reply.status != 0 && client.ReplyCutShort()) reply.status = 0;
 
   if (reply.status != 200) return reply;
+  // The body is not kept: what the robots option asks of it is read now.
+  const Text charset = CharsetOf(client.ResponseHeader("Content-Type"));
+  Bytes body = client.TakeResponseBytes();
+  reply.noindex = FindNoindex(reply.headers, body, kSearchCrawler);
   // The page's links, read against where it was served from, as
   // CollectPageLinks would read them.
-  const Text charset = CharsetOf(client.ResponseHeader("Content-Type"));
-  ExtractLinks(CharsetToText(client.ResponseBytes(), charset, true), current, reply.links, false);
-  // The body is not kept: what the robots option asks of it is read now.
-  reply.noindex = FindNoindex(reply.headers, client.ResponseBytes(), kSearchCrawler);
+  reply.linksCapped = ReadLinks(std::move(body), charset, current, reply.links, false);
   RemoveDuplicates(reply.links);
   return reply;
 }
@@ -376,16 +470,10 @@ Text SiteCrawler::FilterEntry(const Site& site, const CrawlerHooks& hooks, const
 }
 
 Text SiteCrawler::PageUrlOf(const Site& site, const Text& entry) const {
-  if (HasExcludedScheme(entry)) return {};
-  // The collectors hand over absolute URLs; anything else is read
-  // against the site's address.
-  if (const auto parts = ParseAbsoluteUrl(entry)) {
-    // Parsed once: the same parts answer the same-site test.
-    return !site.host.empty() && SameSite(*parts, SiteUrlParts{site.scheme, site.host, site.port}) ? entry : Text();
-  }
-  Text url = ResolveLink(site.siteUrl, entry);
-  if (url.empty() || !SameSiteAs(site, url)) return {};
-  return url;
+  // Every entry, whichever source gave it (pages, sitemaps, a caller's
+  // list), passes the one gate: what a collector cleaned already comes out
+  // the same, and nothing raw reaches a request or the daily log.
+  return SiteUrlOf(site.parts(), site.siteUrl, entry);
 }
 
 // What the pass below will send a request for, as far as can be told

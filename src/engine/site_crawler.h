@@ -18,6 +18,7 @@
 #include "app/text_array.h"
 #include "base/encoding.h"
 #include "engine/robots_directives.h"
+#include "http/site_url.h"
 
 namespace qc {
 
@@ -29,6 +30,16 @@ class Clock;
 // The link pattern the collectors use unless told otherwise; group 1 of
 // each match is the link.
 inline constexpr std::string_view kDefaultLinkPattern = R"(href *= *['"]*(\S+)["'])";
+
+// The most distinct links taken from one page: the first ones, in page
+// order. A page of a million links would otherwise hold hundreds of
+// megabytes through the crawl; a site's real pages link to far fewer.
+inline constexpr std::size_t kMaxPageLinks = 10000;
+// Replies larger than this have their links read one at a time.
+inline constexpr std::size_t kLargePageBytes = 1024 * 1024;
+// A page's links are read this much of it at a time (to the next line
+// break or tag end): a link pattern matches within such a slice.
+inline constexpr std::size_t kLinkSliceBytes = 256 * 1024;
 
 // What a filter pass met besides what it kept: every page of the site among
 // the links, in pass order, whether new (kept), gathered before (already in
@@ -55,6 +66,9 @@ struct CrawlerHooks {
   // what beforeCheck would refuse or walk only, so that no such URL is
   // asked. Says nothing in the log.
   std::function<bool(std::string_view url)> mayFetchAhead;
+  // Whether a check may follow a redirect of the site to `url` (robots.txt
+  // rules hold for every hop). Any thread; says nothing in the log.
+  std::function<bool(std::string_view url)> mayRedirectTo;
 };
 
 // One GET of a URL as the check makes it (redirects followed hop by hop
@@ -64,6 +78,7 @@ struct PageReply {
   int status = 0;     // of the last hop; 0: no reply at all
   Text headers;       // the last reply's header lines
   TextArray links;    // with status 200: the page's links, as CollectPageLinks reads them
+  bool linksCapped = false;  // the page had more than kMaxPageLinks distinct links
   Text url;           // where the last hop was served from
   NoindexSource noindex = NoindexSource::None;  // with status 200: where the page says noindex
 };
@@ -123,6 +138,11 @@ class SiteCrawler {
   // The site's own address before a task: as CheckUrl, except that its
   // redirects may lead to another origin (which the task then crawls).
   bool CheckSiteAddress(std::string_view url);
+  // The origin the last CheckSiteAddress found the home page redirecting
+  // to when the site may not move there (MayMoveSiteTo): another domain, or
+  // from https to http. That redirect is not followed. Empty when there
+  // was none.
+  Text RefusedHomeRedirect() const;
   // Keeps the links that are pages of the site and pass CheckUrl, as
   // absolute URLs, logging "过滤URL【i/n】" per entry. With `filter` false it
   // only removes repeats. Returns the count of `links`. With a `report`, the
@@ -164,20 +184,29 @@ class SiteCrawler {
     Text host;
     Text scheme;
     int port = 0;
+    SiteUrlParts parts() const { return {scheme, host, port}; }
   };
   Site Snapshot() const;
   bool Check(std::string_view url, bool filterIndexed, bool mayLeaveOrigin);
   bool SameSiteAs(const Site& site, std::string_view url) const;
   CrawlerHooks Hooks() const;
   void OpenGet(HttpClient& client, std::string_view url) const;
-  // A page's text and the URL its links are read against: the one it
-  // was finally served from, after any redirects.
+  // The URL a page's links were read against: the one it was finally
+  // served from, after any redirects; and whether they were cut at
+  // kMaxPageLinks.
   struct FetchedPage {
-    Text text;
     Text url;
+    bool linksCapped = false;
   };
-  FetchedPage Fetch(std::string_view url);
-  void ExtractLinks(const Text& page, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks);
+  // Fetches a page and appends its links to `links`.
+  FetchedPage Fetch(std::string_view url, TextArray& links, bool stopBetweenLinks);
+  // The links of the reply `client` holds, which lets its body go; true
+  // when they were cut at kMaxPageLinks.
+  bool ReadLinks(HttpClient& client, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks);
+  bool ReadLinks(Bytes body, std::string_view charset, std::string_view pageUrl, TextArray& links,
+                 bool stopBetweenLinks);
+  bool ExtractLinks(const Text& page, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks);
+  void LogLinksCapped(std::string_view pageUrl);
   void Log(std::string_view message);
   void KeepLinks(std::string_view url, bool mayLeaveOrigin, PageReply& reply);
   // One entry of a filter pass: its absolute URL when the pass keeps it,
@@ -202,6 +231,7 @@ class SiteCrawler {
   CrawlerHooks hooks_;
   // The site of the running task when its home page came from another origin.
   std::optional<Site> redirectedSite_;
+  Text refusedHomeRedirect_;
   // Worker only: the links of pages the checks accepted (or left out as
   // indexed), until CollectPageLinks takes them.
   std::unordered_map<Text, TextArray> pageLinks_;

@@ -31,6 +31,10 @@ struct TaskOptions {
   std::size_t indexNowBatchLimit = 10000;
   int indexNowSecondMs = 1000;
   int indexNowTriesOn429 = 4;
+  // The longest all sitemaps of a task may take together, in milliseconds;
+  // 0: kSitemapsDeadlineMs (engine/extras.h). Last, so that the callers
+  // that list the fields above in order keep their meaning.
+  int sitemapsDeadlineMs = 0;
 };
 
 }  // namespace qc

@@ -173,6 +173,11 @@ std::shared_ptr<qc::RequestObject> HttpClient::RequestObject(std::shared_ptr<qc:
 
 Text HttpClient::LastError() const { return request_ ? request_->LastError() : Text("no request object"); }
 
+bool HttpClient::ReplyCutShort() const {
+  const Text error = LastError();
+  return !error.empty() && error != kBodyCutError;
+}
+
 bool HttpClient::SetAutoHeaders(bool enabled) {
   autoHeaders_ = enabled;
   return autoHeaders_;
@@ -241,6 +246,8 @@ void HttpClient::Abort() {
 }
 
 Bytes HttpClient::ResponseBytes() { return request_ ? request_->ResponseBody() : Bytes(); }
+
+Bytes HttpClient::TakeResponseBytes() { return request_ ? request_->TakeResponseBody() : Bytes(); }
 
 Text HttpClient::ResponseBytesAsText() { return Text(UpToZero(ResponseBytes())); }
 

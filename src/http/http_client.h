@@ -57,6 +57,11 @@ class HttpClient {
   // With an argument, holds `replacement` instead; always returns the one held.
   std::shared_ptr<qc::RequestObject> RequestObject(std::shared_ptr<qc::RequestObject> replacement = nullptr);
   Text LastError() const;
+  // Whether the last exchange ended before its reply was whole: at the
+  // deadline, after a silence, on a dropped connection. A body cut at its
+  // size cap is not such a case (what came is the reply), and neither is a
+  // reply that came whole.
+  bool ReplyCutShort() const;
   bool SetAutoHeaders(bool enabled = true);
   void SetCookieMode(CookieMode mode = CookieMode::Jar);
 
@@ -69,6 +74,8 @@ class HttpClient {
   void Abort();
 
   Bytes ResponseBytes();
+  // The body handed over, not copied: the client holds none of it after.
+  Bytes TakeResponseBytes();
   Text ResponseBytesAsText();  // the body up to its first zero byte, not decoded
   Text ResponseText();         // decoded by the response's charset
   Text ResponseUtf8Text();     // decoded as UTF-8

@@ -142,6 +142,11 @@ class PooledRequest final : public RequestObject {
     return response_.done ? response_.body : Bytes();
   }
 
+  Bytes TakeResponseBody() override {
+    std::lock_guard lock(mutex_);
+    return response_.done ? std::move(response_.body) : Bytes();
+  }
+
   Text ResponseText() override {
     std::lock_guard lock(mutex_);
     if (!response_.done) return {};

@@ -43,6 +43,11 @@ using OptionValue = std::variant<long long, Text>;
 // Bodies are held to this size; the rest of a longer one is not read.
 inline constexpr std::size_t kMaxResponseBody = 16u * 1024u * 1024u;
 
+// LastError of a reply cut at kMaxResponseBody (what came is kept as the
+// reply), and of one ended by a time-out or the deadline (no whole reply).
+inline constexpr std::string_view kBodyCutError = "the response body was cut at its size limit";
+inline constexpr std::string_view kTimedOutError = "the request timed out";
+
 // The longest a whole exchange may take when neither the request nor the
 // thread's TransferScope says otherwise. The time-outs below only bound
 // silence: a server that sends one byte a second never trips them. 30 s
@@ -93,6 +98,9 @@ class RequestObject {
   virtual void Abort() = 0;
 
   virtual Bytes ResponseBody() = 0;
+  // The body handed over: afterwards the object holds none of it. Spares a
+  // reader of a large body the copy.
+  virtual Bytes TakeResponseBody() { return ResponseBody(); }
   // The body decoded by the charset of its Content-Type (UTF-8 when none).
   virtual Text ResponseText() = 0;
   // The final response's header lines "Name: value", each ended by "\r\n".

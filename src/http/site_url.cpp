@@ -175,14 +175,19 @@ Text Unshield(std::string_view text) {
 
 }  // namespace
 
-std::optional<SiteUrlParts> ParseSiteAddress(std::string_view address) {
+Text SiteAddressAsUrl(std::string_view address) {
   address = TrimWhitespace(address);
-  if (address.empty()) return std::nullopt;
-  if (HasSchemePrefix(address)) return Parse(address);
+  if (address.empty() || HasSchemePrefix(address)) return Text(address);
   // No scheme: the address is host[:port][/path], or "//host/path".
   Text withScheme = address.starts_with("//") ? Text("http:") : Text("http://");
   withScheme.append(address);
-  return Parse(withScheme);
+  return withScheme;
+}
+
+std::optional<SiteUrlParts> ParseSiteAddress(std::string_view address) {
+  const Text url = SiteAddressAsUrl(address);
+  if (url.empty()) return std::nullopt;
+  return Parse(url);
 }
 
 std::optional<SiteUrlParts> ParseAbsoluteUrl(std::string_view url) {
@@ -215,9 +220,37 @@ Text WithOrigin(std::string_view address, const SiteUrlParts& origin) {
   return text;
 }
 
+bool MayMoveSiteTo(const SiteUrlParts& from, const SiteUrlParts& to) {
+  const auto withoutWww = [](std::string_view host) {
+    return StartsWithIgnoringAsciiCase(host, "www.") ? host.substr(4) : host;
+  };
+  const bool schemeOk = from.scheme == to.scheme || (from.scheme == "http" && to.scheme == "https");
+  return schemeOk && !from.userInfo && !to.userInfo && EqualsIgnoringAsciiCase(withoutWww(from.host), withoutWww(to.host));
+}
+
 bool SameSite(const SiteUrlParts& a, const SiteUrlParts& b) {
   return !a.userInfo && !b.userInfo && a.port == b.port && EqualsIgnoringAsciiCase(a.host, b.host);
 }
+
+namespace {
+
+// `link` (its "&amp;" read already) prepared and made absolute against
+// `base` in `url`; false when either is no http(s) URL.
+bool ResolveInto(CURLU* url, std::string_view base, std::string_view link) {
+  const Text raw = PrepareLink(link);
+  if (raw.empty() && !link.empty()) return false;
+  base = TrimWhitespace(base);
+  Text baseText(base);
+  if (!HasSchemePrefix(base)) baseText.insert(0, base.starts_with("//") ? "http:" : "http://");
+  if (!SetUrl(url, ShieldFromCurl(baseText), 0) || !PartsOf(url)) return false;
+  // A bare fragment names the base document itself; curl's resolver would
+  // drop its last path segment, so it is handled here.
+  if (!raw.starts_with('#') && !SetUrl(url, ShieldFromCurl(raw), 0)) return false;
+  curl_url_set(url, CURLUPART_FRAGMENT, nullptr, 0);
+  return true;
+}
+
+}  // namespace
 
 Text ResolveLink(std::string_view base, std::string_view link) {
   Text unescaped;
@@ -231,19 +264,18 @@ Text ResolveLink(std::string_view base, std::string_view link) {
       unescaped.push_back(trimmed[i++]);
     }
   }
-  const Text raw = PrepareLink(unescaped);
-  if (raw.empty() && !unescaped.empty()) return {};
-
-  base = TrimWhitespace(base);
-  Text baseText(base);
-  if (!HasSchemePrefix(base)) baseText.insert(0, base.starts_with("//") ? "http:" : "http://");
   UrlHandle url(curl_url());
-  if (!url || !SetUrl(url.get(), ShieldFromCurl(baseText), 0) || !PartsOf(url.get())) return {};
-  // A bare fragment names the base document itself; curl's resolver would
-  // drop its last path segment, so it is handled here.
-  if (!raw.starts_with('#') && !SetUrl(url.get(), ShieldFromCurl(raw), 0)) return {};
-  curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
-  if (!PartsOf(url.get())) return {};
+  if (!url || !ResolveInto(url.get(), base, unescaped) || !PartsOf(url.get())) return {};
+  return Unshield(GetPart(url.get(), CURLUPART_URL));
+}
+
+Text SiteUrlOf(const SiteUrlParts& site, std::string_view base, std::string_view candidate) {
+  candidate = TrimWhitespace(candidate);
+  if (site.host.empty() || candidate.empty() || HasExcludedScheme(candidate)) return {};
+  UrlHandle url(curl_url());
+  if (!url || !ResolveInto(url.get(), base, candidate)) return {};
+  const auto parts = PartsOf(url.get());
+  if (!parts || !SameSite(*parts, site)) return {};
   return Unshield(GetPart(url.get(), CURLUPART_URL));
 }
 

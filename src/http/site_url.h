@@ -25,6 +25,10 @@ struct SiteUrlParts {
 // a host.
 std::optional<SiteUrlParts> ParseSiteAddress(std::string_view address);
 
+// A site address as typed, as an absolute URL: blanks around it dropped,
+// "http://" before one typed without a scheme.
+Text SiteAddressAsUrl(std::string_view address);
+
 // An absolute http(s) URL; no default scheme. Empty for anything else.
 std::optional<SiteUrlParts> ParseAbsoluteUrl(std::string_view url);
 
@@ -32,6 +36,14 @@ std::optional<SiteUrlParts> ParseAbsoluteUrl(std::string_view url);
 // http://h/ and https://h/ are different sites, as they are different
 // servers), and neither with user information.
 bool SameSite(const SiteUrlParts& a, const SiteUrlParts& b);
+
+// Whether a site may move from `from` to `to` when its home page redirects
+// there: the same host once a leading "www." is dropped from both (ASCII
+// case aside; any port), on the same scheme or from http to https, and
+// neither with user information. Other subdomains count as other sites:
+// telling which part of a name its owner holds would need the public-suffix
+// list.
+bool MayMoveSiteTo(const SiteUrlParts& from, const SiteUrlParts& to);
 
 // "scheme://host[:port]", the port left out when it is the scheme's default.
 Text OriginText(const SiteUrlParts& origin);
@@ -49,6 +61,18 @@ Text WithOrigin(std::string_view address, const SiteUrlParts& origin);
 // are. Empty when the result is not an http(s) URL, and for the forms that
 // URL parsers read differently ("http:x", "http:/x", an empty host).
 Text ResolveLink(std::string_view base, std::string_view link);
+
+// The one gate every URL bound for a site's crawl and push passes, whatever
+// it came from: a page's links, a sitemap's locations, the push history, a
+// re-push, what the console is given. `candidate` is cleaned exactly as
+// ResolveLink cleans a link (except that "&amp;" stays: that is the page's
+// HTML, read where the link was found), made absolute against `base`, and
+// kept only when it is a page of `site` (SameSite: same host and port, no
+// user information). Empty otherwise, and for links to scripts, phones and
+// mail. The result needs no further cleaning: it holds no raw control
+// character, space, backslash before the query, or any of " < > ` { } | ^,
+// so it cannot break a line-based file or be read as another host.
+Text SiteUrlOf(const SiteUrlParts& site, std::string_view base, std::string_view candidate);
 
 // Links to scripts, phones and mail: never pages of the site.
 bool HasExcludedScheme(std::string_view link);

@@ -69,7 +69,7 @@ Text DescribeFailure(CURLcode code) {
     case CURLE_COULDNT_CONNECT:
       return "the connection was refused";
     case CURLE_OPERATION_TIMEDOUT:
-      return "the request timed out";
+      return Text(kTimedOutError);
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
@@ -309,9 +309,9 @@ void RecordOutcome(CURL* h, CURLcode code, Transfer& transfer) {
   response.done = true;
   response.status = static_cast<int>(status);
   if (transfer.capped) {
-    response.error = "the response body was cut at its size limit";
+    response.error = Text(kBodyCutError);
   } else if (transfer.timedOut) {
-    response.error = "the request timed out";
+    response.error = Text(kTimedOutError);
   } else if (transfer.aborted) {
     response.error = "the request was aborted";
   } else {

@@ -58,14 +58,14 @@ TEST_F(BadInputTest, JunkHugeAndLoopingPagesEndTheTaskCleanly) {
 }
 
 TEST_F(BadInputTest, FiftyThousandLinksOnOnePage) {
-  std::string page;
+  std::string page = "<a href=\"/only.html\">o</a>\n";
   for (int i = 0; i < 50000; ++i) page += "<a href=\"http://elsewhere.example/p" + std::to_string(i) + "\">x</a>\n";
-  page += "<a href=\"/only.html\">o</a>\n";
   world.site.Page("/", page);
   world.site.Page("/only.html", "<p>o</p>");
   RunTask("0");
   EXPECT_EQ(world.push.PushedUrls(), (std::vector<std::string>{world.Url("/only.html")}));
-  EXPECT_EQ(test::LinesStartingWith(world.Log(), "过滤URL【").size(), 50001u);
+  // The first kMaxPageLinks distinct links are taken.
+  EXPECT_EQ(test::LinesStartingWith(world.Log(), "过滤URL【").size(), kMaxPageLinks);
   // The foreign links cost no request.
   EXPECT_LT(world.site.RequestCount(), 5);
 }

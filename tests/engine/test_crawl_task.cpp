@@ -288,6 +288,25 @@ TEST_F(CrawlTaskTest, SiteAddressRedirectingToAnotherOriginIsCrawledThere) {
   EXPECT_EQ(world.push.Pushes().back().site, typed);
 }
 
+// A site address whose home page redirects to another site (127.0.0.2
+// here, another host) does not move the task there: the start is refused,
+// naming both, and the other host is asked nothing beyond that redirect.
+TEST_F(CrawlTaskTest, SiteAddressRedirectingToAnotherSiteIsRefused) {
+  AddSmallSite();
+  test::SiteServer front;
+  ASSERT_TRUE(front.Start());
+  const std::string elsewhere = "http://127.0.0.2:" + std::to_string(world.site.Port());
+  front.Redirect("/", elsewhere + "/", 302);
+  world.settings.site = front.Url("/");
+  const auto refusal = task.Start(world.settings);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->icon, MessageIcon::Error);
+  EXPECT_EQ(Why(refusal), "网站地址【" + front.Url("/") + "】跳转到了其他网站【" + elsewhere +
+                              "】，任务未开始。只接受同一网站内的跳转（加或去掉www.、http改为https），请填写实际的网站地址");
+  EXPECT_EQ(world.site.RequestCount(), 0);
+  EXPECT_TRUE(world.push.Pushes().empty());
+}
+
 TEST_F(CrawlTaskTest, PushedUrlsAreWellFormedAndOfTheSite) {
   const std::string port = std::to_string(world.site.Port());
   world.site.Page("/", "<a href=\"/x<y>\">a</a>\n<a href=\"/emoji-😀\">b</a>\n<a href=\"/ğ-x\">c</a>\n"

@@ -176,5 +176,38 @@ TEST(PushClient, QuotaButtonPushesTheSiteAndStoresTheRemainingQuota) {
   }
 }
 
+// Every request that carries the token verifies the interface's
+// certificate: a server with a certificate nobody vouches for hears no
+// request at all (the handshake fails before one is sent), so it never sees
+// the token, and the failure says why.
+TEST(PushClient, AnUntrustedCertificateGetsNoTokenFromAnyTokenRequest) {
+  test::LoopbackServer forged(test::LoopbackServer::Scheme::kHttps);
+  forged.Post("/urls", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"remain":5,"success":1})", "application/json");
+  });
+  ASSERT_TRUE(forged.Start());
+  const std::string rejected = "the server certificate was rejected";
+
+  const PushResult one = PushUrls(forged.BaseUrl(), "http://a.example", "tok-secret-42", "http://a.example/1");
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.error, rejected);
+  EXPECT_EQ(one.success, "");
+
+  for (const bool batch : {false, true}) {
+    test::EngineWorld world;
+    world.state.endpoints.pushApi = forged.BaseUrl();
+    world.site.Page("/", "<a href=\"/a.html\">a</a>\n<a href=\"/b.html\">b</a>\n");
+    world.site.Page("/a.html", "<p>a</p>").Page("/b.html", "<p>b</p>");
+    world.settings.batch = batch;
+    CrawlTask task(world.state, world.ports);
+    EXPECT_EQ(task.FetchQuota(world.site.Url("/"), world.settings.token).remain, "") << batch;
+    ASSERT_FALSE(task.Start(world.settings));
+    task.Wait();
+    EXPECT_EQ(test::LinesStartingWith(world.Log(), "原因："), (std::vector<std::string>(2, "原因：" + rejected)))
+        << batch;
+  }
+  EXPECT_EQ(forged.RequestCount(), 0);
+}
+
 }  // namespace
 }  // namespace qc

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace qc {
 namespace {
 
@@ -102,6 +105,72 @@ TEST(RobotsRules, GroupsCommentsSitemapsAndJunk) {
   EXPECT_EQ(rules.sitemaps(), (std::vector<std::string>{"https://example.com/sitemap.xml", "/second.xml"}));
   EXPECT_TRUE(RobotsRules::Parse(std::string(2'000'000, '\0'), "x").Allows("/"));
   EXPECT_TRUE(RobotsRules::AllowAll().Allows("/anything"));
+}
+
+// Matching as the protocol defines it, by dynamic programming over every
+// pattern position and path position: slow, plainly right.
+bool ReferenceMatch(std::string_view pattern, std::string_view path) {
+  const bool anchored = !pattern.empty() && pattern.back() == '$';
+  if (anchored) pattern.remove_suffix(1);
+  // reach[j]: the pattern read so far can end at path position j.
+  std::vector<bool> reach(path.size() + 1, false);
+  reach[0] = true;
+  for (const char p : pattern) {
+    std::vector<bool> next(path.size() + 1, false);
+    for (std::size_t j = 0; j <= path.size(); ++j) {
+      if (p == '*') {
+        next[j] = reach[j] || (j > 0 && next[j - 1]);
+      } else {
+        next[j] = j > 0 && reach[j - 1] && path[j - 1] == p;
+      }
+    }
+    reach = std::move(next);
+  }
+  if (anchored) return reach[path.size()];
+  for (const bool r : reach) {
+    if (r) return true;
+  }
+  return false;
+}
+
+// Every pattern of up to five characters over {a, b, *} (with and without
+// "$") against every path of up to six over {a, b}: the stars never
+// need a second try, which is what keeps the matcher linear.
+TEST(RobotsRules, PatternMatchingAgreesWithTheDefinitionEverywhereSmall) {
+  const auto all = [](std::string_view alphabet, std::size_t longest) {
+    std::vector<std::string> words{""};
+    for (std::size_t at = 0; at < words.size(); ++at) {
+      if (words[at].size() == longest) continue;
+      for (const char c : alphabet) words.push_back(words[at] + c);
+    }
+    return words;
+  };
+  int checked = 0;
+  for (const std::string& body : all("ab*", 5)) {
+    for (const std::string& pattern : {body, body + "$"}) {
+      for (const std::string& path : all("ab", 6)) {
+        ASSERT_EQ(RobotsPatternMatches(pattern, path), ReferenceMatch(pattern, path)) << pattern << " | " << path;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 60000);
+}
+
+// A rule made to defeat backtracking ("/*aaaa…b", 400,000 characters)
+// against a path of a million "a": a pass over each, not their product
+// (which the old matcher took hours over). Both ways round, and anchored.
+TEST(RobotsRules, AHugeRuleAgainstAHugePathIsOnePass) {
+  const std::string rule = "/*" + std::string(400'000, 'a') + "b";
+  const std::string path = "/" + std::string(1'000'000, 'a');
+  EXPECT_FALSE(RobotsPatternMatches(rule, path));
+  EXPECT_FALSE(RobotsPatternMatches(rule + "$", path));
+  EXPECT_TRUE(RobotsPatternMatches(rule, path + "b"));
+  EXPECT_TRUE(RobotsPatternMatches("/*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*ab$", path + "b"));
+  EXPECT_FALSE(RobotsPatternMatches("/*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*ab$", path));
+  const RobotsRules rules = RobotsRules::Parse("User-agent: *\nDisallow: " + rule + "\n", "Baiduspider");
+  EXPECT_TRUE(rules.Allows(path));
+  EXPECT_FALSE(rules.Allows(path + "b?x"));
 }
 
 }  // namespace

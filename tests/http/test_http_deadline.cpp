@@ -49,6 +49,8 @@ TEST(HttpDeadline, ATricklingReplyEndsAtTheDeadline) {
     EXPECT_LT(took, 3s) << c.name;
     // The head came whole, so its status stands; the body is what arrived.
     EXPECT_EQ(client.LastError(), "the request timed out") << c.name;
+    // Callers that must not take half a reply for the whole one can tell.
+    EXPECT_TRUE(client.ReplyCutShort()) << c.name;
     EXPECT_LT(client.ResponseBytes().size(), 20u) << c.name;
   }
 

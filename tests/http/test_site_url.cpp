@@ -114,6 +114,68 @@ TEST(SiteUrl, SameSiteComparesHostAndPort) {
   }
 }
 
+// Every source of URLs goes through one gate: what comes out is clean
+// (nothing a line-based file or a second parser could read otherwise) and
+// of the site, or nothing.
+TEST(SiteUrl, TheGateCleansEveryUrlAlikeAndKeepsOnlyTheSite) {
+  const SiteUrlParts site{"http", "a.example", 80};
+  const std::string base = "http://a.example/dir/page.html";
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://a.example/x", "http://a.example/x"},
+      {"/x?q=1#frag", "http://a.example/x?q=1"},
+      {"x.html", "http://a.example/dir/x.html"},
+      {"http://a.example/s>http://a.example/victim<", "http://a.example/s%3Ehttp://a.example/victim%3C"},
+      {"http://a.example/a\"b c`{|}^", "http://a.example/a%22b%20c%60%7B%7C%7D%5E"},
+      {"http://a.example/a\r\n\tb", "http://a.example/ab"},
+      {"http://a.example/a\x01" "b", "http://a.example/a%01b"},
+      {"http://a.example\\x\\y", "http://a.example/x/y"},
+      {"http://a.example/?v=a&amp;b", "http://a.example/?v=a&amp;b"},  // no HTML to read here
+      // Read as another host (or with user information) by some parser: not the site.
+      {"http://a.example\\@evil.example/s1", "http://a.example/@evil.example/s1"},
+      {"http://evil.example\\@a.example/x", ""},
+      {"http://user:pw@a.example/x", ""},
+      {"http://a.example.evil.example/", ""},
+      {"https://a.example/x", ""},  // another port: another site
+      {"javascript:alert(1)", ""},
+      {"mailto:x@a.example", ""},
+      {"ftp://a.example/x", ""},
+      {"http:///x", ""},
+      {"", ""},
+  };
+  for (const auto& [candidate, expected] : cases) {
+    EXPECT_EQ(SiteUrlOf(site, base, candidate), expected) << candidate;
+    // What passed once passes again unchanged.
+    if (*expected) {
+      EXPECT_EQ(SiteUrlOf(site, base, expected), expected) << candidate;
+    }
+  }
+}
+
+TEST(SiteUrl, ASiteMovesOnlyToItsOtherNameOrToHttps) {
+  const SiteUrlParts plain{"http", "a.example", 80};
+  const struct {
+    const char* to;
+    bool allowed;
+  } cases[] = {
+      {"http://www.a.example/", true},
+      {"https://www.a.example/", true},
+      {"https://A.EXAMPLE:8443/", true},  // another port of the same host
+      {"http://shop.a.example/", false},  // another subdomain: no public-suffix list here
+      {"http://b.example/", false},
+      {"http://a.example.evil.example/", false},
+      {"http://www.www.a.example/", false},
+      {"http://user@www.a.example/", false},
+  };
+  for (const auto& c : cases) {
+    const auto to = ParseAbsoluteUrl(c.to);
+    ASSERT_TRUE(to) << c.to;
+    EXPECT_EQ(MayMoveSiteTo(plain, *to), c.allowed) << c.to;
+  }
+  // From www. to the bare name too; never from https down to http.
+  EXPECT_TRUE(MayMoveSiteTo({"https", "www.a.example", 443}, *ParseAbsoluteUrl("https://a.example/")));
+  EXPECT_FALSE(MayMoveSiteTo({"https", "a.example", 443}, *ParseAbsoluteUrl("http://a.example/")));
+}
+
 TEST(SiteUrl, AnAddressTakesAnotherOriginKeepingItsForm) {
   const SiteUrlParts secure{"https", "www.a.example", 443};
   const SiteUrlParts otherPort{"http", "a.example", 8080};

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <utility>
 
 namespace qc::test {
@@ -24,6 +26,12 @@ SiteServer& SiteServer::Page(const std::string& path, std::string body, std::str
 SiteServer& SiteServer::Redirect(const std::string& path, const std::string& location, int status) {
   std::lock_guard lock(mutex_);
   resources_[path] = Resource{{}, "text/html", status, location, {}};
+  return *this;
+}
+
+SiteServer& SiteServer::Trickle(const std::string& path, std::string start, std::string contentType) {
+  std::lock_guard lock(mutex_);
+  resources_[path] = Resource{std::move(start), std::move(contentType), 200, {}, {}, true};
   return *this;
 }
 
@@ -64,6 +72,18 @@ void SiteServer::Serve(const httplib::Request& request, httplib::Response& respo
   // Served through a provider of known length: the server then sends the
   // bytes as they are, instead of compressing large pages first (which
   // would take seconds and look like a stalled server).
+  if (resource.trickle) {
+    auto start = std::make_shared<std::string>(std::move(resource.body));
+    response.set_content_provider(
+        std::size_t{1} << 20, resource.contentType,
+        [start](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset < start->size()) return sink.write(start->data() + offset, start->size() - offset);
+          // The pace of a reply that never ends; the client's deadline ends it.
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          return sink.write(" ", 1);
+        });
+    return;
+  }
   if (resource.body.empty()) {
     response.set_content("", resource.contentType.c_str());
     return;

@@ -26,6 +26,10 @@ class SiteServer {
   SiteServer& Page(const std::string& path, std::string body,
                    std::string contentType = "text/html; charset=utf-8", int status = 200);
   SiteServer& Redirect(const std::string& path, const std::string& location, int status = 302);
+  // Serves `path` as a 200 reply of a megabyte that never finishes: `start`
+  // at once, then one byte every 50 ms for as long as the client listens.
+  SiteServer& Trickle(const std::string& path, std::string start = {},
+                      std::string contentType = "text/html; charset=utf-8");
   // One more header line on the replies for `path` (a page added before).
   SiteServer& Header(const std::string& path, const std::string& name, const std::string& value);
 
@@ -53,6 +57,7 @@ class SiteServer {
     int status = 200;
     std::string location;
     std::vector<std::pair<std::string, std::string>> headers;
+    bool trickle = false;
   };
   void Serve(const httplib::Request& request, httplib::Response& response);
 
