@@ -25,7 +25,8 @@ offers() {
     printf "%s\n" "${COMPREPLY[@]}"
   ' offers "$completion" "$@"
 }
-from_completion=$(offers -- | sort -u)
+# The run's options, and those of the commands (history has them all).
+from_completion=$( (offers --; offers history --) | sort -u)
 
 # The OPTIONS section (other sections quote other programs' options);
 # roff writes a minus as "\-".
@@ -53,6 +54,11 @@ compare "the manual page" "$from_manpage"
 depth_values=$(offers --depth '')
 if grep -q -- '^--' <<<"$depth_values" || [[ -z $depth_values ]]; then
   echo "the completion offers for --depth: "$depth_values >&2
+  status=1
+fi
+# The commands are offered as the first word.
+if [[ $(offers '' | grep -cE '^(sites|history)$') != 2 ]]; then
+  echo "the completion does not offer the commands sites and history" >&2
   status=1
 fi
 exit $status
