@@ -90,6 +90,7 @@ class CrawlTask {
  private:
   void Log(std::string_view message);
   void RunCrawlTask();
+  void TakeChosenUrls();
   void SetState(TaskState state);
   // Requests in flight: the options' width (tests, benchmarks), else the
   // settings', else the saved one.
