@@ -7,6 +7,7 @@
 #include "app/config_file.h"
 #include "app/profile_file.h"
 #include "base/bytes.h"
+#include "base/file_io.h"
 
 namespace qc {
 namespace fs = std::filesystem;
@@ -38,6 +39,16 @@ bool SameFolderOrSite(const SiteProfile& profile, std::string_view choice) {
 }
 
 std::string Reason(const std::error_code& error) { return error.message(); }
+
+// A new profile starts from the settings of the one shown (quota, filters,
+// options, endpoints); it holds a token, so only its owner reads it.
+bool CopySettings(const std::string& from, const std::string& to, std::string* whyNot) {
+  std::string bytes;
+  if (from.empty() || ReadWholeFile(from, bytes, kMaxProfileFileBytes) != ReadStatus::Ok) {
+    return WriteDefaultConfigFile(to, whyNot);
+  }
+  return WriteFileAtomically(to, bytes, 0600, whyNot);
+}
 
 }  // namespace
 
@@ -95,7 +106,7 @@ std::optional<SiteProfile> FindSiteProfile(const std::string& runDirectory, std:
 }
 
 std::optional<SiteProfile> CreateSiteProfile(const std::string& runDirectory, std::string_view site,
-                                             std::string* whyNot) {
+                                             const std::string& settingsFrom, std::string* whyNot) {
   if (auto existing = FindSiteProfile(runDirectory, site); existing && !TrimWhitespace(site).empty()) {
     return existing;
   }
@@ -112,7 +123,7 @@ std::optional<SiteProfile> CreateSiteProfile(const std::string& runDirectory, st
     return std::nullopt;
   }
   const std::string config = ConfigFilePath(directory.string());
-  if (!ConfigFileExists(config) && !WriteDefaultConfigFile(config, whyNot)) return std::nullopt;
+  if (!ConfigFileExists(config) && !CopySettings(settingsFrom, config, whyNot)) return std::nullopt;
   if (!WriteProfileString(config, "Api", "Site", TrimWhitespace(site), whyNot)) return std::nullopt;
   return ProfileAt(directory, folder);
 }

@@ -46,10 +46,11 @@ std::string ProfileFolderForSite(std::string_view site);
 std::optional<SiteProfile> FindSiteProfile(const std::string& runDirectory, std::string_view choice);
 
 // The profile of `site`: the one holding it, else a new folder under
-// sites/ with a Bd_Config.ini of the default content and the address.
-// Empty with the reason when the folder cannot be made.
+// sites/ whose Bd_Config.ini is a copy of `settingsFrom` (a settings file;
+// empty or unreadable: the default content) with the address. Empty with
+// the reason when the folder cannot be made.
 std::optional<SiteProfile> CreateSiteProfile(const std::string& runDirectory, std::string_view site,
-                                             std::string* whyNot = nullptr);
+                                             const std::string& settingsFrom = {}, std::string* whyNot = nullptr);
 
 // Moves the profile's folder to sites-deleted/<folder>-<yyyyMMdd-HHmmss>
 // (`stamp`); the first profile is refused. The new place, or empty with

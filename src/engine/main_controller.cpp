@@ -20,6 +20,22 @@ std::optional<Startup> MainController::OnWindowCreated(const std::function<void(
   return RunCreationSteps(state_, ports_, afterDefaultWritten);
 }
 
+std::optional<Startup> MainController::OpenProfile(std::string runDirectory, const Text& caption) {
+  if (task_.State() != TaskState::Idle) return std::nullopt;
+  // Idle: the last task's worker is ending or gone.
+  task_.Wait();
+  std::string before = std::exchange(state_.runDirectory, std::move(runDirectory));
+  auto startup = OpenRunDirectory(state_, ports_, caption);
+  // Nothing was loaded: the profile shown stays the chosen one.
+  if (!startup) {
+    state_.runDirectory = std::move(before);
+    return startup;
+  }
+  state_.shownCrawlCount = 0;
+  state_.successCount = state_.submittedCount = 0;
+  return startup;
+}
+
 int MainController::CrawlCount() {
   const std::size_t size = state_.pushList.PublishedCount();
   if (size >= 1) state_.shownCrawlCount = static_cast<int>(size);

@@ -46,6 +46,11 @@ class MainController {
   // settings nobody chose.
   std::optional<Startup> OnWindowCreated(const std::function<void()>& afterDefaultWritten = {});
 
+  // Another site profile becomes the chosen one, when no task runs: its
+  // settings to show (the caption kept), or nothing (a task runs, or its
+  // settings file cannot be used: said in a message box).
+  std::optional<Startup> OpenProfile(std::string runDirectory, const Text& caption);
+
   TaskState State() const { return task_.State(); }
   // Starts a task from `settings` when idle, after the start checks (the
   // site is checked with a request); the reason when it did not start.

@@ -31,9 +31,12 @@
 #include <utility>
 
 #include "app/date_time.h"
+#include "window/history_page.h"
+#include "window/main_window_helper.h"
 #include "window/message_prompter.h"
 #include "window/qt_text.h"
 #include "window/settings_saver.h"
+#include "window/site_list.h"
 #include "window/task_event_signals.h"
 #include "window/task_view.h"
 
@@ -141,6 +144,7 @@ MainWindow::MainWindow(std::string runDirectory, StartupHooks hooks, TaskOptions
   view_->Connect(*events_);
   ConnectSettingsHandlers();
   ConnectTaskHandlers();
+  ConnectSiteHandlers();
 }
 
 MainWindow::~MainWindow() {
@@ -185,15 +189,15 @@ QGroupBox* MainWindow::BuildPushApiGroup(QWidget* parent) {
   QGroupBox* group = AddGroup(parent, "pushApiGroup", QStringLiteral("百度接口调用"));
   auto* grid = new QGridLayout(group);
   apiAddressLabel_ = AddLabel(group, "apiAddressLabel", QStringLiteral("http://data.zz.baidu.com/urls?site="));
-  siteEdit_ = AddEdit(group, "siteEdit");
+  QWidget* siteBox = BuildSiteBox(group);
   tokenEdit_ = AddEdit(group, "tokenEdit");
   grid->addWidget(apiAddressLabel_, 0, 0);
   grid->addWidget(AddLabel(group, "apiTokenKeyLabel", QStringLiteral("&token=")), 0, 1);
-  grid->addWidget(siteEdit_, 1, 0);
+  grid->addWidget(siteBox, 1, 0);
   grid->addWidget(tokenEdit_, 1, 1);
-  // Kept as the window has always shown it; removing a site needs nothing
-  // more than emptying the box.
-  grid->addWidget(AddButton(group, "deleteSiteButton", QStringLiteral("删除网站")), 1, 2);
+  QPushButton* deleteSite = AddButton(group, "deleteSiteButton", QStringLiteral("删除网站"));
+  connect(deleteSite, &QPushButton::clicked, this, [this] { OnDeleteSiteClicked(); });
+  grid->addWidget(deleteSite, 1, 2);
   grid->addWidget(
       AddLabel(group, "spiderHintLabel", QStringLiteral("配置完之后，程序蜘蛛会自动爬取站内链接向百度提交"), true), 2,
       0, 1, 2);
@@ -216,6 +220,8 @@ QTabWidget* MainWindow::BuildTabs(QWidget* parent) {
   tabs_->setObjectName(QStringLiteral("pageTabs"));
   tabs_->addTab(BuildSettingsPage(), QStringLiteral("设置"));
   tabs_->addTab(BuildLogPage(), QStringLiteral("日志输出"));
+  historyPage_ = new HistoryPage;
+  tabs_->addTab(historyPage_, QStringLiteral("推送历史"));
   tabs_->addTab(BuildAboutPage(), QStringLiteral("关于软件"));
   return tabs_;
 }
@@ -518,20 +524,6 @@ void MainWindow::SaveSchedule() {
   controller_->SaveSchedule(scheduleCheck_->isChecked(), time.hour() * 60 + time.minute());
 }
 
-template <typename Work, typename Done>
-void MainWindow::RunOffWindowThread(Work work, Done done) {
-  using Result = std::invoke_result_t<Work>;
-  backgroundCallRunning_ = true;
-  auto* watcher = new QFutureWatcher<Result>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done = std::move(done)] {
-    watcher->deleteLater();
-    backgroundCallRunning_ = false;
-    if (scheduleSaveDeferred_) SaveSchedule();
-    done(watcher->result());
-  });
-  watcher->setFuture(QtConcurrent::run(&helper_, std::move(work)));
-}
-
 void MainWindow::OnStartClicked() {
   if (backgroundCallRunning_) return;
   switch (controller_->State()) {
@@ -543,17 +535,7 @@ void MainWindow::OnStartClicked() {
     case TaskState::Idle:
       break;
   }
-  // The file holds what the task starts with.
-  saver_->Flush();
-  MainController* controller = controller_.get();
-  // The start checks the site with a request.
-  RunOffWindowThread([controller, settings = SettingsFromControls()] { return controller->Start(settings); },
-                     [this](const std::optional<Refusal>& refusal) {
-                       // An empty message: a task runs already.
-                       if (refusal && !refusal->message.empty()) {
-                         prompter_->ShowMessage(refusal->message, {}, refusal->icon);
-                       }
-                     });
+  StartInProfile(SettingsFromControls());
 }
 
 void MainWindow::OnFetchQuotaClicked() {
@@ -661,6 +643,7 @@ bool MainWindow::Create() {
   // the program ends rather than run on settings nobody chose.
   if (restarting || !startup) return false;
   ShowSettings(*startup);
+  OnProfileOpened(runDirectory_);
   clockTimer_->start();
   quotaTimer_->start();
   scheduleTimer_->start();

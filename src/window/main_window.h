@@ -20,11 +20,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/main_controller.h"
 #include "window/startup_hooks.h"
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLayout;
@@ -39,7 +41,9 @@ class QTimeEdit;
 
 namespace qc {
 
+class HistoryPage;
 class MessageBoxPrompter;
+class SiteList;
 class SettingsSaver;
 class TaskEventSignals;
 class TaskView;
@@ -55,6 +59,9 @@ class MainWindow final : public QMainWindow {
   // Writes the changes still waiting, waits for the helper thread, then
   // ends the task.
   ~MainWindow() override;
+
+  HistoryPage& historyPage() { return *historyPage_; }
+  const std::string& profileDirectory() const { return profileDirectory_; }
 
   // The creation handler: settings file, start-up lines, settings into the
   // controls, caption, today's success log; then the timers start. False
@@ -110,6 +117,21 @@ class MainWindow final : public QMainWindow {
   void SaveSchedule();
   void SaveExtras(bool typed);
 
+  // Several sites (main_window_sites.cpp): the site box's profiles, the
+  // history page, the re-push.
+  QWidget* BuildSiteBox(QWidget* parent);
+  void ConnectSiteHandlers();
+  void OnSiteChosen(int index);
+  void OnDeleteSiteClicked();
+  // Starts a task from `settings` in the profile the typed address
+  // belongs to (made when new), off the window thread.
+  void StartInProfile(TaskSettings settings);
+  // Makes the profile at `directory` the chosen one, off the window thread.
+  void SwitchProfile(const std::string& directory);
+  void OnProfileOpened(const std::string& directory);
+  void RepushUrls(std::vector<Text> urls);
+  void LoadHistory();
+
   // The task's settings as the controls hold them now.
   TaskSettings SettingsFromControls() const;
   ExtrasValues ExtrasFromControls() const;
@@ -125,7 +147,8 @@ class MainWindow final : public QMainWindow {
   std::function<void()> endProcess_;
 
   // Controls, owned by the window.
-  QLineEdit* siteEdit_ = nullptr;
+  QComboBox* siteBox_ = nullptr;
+  QLineEdit* siteEdit_ = nullptr;  // the site box's line
   QLineEdit* tokenEdit_ = nullptr;
   QLineEdit* depthEdit_ = nullptr;
   QLineEdit* quotaEdit_ = nullptr;
@@ -156,6 +179,10 @@ class MainWindow final : public QMainWindow {
   QTimer* quotaTimer_ = nullptr;
   QTimer* scheduleTimer_ = nullptr;
   TaskView* view_ = nullptr;
+  HistoryPage* historyPage_ = nullptr;
+  std::unique_ptr<SiteList> siteList_;
+  // The chosen profile's run directory (the window thread's copy).
+  std::string profileDirectory_;
 
   bool backgroundCallRunning_ = false;
   // The schedule's state is the window thread's, and the scheduled run on
