@@ -1,0 +1,160 @@
+// The push history at its largest: 1,000,000 entries over 365 daily logs.
+//
+// BM_HistoryLoad reads them (PushHistoryDays::Load, what the history page
+// runs off the window thread and the console's history command runs) and
+// reports the bytes the entries take (history_bytes).
+//
+// BM_HistoryPage shows them in the real window: from the click on the
+// history tab until the table holds every row (load_ms), then a search
+// typed key by key until its rows are shown (filter_ms). A 5 ms timer on the
+// window thread measures its own lateness throughout, as bench_window_task
+// does: longest_blocked_load_ms and longest_blocked_filter_ms are the
+// longest times the window could not answer the user. sort_url_ms is one
+// click on the URL column's header, which the proxy sorts on the window
+// thread.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "app/config_file.h"
+#include "app/date_time.h"
+#include "app/push_history_days.h"
+#include "app/success_log.h"
+#include "support/temp_dir.h"
+#include "window/history_model.h"
+#include "window/history_page.h"
+#include "window/main_window.h"
+
+namespace {
+
+constexpr int kDays = 365;
+constexpr int kEntries = 1'000'000;
+constexpr int kProbeMs = 5;
+
+// A run directory with kEntries entries spread over kDays daily logs
+// ending today (plain ASCII URLs: GBK and UTF-8 alike).
+struct BigHistory {
+  qc::test::TempDir dir;
+  double today = qc::OleDateNow();
+
+  BigHistory() {
+    qc::WriteDefaultConfigFile(qc::ConfigFilePath(dir.path()));
+    int written = 0;
+    for (int back = 0; back < kDays; ++back) {
+      const int count = (kEntries - written) / (kDays - back);
+      std::string bytes;
+      for (int i = 0; i < count; ++i) {
+        bytes += "\r\n>https://www.example.com/category-" + std::to_string(i % 50) + "/article-" +
+                 std::to_string(back) + "-" + std::to_string(i) + ".html<";
+      }
+      qc::test::WriteFileBytes(qc::SuccessLogPath(dir.path(), today - back), bytes);
+      written += count;
+    }
+  }
+};
+
+BigHistory& World() {
+  static BigHistory world;
+  return world;
+}
+
+void BM_HistoryLoad(benchmark::State& state) {
+  BigHistory& world = World();
+  std::size_t bytes = 0;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    qc::PushHistoryDays history;
+    history.Load(world.dir.path(), world.today, kDays);
+    bytes = history.MemoryBytes();
+    entries = history.Count();
+  }
+  state.counters["history_bytes"] = static_cast<double>(bytes);
+  state.counters["entries"] = static_cast<double>(entries);
+}
+BENCHMARK(BM_HistoryLoad)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// Runs the window's event loop until `done`, measuring the window
+// thread's longest lateness (ms beyond the probe's period).
+double LongestBlockUntil(const std::function<void()>& act, const std::function<bool()>& done) {
+  QEventLoop loop;
+  QElapsedTimer sinceTick;
+  qint64 longest = 0;
+  QTimer probe;
+  probe.setTimerType(Qt::PreciseTimer);
+  probe.setInterval(kProbeMs);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    longest = std::max(longest, sinceTick.restart());
+    if (done()) loop.quit();
+  });
+  sinceTick.start();
+  probe.start();
+  act();
+  loop.exec();
+  return static_cast<double>(std::max<qint64>(0, longest - kProbeMs));
+}
+
+void BM_HistoryPage(benchmark::State& state) {
+  BigHistory& world = World();
+  double blockedLoad = 0, blockedFilter = 0, loadMs = 0, filterMs = 0, sortMs = 0;
+  for (auto _ : state) {
+    qc::MainWindow window(world.dir.path(), {});
+    window.Create();
+    window.show();
+    QApplication::processEvents();
+    qc::HistoryPage& page = window.historyPage();
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("pageTabs"));
+    const auto shown = [&] { return page.Settled() && page.model().rowCount() > 0; };
+
+    QElapsedTimer clock;
+    clock.start();
+    blockedLoad = std::max(blockedLoad, LongestBlockUntil([&] { tabs->setCurrentWidget(&page); }, shown));
+    loadMs = std::max(loadMs, static_cast<double>(clock.elapsed()));
+
+    // "article-7-1", typed: every key starts a search of the million.
+    auto* search = window.findChild<QLineEdit*>(QStringLiteral("historySearchEdit"));
+    clock.restart();
+    blockedFilter = std::max(blockedFilter, LongestBlockUntil(
+                                                [&] {
+                                                  for (const char c : std::string("article-7-1")) {
+                                                    search->insert(QString(QChar::fromLatin1(c)));
+                                                  }
+                                                },
+                                                shown));
+    filterMs = std::max(filterMs, static_cast<double>(clock.elapsed()));
+    search->clear();
+    QEventLoop settle;
+    QObject::connect(&page, &qc::HistoryPage::settled, &settle, &QEventLoop::quit);
+    if (!page.Settled()) settle.exec();
+
+    clock.restart();
+    page.table().sortByColumn(qc::HistoryModel::UrlColumn, Qt::AscendingOrder);
+    sortMs = std::max(sortMs, static_cast<double>(clock.elapsed()));
+  }
+  state.counters["load_ms"] = loadMs;
+  state.counters["longest_blocked_load_ms"] = blockedLoad;
+  state.counters["filter_ms"] = filterMs;
+  state.counters["longest_blocked_filter_ms"] = blockedFilter;
+  state.counters["sort_url_ms"] = sortMs;
+}
+BENCHMARK(BM_HistoryPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
