@@ -5,22 +5,26 @@
 // reports the bytes the entries take (history_bytes).
 //
 // BM_HistoryPage shows them in the real window: from the click on the
-// history tab until the table holds every row (load_ms), then a search
+// history tab, set to 365 days, until the table holds every row (load_ms), then a search
 // typed key by key until its rows are shown (filter_ms). A 5 ms timer on the
 // window thread measures its own lateness throughout, as bench_window_task
 // does: longest_blocked_load_ms and longest_blocked_filter_ms are the
-// longest times the window could not answer the user. sort_url_ms is one
-// click on the URL column's header, which the proxy sorts on the window
-// thread.
+// longest times the window could not answer the user; longest_busy_* the
+// window thread's own CPU time within such a gap. sort_url_ms and
+// longest_blocked_sort_ms are the same for one click on the URL column's
+// header (sorted off the window thread with the search).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+
+#include <time.h>
 
 #include <algorithm>
 #include <functional>
@@ -83,53 +87,75 @@ void BM_HistoryLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryLoad)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
-// Runs the window's event loop until `done`, measuring the window
-// thread's longest lateness (ms beyond the probe's period).
-double LongestBlockUntil(const std::function<void()>& act, const std::function<bool()>& done) {
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The longest gap of the window thread: `blocked` the wall time beyond the
+// probe's period (on a shared machine it holds waits for a core too),
+// `busy` the window thread's own CPU time within a gap.
+struct Block {
+  double blocked = 0;
+  double busy = 0;
+  void Keep(const Block& other) {
+    blocked = std::max(blocked, other.blocked);
+    busy = std::max(busy, other.busy);
+  }
+};
+
+// Runs the window's event loop from `act` until `done`.
+Block LongestBlockUntil(const std::function<void()>& act, const std::function<bool()>& done) {
   QEventLoop loop;
   QElapsedTimer sinceTick;
   qint64 longest = 0;
+  double busy = 0;
+  double cpuAtTick = ThreadCpuMs();
   QTimer probe;
   probe.setTimerType(Qt::PreciseTimer);
   probe.setInterval(kProbeMs);
   QObject::connect(&probe, &QTimer::timeout, [&] {
     longest = std::max(longest, sinceTick.restart());
+    const double cpu = ThreadCpuMs();
+    busy = std::max(busy, cpu - cpuAtTick);
+    cpuAtTick = cpu;
     if (done()) loop.quit();
   });
   sinceTick.start();
   probe.start();
   act();
   loop.exec();
-  return static_cast<double>(std::max<qint64>(0, longest - kProbeMs));
+  return {static_cast<double>(std::max<qint64>(0, longest - kProbeMs)), busy};
 }
 
 void BM_HistoryPage(benchmark::State& state) {
   BigHistory& world = World();
-  double blockedLoad = 0, blockedFilter = 0, loadMs = 0, filterMs = 0, sortMs = 0;
+  Block load, filter, sort;
+  double loadMs = 0, filterMs = 0, sortMs = 0;
   for (auto _ : state) {
     qc::MainWindow window(world.dir.path(), {});
     window.Create();
     window.show();
     QApplication::processEvents();
     qc::HistoryPage& page = window.historyPage();
+    window.findChild<QSpinBox*>(QStringLiteral("historyDaysSpin"))->setValue(kDays);
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("pageTabs"));
     const auto shown = [&] { return page.Settled() && page.model().rowCount() > 0; };
 
     QElapsedTimer clock;
     clock.start();
-    blockedLoad = std::max(blockedLoad, LongestBlockUntil([&] { tabs->setCurrentWidget(&page); }, shown));
+    load.Keep(LongestBlockUntil([&] { tabs->setCurrentWidget(&page); }, shown));
     loadMs = std::max(loadMs, static_cast<double>(clock.elapsed()));
 
     // "article-7-1", typed: every key starts a search of the million.
     auto* search = window.findChild<QLineEdit*>(QStringLiteral("historySearchEdit"));
     clock.restart();
-    blockedFilter = std::max(blockedFilter, LongestBlockUntil(
-                                                [&] {
-                                                  for (const char c : std::string("article-7-1")) {
-                                                    search->insert(QString(QChar::fromLatin1(c)));
-                                                  }
-                                                },
-                                                shown));
+    filter.Keep(LongestBlockUntil(
+        [&] {
+          for (const char c : std::string("article-7-1")) search->insert(QString(QChar::fromLatin1(c)));
+        },
+        shown));
     filterMs = std::max(filterMs, static_cast<double>(clock.elapsed()));
     search->clear();
     QEventLoop settle;
@@ -137,14 +163,19 @@ void BM_HistoryPage(benchmark::State& state) {
     if (!page.Settled()) settle.exec();
 
     clock.restart();
-    page.table().sortByColumn(qc::HistoryModel::UrlColumn, Qt::AscendingOrder);
+    sort.Keep(LongestBlockUntil(
+        [&] { page.table().sortByColumn(qc::HistoryModel::UrlColumn, Qt::AscendingOrder); }, shown));
     sortMs = std::max(sortMs, static_cast<double>(clock.elapsed()));
   }
   state.counters["load_ms"] = loadMs;
-  state.counters["longest_blocked_load_ms"] = blockedLoad;
+  state.counters["longest_blocked_load_ms"] = load.blocked;
+  state.counters["longest_busy_load_ms"] = load.busy;
   state.counters["filter_ms"] = filterMs;
-  state.counters["longest_blocked_filter_ms"] = blockedFilter;
+  state.counters["longest_blocked_filter_ms"] = filter.blocked;
+  state.counters["longest_busy_filter_ms"] = filter.busy;
   state.counters["sort_url_ms"] = sortMs;
+  state.counters["longest_blocked_sort_ms"] = sort.blocked;
+  state.counters["longest_busy_sort_ms"] = sort.busy;
 }
 BENCHMARK(BM_HistoryPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 

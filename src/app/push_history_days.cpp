@@ -44,6 +44,10 @@ void PushHistoryDays::Load(std::string_view runDirectory, double now, int days) 
     AddLog(TextToUtf8(UpToZero(bytes)), day);
     days_.back().count = static_cast<int>(Count() - before);
   }
+  // The text grew by doubling: up to half of it would be slack.
+  urls_.shrink_to_fit();
+  starts_.shrink_to_fit();
+  dayOf_.shrink_to_fit();
 }
 
 // One entry per line of the form ">url<"; the logs separate them with

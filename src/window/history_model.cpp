@@ -1,12 +1,8 @@
 #include "window/history_model.h"
 
-#include <numeric>
-
 namespace qc {
 
-void HistoryModel::SetHistory(std::shared_ptr<const PushHistoryDays> history) {
-  std::vector<std::uint32_t> rows(history ? history->Count() : 0);
-  std::iota(rows.begin(), rows.end(), 0u);
+void HistoryModel::SetHistory(std::shared_ptr<const PushHistoryDays> history, std::vector<std::uint32_t> rows) {
   beginResetModel();
   history_ = std::move(history);
   rows_ = std::move(rows);
@@ -39,12 +35,17 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
   return section == DateColumn ? QStringLiteral("日期") : QStringLiteral("URL");
 }
 
-bool HistorySortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-  const auto* model = static_cast<const HistoryModel*>(sourceModel());
-  const std::uint32_t a = model->EntryAt(left.row());
-  const std::uint32_t b = model->EntryAt(right.row());
-  if (left.column() == HistoryModel::DateColumn) return a < b;
-  return model->history()->Url(a) < model->history()->Url(b);
+void SortHistoryRows(const PushHistoryDays& history, std::vector<std::uint32_t>& rows, int column,
+                     Qt::SortOrder order) {
+  const bool descending = order == Qt::DescendingOrder;
+  if (column == HistoryModel::UrlColumn) {
+    std::stable_sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return descending ? history.Url(b) < history.Url(a) : history.Url(a) < history.Url(b);
+    });
+    return;
+  }
+  // The search keeps the history's order: by date it is sorted already.
+  if (descending) std::reverse(rows.begin(), rows.end());
 }
 
 }  // namespace qc

@@ -2,12 +2,12 @@
 // or those a search kept. The entries stay in the history's compact form;
 // a cell's text is made when the view asks for it. Searching runs off the
 // window thread (PushHistoryDays::Matching) and hands the rows it kept to
-// SetRows; the proxy above only sorts.
+// SetRows, in the order the table's header asks for (SortHistoryRows).
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QSortFilterProxyModel>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,8 +22,9 @@ class HistoryModel final : public QAbstractTableModel {
 
   using QAbstractTableModel::QAbstractTableModel;
 
-  // A newly loaded history, every entry shown.
-  void SetHistory(std::shared_ptr<const PushHistoryDays> history);
+  // A newly loaded history and the rows to show: every entry's index
+  // (made beside the load, off the window thread).
+  void SetHistory(std::shared_ptr<const PushHistoryDays> history, std::vector<std::uint32_t> rows);
   // The entries a search kept (indexes into the history, in its order).
   void SetRows(std::vector<std::uint32_t> rows);
   const std::shared_ptr<const PushHistoryDays>& history() const { return history_; }
@@ -40,15 +41,11 @@ class HistoryModel final : public QAbstractTableModel {
   std::vector<std::uint32_t> rows_;
 };
 
-// Sorts the model's rows without making a cell's text: by date the
+// Puts `rows` (entries of `history`) in the order of `column`: by date the
 // history's own order (day, then the order of the day's log), by URL its
-// bytes.
-class HistorySortProxy final : public QSortFilterProxyModel {
- public:
-  using QSortFilterProxyModel::QSortFilterProxyModel;
-
- protected:
-  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
-};
+// bytes. Runs off the window thread with the search, on the index vector:
+// a proxy model would sort a million rows on the window thread.
+void SortHistoryRows(const PushHistoryDays& history, std::vector<std::uint32_t>& rows, int column,
+                     Qt::SortOrder order);
 
 }  // namespace qc

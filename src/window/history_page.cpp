@@ -40,7 +40,8 @@ void RunInPool(QObject* owner, Work work, Done done) {
   auto* watcher = new QFutureWatcher<Result>(owner);
   QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, done = std::move(done)] {
     watcher->deleteLater();
-    done(watcher->result());
+    // Taken, not copied: a million rows.
+    done(watcher->future().takeResult());
   });
   watcher->setFuture(QtConcurrent::run(std::move(work)));
 }
@@ -50,8 +51,6 @@ void RunInPool(QObject* owner, Work work, Done done) {
 HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("historyPage"));
   model_ = new HistoryModel(this);
-  proxy_ = new HistorySortProxy(this);
-  proxy_->setSourceModel(model_);
   auto* layout = new QVBoxLayout(this);
 
   auto* top = new QHBoxLayout;
@@ -86,10 +85,12 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent) {
 
   table_ = new QTableView(this);
   table_->setObjectName(QStringLiteral("historyTable"));
-  table_->setModel(proxy_);
+  table_->setModel(model_);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table_->setSortingEnabled(true);
-  table_->sortByColumn(-1, Qt::AscendingOrder);
+  // The header shows and chooses the order; the search puts the rows in it.
+  table_->horizontalHeader()->setSortIndicatorShown(true);
+  table_->horizontalHeader()->setSectionsClickable(true);
+  table_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->horizontalHeader()->setSectionResizeMode(HistoryModel::DateColumn, QHeaderView::ResizeToContents);
   // Rows of one height: the view need not measure a million of them.
@@ -101,6 +102,12 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent) {
     if (!runDirectory_.empty()) Load(runDirectory_, now_);
   });
   connect(searchEdit_, &QLineEdit::textChanged, this, [this] { Search(); });
+  connect(table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+          [this](int column, Qt::SortOrder order) {
+            sortColumn_ = column;
+            sortOrder_ = order;
+            Search();
+          });
   connect(copy, &QPushButton::clicked, this, [this] { CopySelected(); });
   connect(exportCsv, &QPushButton::clicked, this, [this] { ExportWithDialog(); });
   connect(repush, &QPushButton::clicked, this, [this] { RepushSelected(); });
@@ -123,13 +130,14 @@ void HistoryPage::Load(const std::string& runDirectory, double now) {
         history->Load(runDirectory, now, days);
         return std::shared_ptr<const PushHistoryDays>(std::move(history));
       },
-      [this, generation](const std::shared_ptr<const PushHistoryDays>& history) {
+      [this, generation](std::shared_ptr<const PushHistoryDays> history) {
         --pendingLoads_;
         if (generation == loadGeneration_) {
           chart_->SetDays(history->Days());
           summaryLabel_->setText(QStringLiteral("共 %1 条推送成功记录").arg(history->Count()));
-          model_->SetHistory(history);
-          if (!searchEdit_->text().isEmpty()) Search();
+          // Shown once searched (and sorted): the search gives the rows.
+          model_->SetHistory(history, {});
+          Search();
         }
         OnSettledStep();
       });
@@ -144,13 +152,16 @@ void HistoryPage::Search() {
   ++pendingSearches_;
   RunInPool(
       this,
-      [history, cancelled = searchCancelled_, needle = searchEdit_->text().toStdString()] {
-        return history->Matching(needle, cancelled.get());
+      [history, cancelled = searchCancelled_, needle = searchEdit_->text().toStdString(), column = sortColumn_,
+       order = sortOrder_] {
+        std::vector<std::uint32_t> rows = history->Matching(needle, cancelled.get());
+        if (!cancelled->load()) SortHistoryRows(*history, rows, column, order);
+        return rows;
       },
-      [this, generation, history](const std::vector<std::uint32_t>& rows) {
+      [this, generation, history](std::vector<std::uint32_t> rows) {
         --pendingSearches_;
         // Only the newest search of the history shown counts.
-        if (generation == searchGeneration_ && history == model_->history()) model_->SetRows(rows);
+        if (generation == searchGeneration_ && history == model_->history()) model_->SetRows(std::move(rows));
         OnSettledStep();
       });
 }
@@ -160,12 +171,10 @@ void HistoryPage::OnSettledStep() {
 }
 
 std::vector<int> HistoryPage::SelectedSourceRows() const {
-  std::vector<int> rows;
   const QModelIndexList selected = table_->selectionModel()->selectedRows();
-  std::vector<int> proxyRows;
-  for (const QModelIndex& index : selected) proxyRows.push_back(index.row());
-  std::sort(proxyRows.begin(), proxyRows.end());
-  for (const int row : proxyRows) rows.push_back(proxy_->mapToSource(proxy_->index(row, 0)).row());
+  std::vector<int> rows;
+  for (const QModelIndex& index : selected) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
   return rows;
 }
 
@@ -186,9 +195,9 @@ bool HistoryPage::ExportCsv(const QString& path, QString* whyNot) const {
   const std::shared_ptr<const PushHistoryDays>& history = model_->history();
   std::string csv = "\xEF\xBB\xBF";
   AppendCsvRow(csv, {"日期", "URL"});
-  const int rows = proxy_->rowCount();
+  const int rows = model_->rowCount();
   for (int row = 0; row < rows && history; ++row) {
-    const std::uint32_t entry = model_->EntryAt(proxy_->mapToSource(proxy_->index(row, 0)).row());
+    const std::uint32_t entry = model_->EntryAt(row);
     AppendCsvRow(csv, {history->DateOf(entry), history->Url(entry)});
   }
   std::string reason;

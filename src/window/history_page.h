@@ -1,6 +1,7 @@
 // The tab page "推送历史": for the chosen site, the bar chart of successful
 // pushes per day and the table of every URL pushed, searchable as one
-// types and sortable; copy the selected URLs, export the shown rows as CSV,
+// types and sortable (both off the window thread, on the model's index
+// vector); copy the selected URLs, export the shown rows as CSV,
 // re-push the selected ones.
 //
 // Threads: reading the daily logs and searching run on the thread pool;
@@ -28,7 +29,6 @@ namespace qc {
 
 class HistoryChart;
 class HistoryModel;
-class HistorySortProxy;
 class PushHistoryDays;
 
 class HistoryPage final : public QWidget {
@@ -74,7 +74,9 @@ class HistoryPage final : public QWidget {
   QLineEdit* searchEdit_ = nullptr;
   QTableView* table_ = nullptr;
   HistoryModel* model_ = nullptr;
-  HistorySortProxy* proxy_ = nullptr;
+  // The header's order: none (-1) is the history's own.
+  int sortColumn_ = -1;
+  Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
   std::function<void(std::vector<Text>)> repush_;
 
   std::string runDirectory_;

@@ -192,7 +192,9 @@ TEST_F(SitesWindowTest, HistoryCountsPerDaySearchAndCsvMatchTheFiles) {
   // Sorting by URL, then copying two selected rows.
   Search(page, QStringLiteral("/d0/"));
   QTableView& table = page.table();
+  QSignalSpy sorted(&page, &HistoryPage::settled);
   table.sortByColumn(HistoryModel::UrlColumn, Qt::DescendingOrder);
+  ASSERT_TRUE(page.Settled() || sorted.wait(kWaitMs));
   table.selectRow(0);
   table.selectionModel()->select(table.model()->index(2, 0),
                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
