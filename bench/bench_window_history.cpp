@@ -24,8 +24,6 @@
 #include <QTableView>
 #include <QTimer>
 
-#include <time.h>
-
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -34,6 +32,7 @@
 #include "app/date_time.h"
 #include "app/push_history_days.h"
 #include "app/success_log.h"
+#include "bench_world.h"
 #include "support/temp_dir.h"
 #include "window/history_model.h"
 #include "window/history_page.h"
@@ -87,12 +86,6 @@ void BM_HistoryLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryLoad)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
-double ThreadCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 // The longest gap of the window thread: `blocked` the wall time beyond the
 // probe's period (on a shared machine it holds waits for a core too),
 // `busy` the window thread's own CPU time within a gap.
@@ -111,13 +104,13 @@ Block LongestBlockUntil(const std::function<void()>& act, const std::function<bo
   QElapsedTimer sinceTick;
   qint64 longest = 0;
   double busy = 0;
-  double cpuAtTick = ThreadCpuMs();
+  double cpuAtTick = qc::bench::ThreadCpuMs();
   QTimer probe;
   probe.setTimerType(Qt::PreciseTimer);
   probe.setInterval(kProbeMs);
   QObject::connect(&probe, &QTimer::timeout, [&] {
     longest = std::max(longest, sinceTick.restart());
-    const double cpu = ThreadCpuMs();
+    const double cpu = qc::bench::ThreadCpuMs();
     busy = std::max(busy, cpu - cpuAtTick);
     cpuAtTick = cpu;
     if (done()) loop.quit();
