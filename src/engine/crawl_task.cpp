@@ -90,7 +90,7 @@ Text CrawlTask::StopQuestion() const {
 }
 
 std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings) {
-  if (taskState_.load() != TaskState::Idle) return Refusal{{}, MessageIcon::None};
+  if (taskState_.load() != TaskState::Idle) return Refusal{{}, MessageIcon::None, true};
   // Idle once the last task's final step is done; its thread is ending or
   // gone.
   Wait();

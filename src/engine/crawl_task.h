@@ -32,6 +32,9 @@ struct PushResult;
 struct Refusal {
   Text message;
   MessageIcon icon = MessageIcon::Error;
+  // The run directory is busy (a task runs there): nothing was checked, and
+  // a scheduled run tries again later instead of counting the day as done.
+  bool tryLater = false;
 };
 
 // The quota button's answer: the remaining quota the interface reported

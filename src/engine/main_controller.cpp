@@ -51,15 +51,21 @@ bool MainController::RunScheduled(const TaskSettings& settings) {
   if (!IsScheduleDue(state_.schedule, now)) return false;
   // A task of the user's runs: the daily run waits for it to end.
   if (task_.State() != TaskState::Idle) return false;
-  // Settled before the start, whatever its checks say: a failing check is
-  // logged once, not at every tick.
-  SaveScheduleSettled(state_, ports_, now);
   const Text tag = Utf8ToText("计划任务：");
-  AppendLog(ports_.events, ports_.clock, tag + Utf8ToText("每日推送开始"));
+  // A run waiting for its busy directory said so once.
+  if (!scheduleWaiting_) AppendLog(ports_.events, ports_.clock, tag + Utf8ToText("每日推送开始"));
   // Nobody may be there to answer: the start checks' messages go to the log.
-  if (const auto refusal = task_.Start(settings); refusal && !refusal->message.empty()) {
+  const auto refusal = task_.Start(settings);
+  const bool busy = refusal && refusal->tryLater;
+  if (refusal && !refusal->message.empty() && !scheduleWaiting_) {
     AppendLog(ports_.events, ports_.clock, tag + refusal->message);
   }
+  scheduleWaiting_ = busy;
+  // Busy: not settled, the next tick tries again. Otherwise settled,
+  // whatever the checks said: a failing check is logged once, not at every
+  // tick (the task's worker never touches the schedule).
+  if (busy) return false;
+  SaveScheduleSettled(state_, ports_, now);
   return true;
 }
 

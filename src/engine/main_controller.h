@@ -76,9 +76,11 @@ class MainController {
 
   // The schedule: whether the daily run is due now and no task runs.
   bool ScheduleDue() const;
-  // The daily run, when due and idle: settled first (a failing check is
-  // logged once, not at every tick), then started from `settings`, the
-  // start checks' messages logged. True when it tried to start.
+  // The daily run, when due and idle: started from `settings`, the start
+  // checks' messages logged, then settled (a failing check is logged once,
+  // not at every tick). A start refused as busy (Refusal::tryLater) is not
+  // settled: the run stays due and is tried again. True when it tried to
+  // start and the day's run is settled.
   bool RunScheduled(const TaskSettings& settings);
 
   // Settings changed by the user, each saved to its key. The quota and the
@@ -113,6 +115,8 @@ class MainController {
   AppState state_;
   Ports ports_;
   CrawlTask task_;
+  // The last scheduled start found its directory busy (helper thread).
+  bool scheduleWaiting_ = false;
 };
 
 }  // namespace qc
