@@ -134,6 +134,7 @@ MainWindow::MainWindow(std::string runDirectory, StartupHooks hooks, TaskOptions
   events_ = std::make_unique<TaskEventSignals>();
   prompter_ = std::make_unique<MessageBoxPrompter>(this);
   controller_ = std::make_unique<MainController>(runDirectory_, Ports{*events_, *prompter_, clock_}, options);
+  scheduledSites_ = std::make_unique<ScheduledSites>(runDirectory_, *controller_, *events_, clock_, options);
   saver_ = std::make_unique<SettingsSaver>();
   // The start, the quota request and the scheduled run: one at a time.
   helper_.setMaxThreadCount(1);
@@ -149,6 +150,7 @@ MainWindow::MainWindow(std::string runDirectory, StartupHooks hooks, TaskOptions
 
 MainWindow::~MainWindow() {
   WaitForWorkers();
+  scheduledSites_.reset();
   controller_.reset();
 }
 
@@ -535,6 +537,11 @@ void MainWindow::OnStartClicked() {
     case TaskState::Idle:
       break;
   }
+  // One task at a time: another site's daily run goes on.
+  if (scheduledSites_->OtherRunning()) {
+    prompter_->ShowMessage(Utf8ToText("另一个网站的计划任务正在运行，请稍后再试！"), {}, MessageIcon::Information);
+    return;
+  }
   StartInProfile(SettingsFromControls());
 }
 
@@ -568,16 +575,19 @@ void MainWindow::OnQuotaTimer() {
   // Paused while its handler runs, so ticks never pile up behind it.
   quotaTimer_->stop();
   controller_->OnQuotaTimer();
+  scheduledSites_->OnQuotaTimer();
   quotaTimer_->start(kQuotaTimerPeriodMs);
 }
 
 void MainWindow::OnScheduleTimer() {
-  // The scheduled start checks the site over the network, as a click's
-  // does: off the window thread, and not beside another such call.
-  if (backgroundCallRunning_ || !controller_->ScheduleDue()) return;
-  saver_->Flush();
-  MainController* controller = controller_.get();
-  RunOffWindowThread([controller, settings = SettingsFromControls()] { return controller->RunScheduled(settings); },
+  // A scheduled start checks the site over the network, as a click's
+  // does: off the window thread, and not beside another such call or task.
+  if (backgroundCallRunning_ || controller_->State() != TaskState::Idle || scheduledSites_->OtherRunning()) return;
+  // The shown profile's run starts from the controls: what was typed is
+  // written first.
+  if (controller_->ScheduleDue()) saver_->Flush();
+  ScheduledSites* sites = scheduledSites_.get();
+  RunOffWindowThread([sites, settings = SettingsFromControls()] { return sites->RunNextDue(settings); },
                      [](bool) {});
 }
 
@@ -667,6 +677,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   std::thread closer([this, closed] {
     saver_->Wait();
     helper_.waitForDone();
+    scheduledSites_->OnClosing();
     controller_->OnClosing();
     closed->set_value();
   });

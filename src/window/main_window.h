@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/main_controller.h"
+#include "engine/scheduled_sites.h"
 #include "window/startup_hooks.h"
 
 class QCheckBox;
@@ -196,6 +197,8 @@ class MainWindow final : public QMainWindow {
   std::unique_ptr<MessageBoxPrompter> prompter_;
   SystemClock clock_;
   std::unique_ptr<MainController> controller_;
+  // The daily runs of every profile, the shown one's through controller_.
+  std::unique_ptr<ScheduledSites> scheduledSites_;
   std::unique_ptr<SettingsSaver> saver_;
   QThreadPool helper_;
 };

@@ -7,15 +7,19 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "app/config_file.h"
 #include "app/date_time.h"
@@ -227,6 +231,50 @@ TEST_F(SitesWindowTest, RepushOfTwoSelectedUrlsPushesThemIntoTodaysLog) {
   const std::string added = "\r\n>" + first + "<\r\n>" + second + "<";
   ASSERT_GT(todays.size(), added.size());
   EXPECT_EQ(todays.substr(todays.size() - added.size()), added);
+}
+
+// Two profiles due at the same minute, the shown one and another: both run
+// from the schedule timer, one after the other, each into its own daily
+// log; the other's lines name its site and leave the shown counters alone.
+TEST_F(SitesWindowTest, ScheduledRunsOfTwoProfilesDueAtOnceRunOneAfterTheOther) {
+  test::SiteServer second;
+  second.Page("/", "<a href=\"/second.html\">s</a>");
+  second.Page("/second.html", "s");
+  ASSERT_TRUE(second.Start());
+  const std::string two = dir.File("sites/two.example");
+  for (const auto& [directory, address] : {std::pair{dir.path(), site.Url("/")}, std::pair{two, second.Url("/")}}) {
+    const std::string config = ConfigFilePath(directory);
+    WriteProfileString(config, "Api", "Site", address);
+    WriteProfileString(config, "Api", "Token", "tok");
+    WriteProfileString(config, "filter", "Included", "False");
+    // Enabled at midnight and never run: due as soon as the window runs.
+    WriteProfileString(config, "Schedule", "Enabled", "True");
+    WriteProfileString(config, "Schedule", "Time", "00:00");
+  }
+  Open();
+  test::BoxAnswerer boxes;
+  Find<QTimer>("scheduleTimer")->setInterval(10);
+  const std::string secondPushed = ">" + second.Url("/second.html") + "<";
+  // The other profile's run has recorded its push (the shown one's ended
+  // before it began) and its start has been handled.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !window->BackgroundCallRunning() &&
+               test::ReadFileBytes(SuccessLogPath(two, OleDateNow())).find(secondPushed) != std::string::npos;
+      },
+      kWaitMs));
+  EXPECT_EQ(push.PushedUrls(), (std::vector<std::string>{site.Url("/crawled.html"), second.Url("/second.html")}));
+  EXPECT_TRUE(boxes.seen().empty());
+  const std::string shownLog = test::ReadFileBytes(SuccessLogPath(dir.path(), OleDateNow()));
+  const std::string otherLog = test::ReadFileBytes(SuccessLogPath(two, OleDateNow()));
+  EXPECT_NE(shownLog.find(">" + site.Url("/crawled.html") + "<"), std::string::npos);
+  EXPECT_EQ(shownLog.find(second.Url("/")), std::string::npos);
+  EXPECT_EQ(otherLog.find(site.Url("/")), std::string::npos);
+  const QString log = Find<QPlainTextEdit>("logView")->toPlainText();
+  EXPECT_TRUE(log.contains(QString::fromStdString("【" + second.Url("/") + "】计划任务：每日推送开始"))) << log.toStdString();
+  EXPECT_EQ(Find<QLabel>("successCountLabel")->text(), QStringLiteral("推送成功条数：1"));
+  EXPECT_EQ(Text("siteEdit"), site.Url("/"));
+  EXPECT_FALSE(ReadProfileString(ConfigFilePath(two), "Schedule", "LastRun").empty());
 }
 
 TEST_F(SitesWindowTest, StartingWithANewAddressAddsAProfile) {
