@@ -85,16 +85,30 @@ ScheduledSites::ScheduledSites(std::string runDirectory, MainController& shown, 
 
 ScheduledSites::~ScheduledSites() { OnClosing(); }
 
+bool ScheduledSites::AnyDue() const {
+  if (shown_.State() != TaskState::Idle || OtherRunning()) return false;
+  return shown_.ScheduleDue() || !DueOthers().empty();
+}
+
 bool ScheduledSites::RunNextDue(const TaskSettings& shownSettings) {
   if (shown_.State() != TaskState::Idle || OtherRunning()) return false;
   if (shown_.ScheduleDue() && shown_.RunScheduled(shownSettings)) return true;
-  const double now = clock_.Now();
-  const std::string& shownDirectory = shown_.state().runDirectory;
-  for (const SiteProfile& profile : ListSiteProfiles(runDirectory_)) {
-    if (SameDirectory(profile.directory, shownDirectory) || !ProfileScheduleDue(profile, now)) continue;
+  for (const SiteProfile& profile : DueOthers()) {
     if (RunOther(profile)) return true;
   }
   return false;
+}
+
+std::vector<SiteProfile> ScheduledSites::DueOthers() const {
+  const double now = clock_.Now();
+  const std::string& shownDirectory = shown_.state().runDirectory;
+  std::vector<SiteProfile> due;
+  for (SiteProfile& profile : ListSiteProfiles(runDirectory_)) {
+    if (!SameDirectory(profile.directory, shownDirectory) && ProfileScheduleDue(profile, now)) {
+      due.push_back(std::move(profile));
+    }
+  }
+  return due;
 }
 
 // The profile's settings as its file holds them now (the user may have

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/ports.h"
 #include "app/site_profiles.h"
@@ -48,6 +49,9 @@ class ScheduledSites {
   // profile's, from its own settings file. True when one was started (or
   // its start checks refused it, logged).
   bool RunNextDue(const TaskSettings& shownSettings);
+  // Whether RunNextDue would start a run now (a few small settings files
+  // read; no request), so that a front end hands it off only then.
+  bool AnyDue() const;
   // Whether another profile's run is going.
   bool OtherRunning() const;
   // The quota test of another profile's run.
@@ -61,6 +65,8 @@ class ScheduledSites {
   class Site;
   Site& SiteOf(const SiteProfile& profile);
   bool RunOther(const SiteProfile& profile);
+  // The profiles other than the shown one whose daily run is due.
+  std::vector<SiteProfile> DueOthers() const;
 
   std::string runDirectory_;
   MainController& shown_;

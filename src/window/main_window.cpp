@@ -582,10 +582,10 @@ void MainWindow::OnQuotaTimer() {
 void MainWindow::OnScheduleTimer() {
   // A scheduled start checks the site over the network, as a click's
   // does: off the window thread, and not beside another such call or task.
-  if (backgroundCallRunning_ || controller_->State() != TaskState::Idle || scheduledSites_->OtherRunning()) return;
+  if (backgroundCallRunning_ || !scheduledSites_->AnyDue()) return;
   // The shown profile's run starts from the controls: what was typed is
   // written first.
-  if (controller_->ScheduleDue()) saver_->Flush();
+  saver_->Flush();
   ScheduledSites* sites = scheduledSites_.get();
   RunOffWindowThread([sites, settings = SettingsFromControls()] { return sites->RunNextDue(settings); },
                      [](bool) {});
