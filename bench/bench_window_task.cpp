@@ -43,12 +43,6 @@ constexpr int kPages = 2000;
 constexpr int kBranching = 5;
 constexpr int kProbeMs = 5;
 
-double ThreadCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 void BM_WindowDuringTask(benchmark::State& state) {
   double longestBlockedMs = 0;
   double longestBusyMs = 0;
@@ -78,14 +72,14 @@ void BM_WindowDuringTask(benchmark::State& state) {
     QElapsedTimer sinceTick;
     qint64 longestGapMs = 0;
     double busyMs = 0;
-    double cpuAtTick = ThreadCpuMs();
+    double cpuAtTick = qc::bench::ThreadCpuMs();
     const double cpuAtStart = cpuAtTick;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(kProbeMs);
     QObject::connect(&probe, &QTimer::timeout, [&] {
       longestGapMs = std::max(longestGapMs, sinceTick.restart());
-      const double cpu = ThreadCpuMs();
+      const double cpu = qc::bench::ThreadCpuMs();
       busyMs = std::max(busyMs, cpu - cpuAtTick);
       cpuAtTick = cpu;
       if (start->text() == QStringLiteral("开始") && !window.BackgroundCallRunning() &&
@@ -102,7 +96,7 @@ void BM_WindowDuringTask(benchmark::State& state) {
     state.PauseTiming();
     longestBlockedMs = std::max(longestBlockedMs, static_cast<double>(longestGapMs - kProbeMs));
     longestBusyMs = std::max(longestBusyMs, busyMs);
-    windowCpuMs = std::max(windowCpuMs, ThreadCpuMs() - cpuAtStart);
+    windowCpuMs = std::max(windowCpuMs, qc::bench::ThreadCpuMs() - cpuAtStart);
     pushed = push.Pushes().size();
     state.ResumeTiming();
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <string>
 
@@ -17,6 +18,14 @@
 #include "support/temp_dir.h"
 
 namespace qc::bench {
+
+// The calling thread's CPU time so far: what a window benchmark holds
+// against the wall time of the window thread's gaps.
+inline double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 struct BenchWorld {
   test::SiteServer site;

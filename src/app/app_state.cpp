@@ -95,8 +95,24 @@ std::optional<Startup> RunCreationSteps(AppState& state, const Ports& ports,
   Text caption = WindowCaptionTag();
   caption.replace(caption.find("%s"), 2, version);
   AppendLog(ports.events, ports.clock, caption);
+  return LoadRunDirectory(state, ports, settings, status == ReadStatus::Ok, caption);
+}
 
-  Startup startup{caption, LoadSettings(state, ports, settings, status == ReadStatus::Ok)};
+std::optional<Startup> OpenRunDirectory(AppState& state, const Ports& ports, const Text& caption) {
+  const std::string configPath = ConfigFilePath(state.runDirectory);
+  ProfileDocument settings;
+  std::string whyNot;
+  const ReadStatus status = settings.Load(configPath, &whyNot);
+  if (status == ReadStatus::Failed) {
+    ports.prompter.ShowMessage(Utf8ToText("配置文件【" + configPath + "】无法使用：" + whyNot), {}, MessageIcon::Error);
+    return std::nullopt;
+  }
+  return LoadRunDirectory(state, ports, settings, status == ReadStatus::Ok, caption);
+}
+
+std::optional<Startup> LoadRunDirectory(AppState& state, const Ports& ports, const ProfileDocument& settings,
+                                        bool fileExists, const Text& caption) {
+  Startup startup{caption, LoadSettings(state, ports, settings, fileExists)};
   LoadTodaySuccessLog(state, ports.clock);
   state.endpoints = LoadEndpoints(settings);
   state.extras.Set(LoadExtras(settings));

@@ -29,6 +29,7 @@
 namespace qc {
 
 struct Ports;
+class ProfileDocument;
 
 // An ordered list of texts without repeats, with a hash index beside it so
 // that membership and adding cost no scan. Appending a list and then
@@ -125,5 +126,11 @@ struct Startup {
 // that no request reaches the real services with settings nobody chose.
 std::optional<Startup> RunCreationSteps(AppState& state, const Ports& ports,
                                         const std::function<void()>& afterDefaultWritten = {});
+// The same for another site profile, state.runDirectory set to it, without
+// the start-up lines: its settings, today's success log, the endpoints.
+std::optional<Startup> OpenRunDirectory(AppState& state, const Ports& ports, const Text& caption);
+// What both share, over the loaded settings file.
+std::optional<Startup> LoadRunDirectory(AppState& state, const Ports& ports, const ProfileDocument& settings,
+                                        bool fileExists, const Text& caption);
 
 }  // namespace qc

@@ -92,10 +92,15 @@ TaskSettings LoadSettings(AppState& state, const Ports& ports, const ProfileDocu
 
 void LoadPushAndSchedule(AppState& state, const ProfileDocument& settings) {
   state.batchPush.store(settings.Get("Push", "Batch") == "True");
-  DailySchedule& schedule = state.schedule;
+  state.schedule = LoadSchedule(settings);
+}
+
+DailySchedule LoadSchedule(const ProfileDocument& settings) {
+  DailySchedule schedule;
   schedule.enabled = settings.Get("Schedule", "Enabled") == "True";
   schedule.minuteOfDay = ParseTimeOfDay(settings.Get("Schedule", "Time")).value_or(0);
   schedule.settled = ParseSettledMoment(settings.Get("Schedule", "LastRun"));
+  return schedule;
 }
 
 void SaveBatchPush(AppState& state, const Ports& ports, bool batch) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/daily_schedule.h"
 #include "app/task_settings.h"
 #include "app/text_array.h"
 
@@ -38,6 +39,8 @@ TextArray SplitKeywords(std::string_view text);
 // ("HH:MM") and LastRun ("yyyy-MM-dd HH:mm:ss") into schedule. Missing keys
 // leave the option off. Called at the end of LoadSettings.
 void LoadPushAndSchedule(AppState& state, const ProfileDocument& settings);
+// The [Schedule] part of that alone.
+DailySchedule LoadSchedule(const ProfileDocument& settings);
 void SaveBatchPush(AppState& state, const Ports& ports, bool batch);   // Push/Batch
 // The schedule changed by the user (enabled, time): saved, and counted as
 // settled now, so a time already past today waits for tomorrow.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/extras_settings.h"
 #include "app/indexnow_settings.h"
@@ -34,6 +35,9 @@ struct TaskSettings {
   // the daily success log or saved (the site and token neither). Needs no
   // token. Only the console offers it.
   bool dryRun = false;
+  // Not empty: no crawl; these URLs, those of the site, are pushed (the
+  // history's re-push). The daily log's skip of today's pushes holds.
+  std::vector<Text> urlsToPush;
 };
 
 }  // namespace qc

@@ -14,16 +14,20 @@
 namespace qc {
 
 const std::string_view kCliUsage =
-    "usage: quillcast-cli [--dir DIR] [--site URL] [--token TOKEN | --token-file FILE] [--depth N]\n"
+    "usage: quillcast-cli [--dir DIR] [--profile SITE] [--site URL] [--token TOKEN | --token-file FILE] [--depth N]\n"
     "                     [--quota N] [--filter-indexed|--no-filter-indexed] [--batch|--no-batch]\n"
     "                     [--skip-days N] [--sitemap|--no-sitemap] [--robots|--no-robots]\n"
     "                     [--write-sitemap FILE] [--report FILE.json] [--quiet] [--parallel N]\n"
     "                     [--parallel-pushes N] [--dry-run] [--progress|--no-progress]\n"
     "                     [--indexnow KEY | --no-indexnow] [--indexnow-key-location URL]\n"
     "                     [--indexnow-endpoint URL] [--fetch-quota] [--help] [--version]\n"
+    "       quillcast-cli sites [--dir DIR]\n"
+    "       quillcast-cli history [--dir DIR] [--profile SITE] [--days N] [--grep TEXT] [--csv]\n"
     "\n"
     "  --dir DIR            run directory: Bd_Config.ini and the daily success logs\n"
     "                       (default: the directory of this program)\n"
+    "  --profile SITE       run the site profile SITE of DIR: its folder under DIR/sites/\n"
+    "                       or its address (default: DIR's own Bd_Config.ini)\n"
     "  --site URL           the site to crawl and push for (saved when the task starts)\n"
     "  --token TOKEN        the push token (saved when the task starts); visible to\n"
     "                       other users in the process list, so prefer one of:\n"
@@ -65,6 +69,14 @@ const std::string_view kCliUsage =
     "  --fetch-quota        only ask the push interface for the remaining quota and print it\n"
     "  --version            print the version and exit\n"
     "\n"
+    "sites                  list the site profiles of DIR: folder, address, last day with\n"
+    "                       a successful push, today's count (tab-separated)\n"
+    "history                what a profile pushed, from its daily success logs:\n"
+    "  --days N             today and the days before it, 1 to 365 (default 30)\n"
+    "  --grep TEXT          the pushed URLs containing TEXT (any case), each with its\n"
+    "                       date; without it, each date with its count of pushes\n"
+    "  --csv                the same rows as CSV (RFC 4180, with a header row)\n"
+    "\n"
     "Ctrl-C once stops the crawl and pushes what was gathered; twice ends at once.\n"
     "Exit status: 0 after the push phase; 1 when a successful push could not be\n"
     "recorded in the daily success log or the output could not be written (the run\n"
@@ -78,6 +90,7 @@ namespace {
 
 constexpr std::pair<std::string_view, std::optional<std::string> CliOptions::*> kValued[] = {
     {"--dir", &CliOptions::dir},
+    {"--profile", &CliOptions::profile},
     {"--site", &CliOptions::site},
     {"--token", &CliOptions::token},
     {"--token-file", &CliOptions::tokenFile},

@@ -16,6 +16,8 @@ extern const std::string_view kCliUsage;
 // saved setting.
 struct CliOptions {
   std::optional<std::string> dir;
+  // A site profile of the run directory: a folder under sites/ or an address.
+  std::optional<std::string> profile;
   std::optional<std::string> site;
   std::optional<std::string> token;
   std::optional<std::string> tokenFile;

@@ -19,6 +19,7 @@
 #include "cli/command_line.h"
 #include "cli/console_printer.h"
 #include "cli/console_prompter.h"
+#include "cli/profile_commands.h"
 #include "cli/run_report.h"
 #include "engine/main_controller.h"
 
@@ -189,9 +190,37 @@ int WriteReport(const std::string& path, qc::RunReport& report, int exitStatus) 
   return exitStatus == 0 ? 1 : exitStatus;
 }
 
+// "sites" and "history": they read the run directory and change nothing.
+int RunProfileCommand(int argc, char** argv) {
+  qc::ProfileCommand command;
+  if (const auto error = qc::ParseProfileCommand(argc, argv, command)) {
+    qc::PrintLine(stderr, "quillcast-cli: " + *error);
+    std::fputs(qc::kCliUsage.data(), stderr);
+    return 2;
+  }
+  if (command.help) return std::fputs(qc::kCliUsage.data(), stdout) >= 0 ? 0 : 1;
+  const std::string runDirectory = command.dir ? *command.dir : ExecutableDirectory();
+  std::error_code error;
+  if (!std::filesystem::is_directory(runDirectory, error)) {
+    qc::PrintLine(stderr, "quillcast-cli: not a directory: " + runDirectory);
+    return 2;
+  }
+  // "| head": a write error ends the listing with status 1.
+  signal(SIGPIPE, SIG_IGN);
+  const double now = qc::SystemClock().Now();
+  if (command.name == "sites") return qc::RunSitesCommand(runDirectory, stdout, now);
+  const auto profile = qc::ChosenProfileDirectory(runDirectory, command.profile);
+  if (!profile) {
+    qc::PrintLine(stderr, "quillcast-cli: no site profile " + *command.profile + " in " + runDirectory);
+    return 2;
+  }
+  return qc::RunHistoryCommand(*profile, command, stdout, now);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qc::IsProfileCommand(argc, argv)) return RunProfileCommand(argc, argv);
   qc::CliOptions options;
   if (const auto error = qc::ParseCommandLine(argc, argv, options)) {
     qc::PrintLine(stderr, "quillcast-cli: " + *error);
@@ -213,12 +242,18 @@ int main(int argc, char** argv) {
   // and recording it: write errors are seen and end the run instead.
   signal(SIGPIPE, SIG_IGN);
 
-  const std::string runDirectory = options.dir ? *options.dir : ExecutableDirectory();
+  const std::string baseDirectory = options.dir ? *options.dir : ExecutableDirectory();
   std::error_code error;
-  if (!std::filesystem::is_directory(runDirectory, error)) {
-    qc::PrintLine(stderr, "quillcast-cli: not a directory: " + runDirectory);
+  if (!std::filesystem::is_directory(baseDirectory, error)) {
+    qc::PrintLine(stderr, "quillcast-cli: not a directory: " + baseDirectory);
     return 2;
   }
+  const auto profileDirectory = qc::ChosenProfileDirectory(baseDirectory, options.profile);
+  if (!profileDirectory) {
+    qc::PrintLine(stderr, "quillcast-cli: no site profile " + *options.profile + " in " + baseDirectory);
+    return 2;
+  }
+  const std::string& runDirectory = *profileDirectory;
   std::optional<qc::RunReport> report;
   const int status = RunInDirectory(options, token.token, runDirectory, report);
   return report && options.report ? WriteReport(*options.report, *report, status) : status;

@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "app/success_log.h"
 #include "engine/batch_push.h"
+#include "engine/chosen_urls.h"
 #include "engine/page_fetcher.h"
 #include "engine/push_ahead.h"
 #include "engine/push_client.h"
@@ -121,7 +122,7 @@ Refusal QuotaRefusal(const PushResult& result, std::string_view token) {
 }  // namespace
 
 std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings) {
-  if (taskState_.load() != TaskState::Idle) return Refusal{{}, MessageIcon::None};
+  if (taskState_.load() != TaskState::Idle) return Refusal{{}, MessageIcon::None, true};
   // Idle once the last task's final step is done; its thread is ending or
   // gone.
   Wait();
@@ -184,6 +185,17 @@ QuotaAnswer CrawlTask::FetchQuota(const Text& siteText, const Text& token) {
   return {std::nullopt, result.remain};
 }
 
+// The re-push: the chosen URLs of the site become the push list as a
+// crawl would have left it.
+void CrawlTask::TakeChosenUrls() {
+  const Text site(TrimWhitespace(settings_.site));
+  const std::vector<Text> urls = ChosenUrlsOfSite(site, settings_.urlsToPush, [this](const Text& url) {
+    Log(Utf8ToText("不是本站的URL，不推送【") + url + Utf8ToText("】"));
+  });
+  Log(Utf8ToText("重新推送所选URL：") + std::to_string(urls.size()) + Utf8ToText("个"));
+  for (const Text& url : urls) state_.pushList.AppendUnique(url);
+}
+
 int CrawlTask::Width(int fromOptions, int fromSettings, int (*saved)(const AppState&)) const {
   if (fromOptions > 0) return fromOptions;
   return fromSettings > 0 ? fromSettings : saved(state_);
@@ -213,13 +225,17 @@ void CrawlTask::RunCrawlTask() {
     Log(Utf8ToText("URL匹配正则为空或无效，已使用默认规则"));
   }
 
-  extras_.Begin(settings_.extras);
-  walk_.Run(depth_);
+  if (settings_.urlsToPush.empty()) {
+    extras_.Begin(settings_.extras);
+    walk_.Run(depth_);
+  } else {
+    TakeChosenUrls();
+  }
   // What the pool still has in flight is given up; its replies are not needed.
   crawler_.SetPageSource(nullptr);
   fetcher.reset();
   crawlPool.reset();
-  extras_.EndOfCrawl();
+  if (settings_.urlsToPush.empty()) extras_.EndOfCrawl();
   extras_.End();
 
   SetState(TaskState::Pushing);

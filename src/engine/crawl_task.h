@@ -33,6 +33,9 @@ struct PushResult;
 struct Refusal {
   Text message;
   MessageIcon icon = MessageIcon::Error;
+  // The run directory is busy (a task runs there): nothing was checked, and
+  // a scheduled run tries again later instead of counting the day as done.
+  bool tryLater = false;
 };
 
 // The quota button's answer: the remaining quota the interface reported
@@ -91,6 +94,7 @@ class CrawlTask {
  private:
   void Log(std::string_view message);
   void RunCrawlTask();
+  void TakeChosenUrls();
   void SetState(TaskState state);
   // Requests in flight: the options' width (tests, benchmarks), else the
   // settings', else the saved one.

@@ -22,6 +22,22 @@ std::optional<Startup> MainController::OnWindowCreated(const std::function<void(
   return RunCreationSteps(state_, ports_, afterDefaultWritten);
 }
 
+std::optional<Startup> MainController::OpenProfile(std::string runDirectory, const Text& caption) {
+  if (task_.State() != TaskState::Idle) return std::nullopt;
+  // Idle: the last task's worker is ending or gone.
+  task_.Wait();
+  std::string before = std::exchange(state_.runDirectory, std::move(runDirectory));
+  auto startup = OpenRunDirectory(state_, ports_, caption);
+  // Nothing was loaded: the profile shown stays the chosen one.
+  if (!startup) {
+    state_.runDirectory = std::move(before);
+    return startup;
+  }
+  state_.shownCrawlCount = 0;
+  state_.successCount = state_.submittedCount = 0;
+  return startup;
+}
+
 int MainController::CrawlCount() {
   const std::size_t size = state_.pushList.PublishedCount();
   if (size >= 1) state_.shownCrawlCount = static_cast<int>(size);
@@ -37,15 +53,21 @@ bool MainController::RunScheduled(const TaskSettings& settings) {
   if (!IsScheduleDue(state_.schedule, now)) return false;
   // A task of the user's runs: the daily run waits for it to end.
   if (task_.State() != TaskState::Idle) return false;
-  // Settled before the start, whatever its checks say: a failing check is
-  // logged once, not at every tick.
-  SaveScheduleSettled(state_, ports_, now);
   const Text tag = Utf8ToText("计划任务：");
-  AppendLog(ports_.events, ports_.clock, tag + Utf8ToText("每日推送开始"));
+  // A run waiting for its busy directory said so once.
+  if (!scheduleWaiting_) AppendLog(ports_.events, ports_.clock, tag + Utf8ToText("每日推送开始"));
   // Nobody may be there to answer: the start checks' messages go to the log.
-  if (const auto refusal = task_.Start(settings); refusal && !refusal->message.empty()) {
+  const auto refusal = task_.Start(settings);
+  const bool busy = refusal && refusal->tryLater;
+  if (refusal && !refusal->message.empty() && !scheduleWaiting_) {
     AppendLog(ports_.events, ports_.clock, tag + refusal->message);
   }
+  scheduleWaiting_ = busy;
+  // Busy: not settled, the next tick tries again. Otherwise settled,
+  // whatever the checks said: a failing check is logged once, not at every
+  // tick (the task's worker never touches the schedule).
+  if (busy) return false;
+  SaveScheduleSettled(state_, ports_, now);
   return true;
 }
 

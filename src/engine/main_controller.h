@@ -51,6 +51,11 @@ class MainController {
   // settings nobody chose.
   std::optional<Startup> OnWindowCreated(const std::function<void()>& afterDefaultWritten = {});
 
+  // Another site profile becomes the chosen one, when no task runs: its
+  // settings to show (the caption kept), or nothing (a task runs, or its
+  // settings file cannot be used: said in a message box).
+  std::optional<Startup> OpenProfile(std::string runDirectory, const Text& caption);
+
   TaskState State() const { return task_.State(); }
   // Starts a task from `settings` when idle, after the start checks (the
   // site is checked with a request); the reason when it did not start.
@@ -76,9 +81,11 @@ class MainController {
 
   // The schedule: whether the daily run is due now and no task runs.
   bool ScheduleDue() const;
-  // The daily run, when due and idle: settled first (a failing check is
-  // logged once, not at every tick), then started from `settings`, the
-  // start checks' messages logged. True when it tried to start.
+  // The daily run, when due and idle: started from `settings`, the start
+  // checks' messages logged, then settled (a failing check is logged once,
+  // not at every tick). A start refused as busy (Refusal::tryLater) is not
+  // settled: the run stays due and is tried again. True when it tried to
+  // start and the day's run is settled.
   bool RunScheduled(const TaskSettings& settings);
 
   // Settings changed by the user, each saved to its key. The quota and the
@@ -117,6 +124,8 @@ class MainController {
   AppState state_;
   Ports ports_;
   CrawlTask task_;
+  // The last scheduled start found its directory busy (helper thread).
+  bool scheduleWaiting_ = false;
 };
 
 }  // namespace qc

@@ -44,9 +44,12 @@
 #include "app/date_time.h"
 #include "window/indexnow_group.h"
 #include "http/transfer_scope.h"
+#include "window/history_page.h"
+#include "window/main_window_helper.h"
 #include "window/message_prompter.h"
 #include "window/qt_text.h"
 #include "window/settings_saver.h"
+#include "window/site_list.h"
 #include "window/task_event_signals.h"
 #include "window/task_view.h"
 
@@ -217,6 +220,7 @@ MainWindow::MainWindow(std::string runDirectory, StartupHooks hooks, TaskOptions
   events_ = std::make_unique<TaskEventSignals>();
   prompter_ = std::make_unique<MessageBoxPrompter>(this);
   controller_ = std::make_unique<MainController>(runDirectory_, Ports{*events_, *prompter_, clock_}, options);
+  scheduledSites_ = std::make_unique<ScheduledSites>(runDirectory_, *controller_, *events_, clock_, options);
   saver_ = std::make_unique<SettingsSaver>();
   // The start, the quota request and the scheduled run: one at a time.
   helper_.setMaxThreadCount(1);
@@ -237,11 +241,13 @@ MainWindow::MainWindow(std::string runDirectory, StartupHooks hooks, TaskOptions
   ConnectSettingsHandlers();
   ConnectTaskHandlers();
   SetTabOrder();
+  ConnectSiteHandlers();
   FitToScreen();
 }
 
 MainWindow::~MainWindow() {
   WaitForWorkers();
+  scheduledSites_.reset();
   controller_.reset();
 }
 
@@ -344,15 +350,15 @@ QGroupBox* MainWindow::BuildPushApiGroup(QWidget* parent) {
   QGroupBox* group = AddGroup(parent, "pushApiGroup", QStringLiteral("百度接口调用"));
   auto* grid = new QGridLayout(group);
   apiAddressLabel_ = AddLabel(group, "apiAddressLabel", QStringLiteral("http://data.zz.baidu.com/urls?site="));
-  siteEdit_ = AddEdit(group, "siteEdit");
+  QWidget* siteBox = BuildSiteBox(group);
   tokenEdit_ = AddEdit(group, "tokenEdit");
   grid->addWidget(apiAddressLabel_, 0, 0);
   grid->addWidget(AddLabel(group, "apiTokenKeyLabel", QStringLiteral("&token=")), 0, 1);
-  grid->addWidget(siteEdit_, 1, 0);
+  grid->addWidget(siteBox, 1, 0);
   grid->addWidget(tokenEdit_, 1, 1);
-  // Kept as the window has always shown it; removing a site needs nothing
-  // more than emptying the box.
-  grid->addWidget(AddButton(group, "deleteSiteButton", QStringLiteral("删除网站")), 1, 2);
+  QPushButton* deleteSite = AddButton(group, "deleteSiteButton", QStringLiteral("删除网站"));
+  connect(deleteSite, &QPushButton::clicked, this, [this] { OnDeleteSiteClicked(); });
+  grid->addWidget(deleteSite, 1, 2);
   grid->addWidget(
       AddLabel(group, "spiderHintLabel", QStringLiteral("配置完之后，程序蜘蛛会自动爬取站内链接向百度提交"), true), 2,
       0, 1, 2);
@@ -375,6 +381,8 @@ QTabWidget* MainWindow::BuildTabs(QWidget* parent) {
   tabs_->setObjectName(QStringLiteral("pageTabs"));
   tabs_->addTab(Scrolled(BuildSettingsPage(), "settingsScroll"), QStringLiteral("设置"));
   tabs_->addTab(BuildLogPage(), QStringLiteral("日志输出"));
+  historyPage_ = new HistoryPage;
+  tabs_->addTab(historyPage_, QStringLiteral("推送历史"));
   tabs_->addTab(BuildAboutPage(), QStringLiteral("关于软件"));
   // A page of its own: the settings page has no room left at the window's size.
   tabs_->addTab(BuildPushTargetsPage(), QStringLiteral("IndexNow"));
@@ -795,20 +803,6 @@ void MainWindow::SaveSchedule() {
   controller_->SaveSchedule(scheduleCheck_->isChecked(), time.hour() * 60 + time.minute());
 }
 
-template <typename Work, typename Done>
-void MainWindow::RunOffWindowThread(Work work, Done done) {
-  using Result = std::invoke_result_t<Work>;
-  backgroundCallRunning_ = true;
-  auto* watcher = new QFutureWatcher<Result>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done = std::move(done)] {
-    watcher->deleteLater();
-    backgroundCallRunning_ = false;
-    if (scheduleSaveDeferred_) SaveSchedule();
-    done(watcher->result());
-  });
-  watcher->setFuture(QtConcurrent::run(&helper_, std::move(work)));
-}
-
 void MainWindow::OnStartClicked() {
   if (checkButton_ == startButton_) {
     CancelCheck();
@@ -824,28 +818,12 @@ void MainWindow::OnStartClicked() {
     case TaskState::Idle:
       break;
   }
-  // The file holds what the task starts with.
-  saver_->Flush();
-  MainController* controller = controller_.get();
-  // The start checks the site with a request, which the user may cancel.
-  BeginCancellableCheck(startButton_, QStringLiteral("正在检查网站 %1 能否访问…").arg(siteEdit_->text().trimmed()));
-  RunOffWindowThread(
-      [controller, settings = SettingsFromControls(), cancelled = checkCancelled_] {
-        const TransferScope check([cancelled] { return cancelled->load(); });
-        return controller->Start(settings);
-      },
-      [this, cancelled = checkCancelled_](const std::optional<Refusal>& refusal) {
-        EndCancellableCheck();
-        // A cancelled check's failure is the user's doing, not news.
-        if (cancelled->load() && refusal) {
-          taskProgressLabel_->setText(QStringLiteral("已取消检查"));
-          return;
-        }
-        // An empty message: a task runs already.
-        if (refusal && !refusal->message.empty()) {
-          prompter_->ShowMessage(refusal->message, {}, refusal->icon);
-        }
-      });
+  // One task at a time: another site's daily run goes on.
+  if (scheduledSites_->OtherRunning()) {
+    prompter_->ShowMessage(Utf8ToText("另一个网站的计划任务正在运行，请稍后再试！"), {}, MessageIcon::Information);
+    return;
+  }
+  StartInProfile(SettingsFromControls());
 }
 
 void MainWindow::OnFetchQuotaClicked() {
@@ -890,18 +868,22 @@ void MainWindow::OnQuotaTimer() {
   // Paused while its handler runs, so ticks never pile up behind it.
   quotaTimer_->stop();
   controller_->OnQuotaTimer();
+  scheduledSites_->OnQuotaTimer();
   quotaTimer_->start(kQuotaTimerPeriodMs);
 }
 
 void MainWindow::OnScheduleTimer() {
-  // The scheduled start checks the site over the network, as a click's
-  // does: off the window thread, and not beside another such call.
-  if (backgroundCallRunning_ || !controller_->ScheduleDue()) return;
+  // A scheduled start checks the site over the network, as a click's
+  // does: off the window thread, and not beside another such call or task.
+  if (backgroundCallRunning_ || !scheduledSites_->AnyDue()) return;
+  // The shown profile's run starts from the controls: what was typed is
+  // written first.
   saver_->Flush();
-  MainController* controller = controller_.get();
+  ScheduledSites* sites = scheduledSites_.get();
   // Marked before it starts: a short task may end before the answer comes.
-  scheduledRun_ = true;
-  RunOffWindowThread([controller, settings = SettingsFromControls()] { return controller->RunScheduled(settings); },
+  // Only the shown site's run ends in the window's summary.
+  scheduledRun_ = controller_->ScheduleDue();
+  RunOffWindowThread([sites, settings = SettingsFromControls()] { return sites->RunNextDue(settings); },
                      [this](bool started) {
                        if (!started) scheduledRun_ = false;
                      });
@@ -971,6 +953,7 @@ bool MainWindow::Create() {
   // the program ends rather than run on settings nobody chose.
   if (restarting || !startup) return false;
   ShowSettings(*startup);
+  OnProfileOpened(runDirectory_);
   clockTimer_->start();
   quotaTimer_->start();
   scheduleTimer_->start();
@@ -997,6 +980,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   std::thread closer([this, closed] {
     saver_->Wait();
     helper_.waitForDone();
+    scheduledSites_->OnClosing();
     controller_->OnClosing();
     closed->set_value();
   });

@@ -21,12 +21,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/main_controller.h"
 #include "engine/task_summary.h"
+#include "engine/scheduled_sites.h"
 #include "window/startup_hooks.h"
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLayout;
@@ -43,7 +46,9 @@ class QTimeEdit;
 namespace qc {
 
 class IndexNowGroup;
+class HistoryPage;
 class MessageBoxPrompter;
+class SiteList;
 class SettingsSaver;
 class TaskEventSignals;
 class TaskView;
@@ -59,6 +64,9 @@ class MainWindow final : public QMainWindow {
   // Writes the changes still waiting, waits for the helper thread, then
   // ends the task.
   ~MainWindow() override;
+
+  HistoryPage& historyPage() { return *historyPage_; }
+  const std::string& profileDirectory() const { return profileDirectory_; }
 
   // The creation handler: settings file, start-up lines, settings into the
   // controls, caption, today's success log; then the timers start. False
@@ -140,6 +148,21 @@ class MainWindow final : public QMainWindow {
   void ShowTaskProgress();
   void ShowTaskSummary();
 
+  // Several sites (main_window_sites.cpp): the site box's profiles, the
+  // history page, the re-push.
+  QWidget* BuildSiteBox(QWidget* parent);
+  void ConnectSiteHandlers();
+  void OnSiteChosen(int index);
+  void OnDeleteSiteClicked();
+  // Starts a task from `settings` in the profile the typed address
+  // belongs to (made when new), off the window thread.
+  void StartInProfile(TaskSettings settings);
+  // Makes the profile at `directory` the chosen one, off the window thread.
+  void SwitchProfile(const std::string& directory);
+  void OnProfileOpened(const std::string& directory);
+  void RepushUrls(std::vector<Text> urls);
+  void LoadHistory();
+
   // The task's settings as the controls hold them now.
   TaskSettings SettingsFromControls() const;
   ExtrasValues ExtrasFromControls() const;
@@ -156,7 +179,8 @@ class MainWindow final : public QMainWindow {
   std::function<void(const QString&, const QString&)> notify_;
 
   // Controls, owned by the window.
-  QLineEdit* siteEdit_ = nullptr;
+  QComboBox* siteBox_ = nullptr;
+  QLineEdit* siteEdit_ = nullptr;  // the site box's line
   QLineEdit* tokenEdit_ = nullptr;
   QLineEdit* depthEdit_ = nullptr;
   QLineEdit* quotaEdit_ = nullptr;
@@ -192,6 +216,10 @@ class MainWindow final : public QMainWindow {
   QTimer* scheduleTimer_ = nullptr;
   QTimer* progressTimer_ = nullptr;
   TaskView* view_ = nullptr;
+  HistoryPage* historyPage_ = nullptr;
+  std::unique_ptr<SiteList> siteList_;
+  // The chosen profile's run directory (the window thread's copy).
+  std::string profileDirectory_;
 
   bool backgroundCallRunning_ = false;
   // The check the user may cancel: its button and caption, and the flag
@@ -218,6 +246,8 @@ class MainWindow final : public QMainWindow {
   std::unique_ptr<MessageBoxPrompter> prompter_;
   SystemClock clock_;
   std::unique_ptr<MainController> controller_;
+  // The daily runs of every profile, the shown one's through controller_.
+  std::unique_ptr<ScheduledSites> scheduledSites_;
   std::unique_ptr<SettingsSaver> saver_;
   QThreadPool helper_;
 };

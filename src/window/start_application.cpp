@@ -1,6 +1,9 @@
 #include "window/start_application.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -18,6 +21,7 @@
 #include "skin/memory_module.h"
 #include "skin/palette_backend.h"
 #include "skin/skin.h"
+#include "window/history_page.h"
 #include "window/main_window.h"
 
 namespace qc {
@@ -63,6 +67,20 @@ std::optional<QString> Parse(const QStringList& args, Arguments& parsed) {
   return std::nullopt;
 }
 
+// The site box's list as it drops down, beside the window's pages.
+bool SaveSiteList(MainWindow& window, const QString& directory) {
+  auto* box = window.findChild<QComboBox*>(QStringLiteral("siteBox"));
+  if (!box) return false;
+  box->showPopup();
+  QApplication::processEvents();
+  const QString path = QDir(directory).filePath(QStringLiteral("quillcast-site-list.png"));
+  QWidget* popup = box->view()->window();
+  const bool saved = popup->grab().save(path);
+  box->hidePopup();
+  if (saved) std::printf("%s\n", qPrintable(path));
+  return saved;
+}
+
 // One PNG per tab page: quillcast-1-<page>.png, in the tabs' order.
 bool SaveScreenshots(MainWindow& window, const QString& directory) {
   auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("pageTabs"));
@@ -72,6 +90,13 @@ bool SaveScreenshots(MainWindow& window, const QString& directory) {
   for (int i = 0; i < tabs->count(); ++i) {
     tabs->setCurrentIndex(i);
     QApplication::processEvents();
+    // The history page reads its logs off the window thread: shown once read.
+    if (auto* history = qobject_cast<HistoryPage*>(tabs->widget(i))) {
+      QEventLoop loop;
+      QObject::connect(history, &HistoryPage::settled, &loop, &QEventLoop::quit);
+      if (!history->Settled()) loop.exec();
+      QApplication::processEvents();
+    }
     QWidget* page = tabs->widget(i);
     // A scrolling page is named by what it scrolls.
     if (auto* scroll = qobject_cast<QScrollArea*>(page)) page = scroll->widget();
@@ -84,7 +109,7 @@ bool SaveScreenshots(MainWindow& window, const QString& directory) {
     }
     std::printf("%s\n", qPrintable(path));
   }
-  return saved;
+  return SaveSiteList(window, directory) && saved;
 }
 
 // The program's own directory, as the settings and logs have always lived

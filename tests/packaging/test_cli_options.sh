@@ -25,7 +25,8 @@ offers() {
     printf "%s\n" "${COMPREPLY[@]}"
   ' offers "$completion" "$@"
 }
-from_completion=$(offers -- | sort -u)
+# The run's options, and those of the commands (history has them all).
+from_completion=$( (offers --; offers history --) | sort -u)
 
 # The OPTIONS section (other sections quote other programs' options);
 # roff writes a minus as "\-".
@@ -62,4 +63,9 @@ for option in --site --indexnow-key-location --indexnow-endpoint; do
     status=1
   fi
 done
+# The commands are offered as the first word.
+if [[ $(offers '' | grep -cE '^(sites|history)$') != 2 ]]; then
+  echo "the completion does not offer the commands sites and history" >&2
+  status=1
+fi
 exit $status

@@ -45,6 +45,7 @@
 #include "base/encoding.h"
 #include "base/url_codec.h"
 #include "support/fake_services.h"
+#include "window/box_answerer.h"
 #include "support/loopback_socket_server.h"
 #include "support/site_server.h"
 #include "support/temp_dir.h"
@@ -62,48 +63,6 @@ const char* const kToken = "tok-secret-9";
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 std::string U(const QString& text) { return text.toStdString(); }
-
-// Answers message boxes as they appear (also inside the nested loop of a
-// modal box) and records what they showed.
-class BoxAnswerer {
- public:
-  struct Seen {
-    std::string text;
-    std::string title;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-  };
-
-  BoxAnswerer() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
-    timer_.start();
-  }
-  // The next question's answer; with none queued a question is answered No.
-  void Answer(QMessageBox::StandardButton button) { answers_.push_back(button); }
-  const std::vector<Seen>& seen() const { return seen_; }
-
- private:
-  void Poll() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || box->property("answered").toBool()) return;
-    box->setProperty("answered", true);
-    seen_.push_back({U(box->text()), U(box->windowTitle()), box->icon(), box->standardButtons()});
-    QMessageBox::StandardButton answer = QMessageBox::Ok;
-    if (box->standardButtons() & QMessageBox::Yes) {
-      answer = QMessageBox::No;
-      if (!answers_.empty()) {
-        answer = answers_.front();
-        answers_.pop_front();
-      }
-    }
-    QTest::mouseClick(box->button(answer), Qt::LeftButton);
-  }
-
-  QTimer timer_;
-  std::deque<QMessageBox::StandardButton> answers_;
-  std::vector<Seen> seen_;
-};
 
 // Holds requests for one path until released.
 class Gate {
@@ -300,11 +259,12 @@ TEST_F(WindowTest, StartsWithItsLinesCaptionControlsAndTimers) {
   EXPECT_TRUE(available.contains(window->frameGeometry())) << available.width() << "x" << available.height();
   EXPECT_GE(window->frameGeometry().width(), std::min(874, available.width()));
   auto* tabs = Find<QTabWidget>("pageTabs");
-  ASSERT_EQ(tabs->count(), 4);
+  ASSERT_EQ(tabs->count(), 5);
   EXPECT_EQ(U(tabs->tabText(0)), "设置");
   EXPECT_EQ(U(tabs->tabText(1)), "日志输出");
-  EXPECT_EQ(U(tabs->tabText(2)), "关于软件");
-  EXPECT_EQ(U(tabs->tabText(3)), "IndexNow");
+  EXPECT_EQ(U(tabs->tabText(2)), "推送历史");
+  EXPECT_EQ(U(tabs->tabText(3)), "关于软件");
+  EXPECT_EQ(U(tabs->tabText(4)), "IndexNow");
 
   EXPECT_EQ(Caption(), "开始");
   EXPECT_EQ(EditText("depthEdit"), "1");
@@ -363,7 +323,7 @@ TEST_F(WindowTest, FirstStartWritesTheDefaultFileAndAsksForARestart) {
     ++restarts;
     return ConfigFileExists(config);
   };
-  BoxAnswerer boxes;
+  test::BoxAnswerer boxes;
   Open(hooks);
   EXPECT_FALSE(created);
   EXPECT_EQ(restarts, 3);
@@ -575,7 +535,7 @@ TEST_F(WindowTest, StartChecksShowTheirMessagesAndStartNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " " + c.site);
-    BoxAnswerer boxes;
+    test::BoxAnswerer boxes;
     Type("siteEdit", c.site);
     Type("tokenEdit", c.token);
     Type("quotaEdit", c.quota);
@@ -643,7 +603,7 @@ TEST_F(WindowTest, StopQuestionAnsweredNoThenYes) {
   ClickStart();
   ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached() && Caption() == "停止采集开始推送"; }, kWaitMs));
 
-  BoxAnswerer boxes;
+  test::BoxAnswerer boxes;
   boxes.Answer(QMessageBox::No);
   ClickStart();
   ASSERT_EQ(boxes.seen().size(), 1u);
@@ -666,7 +626,7 @@ TEST_F(WindowTest, ClearLogAsksFirstAndClearsOnlyTheLogBox) {
   WriteSettings();
   Open();
   const std::string status = LabelText("statusMessageLabel");
-  BoxAnswerer boxes;
+  test::BoxAnswerer boxes;
   boxes.Answer(QMessageBox::No);
   boxes.Answer(QMessageBox::Yes);
   auto* clear = Find<QPushButton>("clearLogButton");
@@ -906,7 +866,7 @@ TEST_F(WindowTest, BatchAndScheduleOptionsAndTheScheduledStart) {
     const auto lines = std::count(request.body.begin(), request.body.end(), '\n') + 1;
     return test::FakePushApi::Reply{R"({"remain":90,"success":)" + std::to_string(lines) + "}"};
   });
-  BoxAnswerer boxes;
+  test::BoxAnswerer boxes;
   scheduleTimer->setInterval(10);
   ASSERT_TRUE(QTest::qWaitFor([&] { return push.Pushes().size() == 1 && Caption() == "开始"; }, kWaitMs));
   EXPECT_EQ(push.Pushes()[0].body, site.Url("/a.html") + "\n" + site.Url("/b.html") + "\n" + site.Url("/a1.html"));
