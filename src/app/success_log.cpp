@@ -137,8 +137,11 @@ bool RecordPushSuccesses(AppState& state, const Clock& clock, const std::vector<
   AppendOnlyFile::News news;
   const bool written = log.file_->Append(lines, news, whyNot);
   log.TakeIn(news);
+  // Only what is on disk counts as pushed today: an entry the disk did not
+  // keep must not make this run call its URL pushed already.
+  if (!written) return false;
   for (const std::string& entry : entries) log.Add(entry);
-  return written;
+  return true;
 }
 
 }  // namespace qc

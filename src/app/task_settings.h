@@ -31,6 +31,9 @@ struct TaskSettings {
   // the daily success log or saved (the site and token neither). Needs no
   // token. Only the console offers it.
   bool dryRun = false;
+  // Another task holds the run directory: wait for it to end instead of
+  // refusing the start (the console's --wait).
+  bool waitForRunDirectory = false;
 };
 
 }  // namespace qc

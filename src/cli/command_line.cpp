@@ -18,7 +18,7 @@ const std::string_view kCliUsage =
     "                     [--skip-days N] [--sitemap|--no-sitemap] [--robots|--no-robots]\n"
     "                     [--write-sitemap FILE] [--report FILE.json] [--quiet] [--parallel N]\n"
     "                     [--parallel-pushes N] [--dry-run] [--progress|--no-progress]\n"
-    "                     [--fetch-quota] [--help] [--version]\n"
+    "                     [--wait] [--fetch-quota] [--help] [--version]\n"
     "\n"
     "  --dir DIR            run directory: Bd_Config.ini and the daily success logs\n"
     "                       (default: the directory of this program)\n"
@@ -51,6 +51,8 @@ const std::string_view kCliUsage =
     "  --progress           a live status line on stderr, even when it is no terminal\n"
     "  --no-progress        none, even on a terminal (default: one when stderr is a\n"
     "                       terminal and --quiet is not given)\n"
+    "  --wait               when another task runs in DIR, wait for it to end instead of\n"
+    "                       ending with status 4\n"
     "  --fetch-quota        only ask the push interface for the remaining quota and print it\n"
     "  --version            print the version and exit\n"
     "\n"
@@ -59,7 +61,8 @@ const std::string_view kCliUsage =
     "recorded in the daily success log or the output could not be written (the run\n"
     "ends after the URL in hand) or the sitemap could not be written; 2 when the\n"
     "options, the settings file or the start checks fail; 3 when nothing was pushed\n"
-    "because the token or the site was refused.\n";
+    "because the token or the site was refused; 4 when another task runs in DIR (its\n"
+    "process id and start time are said; --wait waits for it instead).\n";
 
 std::string VersionLine() { return "quillcast-cli " + std::string(kVersionText); }
 
@@ -96,6 +99,7 @@ constexpr Switch kSwitches[] = {
     {"--no-progress", [](CliOptions& o) { o.progress = false; }},
     {"--quiet", [](CliOptions& o) { o.quiet = true; }},
     {"--dry-run", [](CliOptions& o) { o.dryRun = true; }},
+    {"--wait", [](CliOptions& o) { o.wait = true; }},
     {"--fetch-quota", [](CliOptions& o) { o.fetchQuota = true; }},
     {"--help", [](CliOptions& o) { o.help = true; }},
     {"-h", [](CliOptions& o) { o.help = true; }},
@@ -266,6 +270,7 @@ TaskSettings WithOptions(TaskSettings saved, const CliOptions& options, const st
   if (options.parallelPushes) settings.parallelPushes = std::stoi(*options.parallelPushes);
   if (options.writeSitemap) settings.sitemapOutput = *options.writeSitemap;
   settings.dryRun = options.dryRun;
+  settings.waitForRunDirectory = options.wait;
   return settings;
 }
 

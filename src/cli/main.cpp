@@ -98,6 +98,9 @@ int FetchQuota(qc::MainController& target, qc::ConsolePrinter& printer, const qc
   return printer.PrintResult(qc::ForTerminal(answer.remain)) ? 0 : 1;
 }
 
+// Another task holds the run directory (and --wait was not given).
+constexpr int kBusyStatus = 4;
+
 // Starts the task, waits for it and prints the summary; the exit status.
 // `progress`: the status line on stderr while the task runs.
 int RunTask(qc::MainController& target, qc::ConsolePrinter& printer, const qc::TaskSettings& settings,
@@ -110,7 +113,7 @@ int RunTask(qc::MainController& target, qc::ConsolePrinter& printer, const qc::T
     const std::string message = qc::ForTerminal(refusal->message);
     qc::PrintLine(stderr, message);
     report.messages.push_back(message);
-    return 2;
+    return refusal->busy ? kBusyStatus : 2;
   }
   target.WaitForTask();
   printer.EndStatusLine();

@@ -20,7 +20,7 @@ std::vector<std::pair<std::string, int>> FailuresByReason(const std::vector<Push
 bool RefusedForTokenOrSite(const std::vector<PushOutcome>& outcomes) {
   bool refused = false;
   for (const PushOutcome& outcome : outcomes) {
-    if (outcome.state == PushState::Pushed) return false;
+    if (outcome.state == PushState::Pushed || outcome.state == PushState::Unrecorded) return false;
     refused = refused || outcome.kind == FailureKind::TokenOrSite;
   }
   return refused;
@@ -55,6 +55,7 @@ std::string RunReportJson(const RunReport& report) {
                         {"already_pushed", states["already_pushed"]},
                         {"not_sent", states["not_sent"]},
                         {"would_push", states["would_push"]},
+                        {"unrecorded", states["unrecorded"]},
                         {"by_reason", std::move(byReason)}};
   if (!report.messages.empty()) document["messages"] = report.messages;
   document["exit_status"] = report.exitStatus;

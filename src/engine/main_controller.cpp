@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "app/activity_log.h"
+#include "app/date_time.h"
+#include "app/run_lock.h"
 #include "app/settings.h"
 
 namespace qc {
@@ -35,13 +37,25 @@ bool MainController::RunScheduled(const TaskSettings& settings) {
   if (!IsScheduleDue(state_.schedule, now)) return false;
   // A task of the user's runs: the daily run waits for it to end.
   if (task_.State() != TaskState::Idle) return false;
+  const Text tag = Utf8ToText("计划任务：");
+  // So does a task of another process on this directory (a cron run): the
+  // run stays due and the next tick tries again. Said once per wait.
+  RunLockAttempt lock = TryLockRunDirectory(
+      state_.runDirectory, TextToUtf8(FormatDateTime(now, "yyyy-MM-dd", " HH:mm:ss", true)));
+  if (lock.status == RunLockStatus::Busy) {
+    if (!scheduleWaitLogged_) {
+      AppendLog(ports_.events, ports_.clock, tag + BusyRunDirectoryRefusal(lock.holder).message);
+    }
+    scheduleWaitLogged_ = true;
+    return false;
+  }
+  scheduleWaitLogged_ = false;
   // Settled before the start, whatever its checks say: a failing check is
   // logged once, not at every tick.
   SaveScheduleSettled(state_, ports_, now);
-  const Text tag = Utf8ToText("计划任务：");
   AppendLog(ports_.events, ports_.clock, tag + Utf8ToText("每日推送开始"));
   // Nobody may be there to answer: the start checks' messages go to the log.
-  if (const auto refusal = task_.Start(settings); refusal && !refusal->message.empty()) {
+  if (const auto refusal = task_.Start(settings, std::move(lock.lock)); refusal && !refusal->message.empty()) {
     AppendLog(ports_.events, ports_.clock, tag + refusal->message);
   }
   return true;

@@ -49,6 +49,7 @@ class MainController {
   TaskState State() const { return task_.State(); }
   // Starts a task from `settings` when idle, after the start checks (the
   // site is checked with a request); the reason when it did not start.
+  // The reason names another task that holds the run directory (`busy`).
   std::optional<Refusal> Start(const TaskSettings& settings) { return task_.Start(settings); }
   // The question to ask before a stop while crawling ("是否停止采集…").
   Text StopQuestion() const { return task_.StopQuestion(); }
@@ -73,7 +74,9 @@ class MainController {
   bool ScheduleDue() const;
   // The daily run, when due and idle: settled first (a failing check is
   // logged once, not at every tick), then started from `settings`, the
-  // start checks' messages logged. True when it tried to start.
+  // start checks' messages logged. True when it tried to start. While
+  // another process's task holds the run directory it stays due (said once
+  // in the log) and is tried again at the next call.
   bool RunScheduled(const TaskSettings& settings);
 
   // Settings changed by the user, each saved to its key. The quota and the
@@ -108,6 +111,7 @@ class MainController {
   AppState state_;
   Ports ports_;
   CrawlTask task_;
+  bool scheduleWaitLogged_ = false;  // the daily run waits for another task (RunScheduled's thread)
 };
 
 }  // namespace qc

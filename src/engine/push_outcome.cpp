@@ -126,6 +126,9 @@ UrlVerdict StoppedVerdict() {
   return NotSent(PushState::NotSent, FailureKind::Stopped, Utf8ToText("推送已停止，未发送"));
 }
 UrlVerdict WouldPushVerdict() { return NotSent(PushState::WouldPush, FailureKind::None, Text()); }
+UrlVerdict UnrecordedVerdict(std::string_view whyNot) {
+  return NotSent(PushState::Unrecorded, FailureKind::NotRecorded, Utf8ToText("已推送成功但未记录：" + std::string(whyNot)));
+}
 
 bool IsFailure(PushState state) { return state != PushState::Pushed && state != PushState::WouldPush; }
 
@@ -136,6 +139,7 @@ std::string_view PushStateName(PushState state) {
     case PushState::AlreadyPushed: return "already_pushed";
     case PushState::NotSent: return "not_sent";
     case PushState::WouldPush: return "would_push";
+    case PushState::Unrecorded: return "unrecorded";
   }
   return "failed";
 }

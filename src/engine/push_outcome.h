@@ -16,6 +16,7 @@ enum class PushState {
   AlreadyPushed,  // in today's success log: not sent, logged as failed
   NotSent,        // not sent: the quota was used up, or the phase was stopped
   WouldPush,      // a preview: would have been sent, was not
+  Unrecorded,     // the interface confirmed it, the daily success log could not keep it
 };
 
 // Why a push failed; TokenOrSite failures mean no push of the run can succeed.
@@ -31,6 +32,7 @@ enum class FailureKind {
   BadReply,       // a reply that is not the interface's JSON
   Unconfirmed,    // a reply that does not confirm the push
   Stopped,        // the phase ended before it was sent
+  NotRecorded,    // confirmed, but the daily success log could not keep it
 };
 
 // The verdict on one URL: state, kind and the reason's text (GBK, empty for
@@ -72,13 +74,17 @@ UrlVerdict OverQuotaVerdict();
 UrlVerdict StoppedVerdict();
 // A preview's URL that a real run would send.
 UrlVerdict WouldPushVerdict();
+// A push the interface confirmed that the daily success log could not
+// keep; `whyNot`: the system's reason.
+UrlVerdict UnrecordedVerdict(std::string_view whyNot);
 
 // Whether the summary and the report count `state` as a failure: a URL
-// that was, or would have been, pushed is none.
+// that was, or would have been, pushed is none. An unrecorded push is one:
+// a later run may push it again.
 bool IsFailure(PushState state);
 
-// "pushed", "failed", "already_pushed", "not_sent", "would_push": the
-// report's words.
+// "pushed", "failed", "already_pushed", "not_sent", "would_push",
+// "unrecorded": the report's words.
 std::string_view PushStateName(PushState state);
 
 }  // namespace qc

@@ -208,9 +208,19 @@ TEST_F(BatchTaskTest, ASuccessThatCannotBeRecordedStopsThePhase) {
   ASSERT_TRUE(std::filesystem::create_directory(logPath));  // the day's file cannot be written
   RunTask();
   EXPECT_EQ(world.push.PushedUrls().size(), 1u);  // no second batch
-  EXPECT_EQ(PushLines(), (Lines{"开始推送【" + U(1) + "】"}));
-  EXPECT_EQ(world.Log().back(), "推送成功日志【" + logPath + "】写入失败：Is a directory；【" + U(1) +
-                                    "】已推送成功但未记录，推送已停止");
+  // Both URLs of the batch are named, the first with the end of the phase.
+  Lines named;
+  for (int i = 1; i <= 2; ++i) {
+    named.push_back("推送成功日志【" + logPath + "】写入失败：Is a directory；【" + U(i) +
+                    (i == 1 ? "】已推送成功但未记录，推送已停止" : "】已推送成功但未记录"));
+  }
+  EXPECT_EQ(test::LinesStartingWith(world.Log(), "推送成功日志【"), named);
+  const auto outcomes = world.events.Outcomes();
+  ASSERT_EQ(outcomes.size(), 2u);
+  for (const PushOutcome& outcome : outcomes) {
+    EXPECT_EQ(outcome.state, PushState::Unrecorded);
+    EXPECT_EQ(TextToUtf8(outcome.reason), "已推送成功但未记录：Is a directory");
+  }
   EXPECT_TRUE(task.LostRecords());
 }
 
