@@ -117,6 +117,11 @@ int RunTask(qc::MainController& target, qc::ConsolePrinter& printer, const qc::T
   }
   target.WaitForTask();
   printer.EndStatusLine();
+  // Errors reach stderr whatever the log shows (--quiet shows none).
+  if (target.LastTaskSitemapFailed()) {
+    qc::PrintLine(stderr, "quillcast-cli: cannot write the sitemap " + settings.sitemapOutput + ": " +
+                              target.LastTaskSitemapFailure());
+  }
   printer.PrintSummary();
   report.outcomes = printer.Outcomes();
   if (target.LastTaskLostRecords() || target.LastTaskSitemapFailed() || printer.OutputLost()) return 1;
@@ -183,7 +188,7 @@ int WriteReport(const std::string& path, qc::RunReport& report, int exitStatus) 
   report.end = Now(qc::SystemClock());
   report.exitStatus = exitStatus;
   std::string whyNot;
-  if (qc::WriteFileAtomically(path, qc::RunReportJson(report), 0666, &whyNot)) return exitStatus;
+  if (qc::ReplaceFileAtomically(path, qc::RunReportJson(report), 0666, &whyNot)) return exitStatus;
   qc::PrintLine(stderr, "quillcast-cli: cannot write the report " + path + ": " + whyNot);
   return exitStatus == 0 ? 1 : exitStatus;
 }

@@ -92,6 +92,7 @@ class CrawlTask {
   bool LostRecords() const { return pushPhase_.RecordFailed(); }
   // Whether the last task could not write its sitemap.
   bool SitemapWriteFailed() const { return extras_.SitemapWriteFailed(); }
+  const std::string& SitemapWriteFailure() const { return extras_.SitemapWriteFailure(); }
 
  private:
   void Log(std::string_view message);

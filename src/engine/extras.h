@@ -33,7 +33,9 @@ class TaskExtras {
   // nowhere). Before the task starts.
   void SetSitemapOutput(std::string path) { sitemapOutput_ = std::move(path); }
   // Whether the last task could not write its sitemap.
-  bool SitemapWriteFailed() const { return sitemapFailed_; }
+  bool SitemapWriteFailed() const { return !sitemapFailure_.empty(); }
+  // Why it could not be written (the system's words); empty when it was.
+  const std::string& SitemapWriteFailure() const { return sitemapFailure_; }
 
   // The task's start (inside its transfer scope): takes the task's options,
   // loads the push history, fetches robots.txt once, and sets the
@@ -72,7 +74,7 @@ class TaskExtras {
   Ports ports_;
   SiteCrawler& crawler_;
   std::string sitemapOutput_;
-  bool sitemapFailed_ = false;
+  std::string sitemapFailure_;
 
   // The running task's view of the options, taken at its start.
   int skipDays_ = 0;

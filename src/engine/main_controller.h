@@ -106,6 +106,8 @@ class MainController {
   bool LastTaskLostRecords() const { return task_.LostRecords(); }
   // Whether the last task could not write its sitemap.
   bool LastTaskSitemapFailed() const { return task_.SitemapWriteFailed(); }
+  // Why (the system's words); empty when it was written or not asked for.
+  const std::string& LastTaskSitemapFailure() const { return task_.SitemapWriteFailure(); }
 
  private:
   AppState state_;

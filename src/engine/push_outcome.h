@@ -57,13 +57,15 @@ struct PushOutcome {
 UrlVerdict JudgeSinglePush(const PushResult& result, std::string_view token);
 
 // Why `result` is no success: the interface's message, the HTTP status or
-// the network error, with every occurrence of the token (as typed and as
-// escaped into a query) replaced by "***".
+// the network error, with the token cut out as WithoutToken does.
 Text FailureReason(const PushResult& result, std::string_view token);
 FailureKind FailureKindOf(const PushResult& result);
 
 // `text` with every occurrence of the token, as typed and as escaped into
-// a query, replaced by "***".
+// a query, replaced by "***" where it stands as a value (a query parameter,
+// part of an echoed URL, in brackets or quotes, the whole text), never
+// inside a longer word; a token of letters only (a common word, perhaps) is
+// left alone as a plain word between spaces.
 Text WithoutToken(std::string_view text, std::string_view token);
 
 // The verdicts on URLs that were not sent: in today's success log

@@ -627,6 +627,45 @@ TEST_F(CliTest, ARunDirectoryTakesOneTaskAtATime) {
   EXPECT_FALSE(std::filesystem::exists(RunLockPath(world.dir.path())));
 }
 
+// Symbolic links planted under the names a run writes: the report and the
+// sitemap replace the link itself, the daily log refuses one; the files
+// they point to stay as they were.
+TEST_F(CliTest, NoWriteGoesThroughASymbolicLink) {
+  const std::string report = world.dir.File("report.json");
+  const std::string sitemap = world.dir.File("sitemap.xml");
+  const std::string dailyLog = SuccessLogPath(world.dir.path(), SystemClock().Now());
+  std::vector<std::string> victims;
+  for (const std::string& name : {report, sitemap, dailyLog}) {
+    const std::string victim = scratch.File("victim-" + std::to_string(victims.size()));
+    ASSERT_TRUE(test::WriteFileBytes(victim, "keep"));
+    std::filesystem::permissions(victim, std::filesystem::perms(0640));
+    std::filesystem::create_symlink(victim, name);
+    victims.push_back(victim);
+  }
+  const CliRun run = RunCli(Args({"--depth", "0", "--report", report, "--write-sitemap", sitemap}), scratch);
+  EXPECT_EQ(run.status, 1) << run.err;  // nothing could be recorded
+  for (const std::string& victim : victims) {
+    EXPECT_EQ(test::ReadFileBytes(victim), "keep") << victim;
+    EXPECT_EQ(std::filesystem::status(victim).permissions(), std::filesystem::perms(0640)) << victim;
+  }
+  for (const std::string& written : {report, sitemap}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(written))) << written;
+  }
+  EXPECT_NE(test::ReadFileBytes(sitemap).find(world.Url("/a.html")), std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(test::ReadFileBytes(report))["exit_status"], 1);
+  EXPECT_NE(run.out.find("】写入失败：is a symbolic link；【"), std::string::npos) << run.out;
+  EXPECT_EQ(world.push.Pushes().size(), 1u);
+}
+
+// A sitemap that cannot be written is said on stderr, also when --quiet
+// keeps the log off the screen.
+TEST_F(CliTest, ASitemapThatCannotBeWrittenIsSaidOnStderrEvenWhenQuiet) {
+  const std::string sitemap = world.dir.File("no/such/dir/sitemap.xml");
+  const CliRun run = RunCli(Args({"--depth", "0", "--quiet", "--write-sitemap", sitemap}), scratch);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quillcast-cli: cannot write the sitemap " + sitemap + ": cannot write " + sitemap + "\n");
+}
+
 TEST_F(CliTest, BatchQuietRunWritesTheReportAndOnlyTheSummary) {
   world.push.SetReplies([this](const test::FakePushApi::Push& push) {
     // a1.html is not valid; the others are taken.

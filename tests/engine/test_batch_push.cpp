@@ -103,6 +103,33 @@ TEST(PushBatch, ErrorRepliesFailTheWholeBatchWithTheirReason) {
   }
 }
 
+// The token is cut out where it stands as a value, never out of the words
+// around it: a token that is a common word leaves the interface's message
+// readable; any other token is cut out as a word of a sentence too.
+TEST(PushReason, TheTokenIsCutOutOnlyWhereItStandsAsAValue) {
+  struct Case {
+    const char* text;
+    const char* token;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"over quota", "over", "over quota"},
+      {"over quota", "quota", "over quota"},
+      {"token is not valid", "valid", "token is not valid"},
+      {"bad request: overall", "over", "bad request: overall"},
+      {"http://api/urls?site=x&token=over&x=1", "over", "http://api/urls?site=x&token=***&x=1"},
+      {"http://api/urls?token=over", "over", "http://api/urls?token=***"},
+      {"token \"over\" refused (over)", "over", "token \"***\" refused (***)"},
+      {"over", "over", "***"},
+      {"token=a%2Bb rejected", "a+b", "token=*** rejected"},
+      {"secret-token-123 is not valid", "secret-token-123", "*** is not valid"},
+      {"bad token Ab12Cd34 given", "Ab12Cd34", "bad token *** given"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WithoutToken(c.text, c.token), c.expected) << c.text << " / " << c.token;
+  }
+}
+
 TEST(PushReason, NetworkErrorsNameTheirCauseWithoutTheToken) {
   PushResult result;
   result.error = "Could not connect to http://api/urls?site=x&token=s%26cret (s&cret)";

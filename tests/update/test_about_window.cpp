@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTextBlock>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "base/encoding.h"
 #include "support/fake_ports.h"
@@ -137,6 +139,49 @@ TEST(AboutWindow, PagesLoadNothingByThemselvesAndOnlyHttpLinksReachTheBrowser) {
   EXPECT_TRUE(browser->source().isEmpty());
 }
 
+// Stands in for the desktop's browser: what QDesktopServices hands on.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  std::vector<QUrl> urls;
+
+ public slots:
+  void Open(const QUrl& url) { urls.push_back(url); }
+};
+
+// A download address holding shell syntax reaches the browser as one
+// address with those bytes encoded (the server reads the same bytes back),
+// never as a command; an ordinary address goes on unchanged.
+TEST(DesktopOpener, AnAddressReachesTheBrowserAsAnAddressNeverAsACommand) {
+  struct Case {
+    const char* given;
+    const char* handedOn;
+  };
+  const Case cases[] = {
+      {"http://h.example/dl/$(id)", "http://h.example/dl/%24%28id%29"},
+      {"http://h.example/dl/x;id&y=$(a)!", "http://h.example/dl/x%3Bid&y=%24%28a%29%21"},
+      {"http://h.example/dl/`id`|sh", nullptr},  // no address at all: refused
+      {"https://h.example/q?a=1&b=x%20y#top", "https://h.example/q?a=1&b=x%20y#top"},
+  };
+  UrlCatcher catcher;
+  for (const char* scheme : {"http", "https"}) QDesktopServices::setUrlHandler(scheme, &catcher, "Open");
+  DesktopBrowserOpener opener;
+  for (const Case& c : cases) {
+    catcher.urls.clear();
+    EXPECT_EQ(opener.OpenUrl(c.given), c.handedOn != nullptr) << c.given;
+    if (!c.handedOn) {
+      EXPECT_TRUE(catcher.urls.empty());
+      continue;
+    }
+    ASSERT_EQ(catcher.urls.size(), 1u) << c.given;
+    EXPECT_EQ(catcher.urls[0].toEncoded().toStdString(), c.handedOn);
+    EXPECT_EQ(QUrl::fromPercentEncoding(catcher.urls[0].toEncoded()).toStdString(),
+              QUrl::fromPercentEncoding(QByteArray(c.given)).toStdString());
+  }
+  for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(scheme);
+}
+
 TEST(AboutPage, EachRadioChoiceShowsItsPageFromTheServerOrTheBuiltInCopy) {
   PageServer server;
   Fixture fixture;
@@ -238,3 +283,5 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
+
+#include "test_about_window.moc"
