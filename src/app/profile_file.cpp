@@ -1,6 +1,7 @@
 #include "app/profile_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,6 +135,20 @@ bool LooksLikeUtf16(std::string_view file) {
   return evenZero || oddZero;
 }
 
+// The first byte no text file holds: the C0 controls but tab, line feed,
+// form feed, carriage return and the old end-of-file mark (0x1A), and DEL,
+// which no GBK or UTF-8 character contains either. Random bytes (a
+// damaged or wrong file) hold such a byte within their first few dozen;
+// a settings file written by any editor holds none.
+std::optional<std::size_t> FirstNonTextByte(std::string_view file) {
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(file[i]);
+    const bool allowedControl = byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == 0x1A;
+    if ((byte < 0x20 && !allowedControl) || byte == 0x7F) return i;
+  }
+  return std::nullopt;
+}
+
 // The file's bytes, when it is a settings file we can use.
 ReadStatus ReadProfileFile(const std::string& path, std::string& file, std::string* whyNot) {
   const ReadStatus status = ReadWholeFile(path, file, kMaxProfileFileBytes, whyNot);
@@ -144,6 +159,15 @@ ReadStatus ReadProfileFile(const std::string& path, std::string& file, std::stri
   if (LooksLikeUtf16(file)) {
     file.clear();
     if (whyNot) *whyNot = "UTF-16 text; the file must be saved as GBK (ANSI)";
+    return ReadStatus::Failed;
+  }
+  // Neither read nor written to: appending a key to it would not make it one.
+  if (const auto at = FirstNonTextByte(file)) {
+    char why[96];
+    std::snprintf(why, sizeof why, "not a text file of settings (byte 0x%02X at offset %zu)",
+                  static_cast<unsigned>(static_cast<unsigned char>(file[*at])), *at);
+    if (whyNot) *whyNot = why;
+    file.clear();
     return ReadStatus::Failed;
   }
   return ReadStatus::Ok;

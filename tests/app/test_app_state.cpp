@@ -116,6 +116,16 @@ TEST(CreationSteps, UnusableSettingsFileIsReportedNotIgnored) {
        "UTF-16 text; the file must be saved as GBK (ANSI)"},
       {"UTF-16 without a mark", [](const std::string& p) { test::WriteFileBytes(p, std::string("[\0A\0p\0i\0]\0", 10)); },
        "UTF-16 text; the file must be saved as GBK (ANSI)"},
+      {"random bytes",
+       [](const std::string& p) {
+         std::mt19937 random(21);
+         std::string bytes = "[Api]\r\n";
+         for (int i = 0; i < 512; ++i) bytes += static_cast<char>(random() & 0xFF);
+         test::WriteFileBytes(p, bytes);
+       },
+       "not a text file of settings (byte 0x04 at offset 10)"},
+      {"a settings file with a control byte", [](const std::string& p) { test::WriteFileBytes(p, "[Api]\r\nSite=a\x01" "b\r\n"); },
+       "not a text file of settings (byte 0x01 at offset 13)"},
   };
   for (const Case& c : cases) {
     test::TempDir dir;
@@ -133,6 +143,38 @@ TEST(CreationSteps, UnusableSettingsFileIsReportedNotIgnored) {
     EXPECT_EQ(shown[0].icon, MessageIcon::Error);
     EXPECT_EQ(state.endpoints.pushApi, "") << c.name;
     EXPECT_EQ(state.endpoints.search, "") << c.name;
+  }
+}
+
+// Every text an editor may leave is still read and left byte for byte as
+// it was: GBK, UTF-8 with a mark, an empty file, lines that are neither
+// sections nor keys, tabs, form feeds and an old end-of-file mark.
+TEST(CreationSteps, TextFilesOfEveryOddKindAreStillRead) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* site;
+  };
+  const Case cases[] = {
+      {"GBK", "[Api]\r\n; \xD5\xBE\xB5\xE3\r\nSite=http://a.example/\xD6\xD0\r\n", "http://a.example/中"},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF[Api]\nSite=http://b.example/\n", "http://b.example/"},
+      {"empty", "", ""},
+      {"odd lines", "just words\r\n[Api]\r\n\tSite = http://c.example/ \r\n=x\r\n[\r\n\f\r\n\x1A", "http://c.example/"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const std::string path = ConfigFilePath(dir.path());
+    ASSERT_TRUE(test::WriteFileBytes(path, c.bytes));
+    AppState state;
+    state.runDirectory = dir.path();
+    test::RecordingEvents events;
+    test::ScriptedPrompter prompter;
+    test::ManualClock clock(test::ManualClock::At(2026, 3, 7, 9, 0, 0));
+    const auto startup = RunCreationSteps(state, {events, prompter, clock});
+    ASSERT_TRUE(startup.has_value()) << c.name;
+    EXPECT_EQ(TextToUtf8(startup->settings.site), c.site) << c.name;
+    EXPECT_TRUE(prompter.ShownBoxes().empty()) << c.name;
+    EXPECT_EQ(test::ReadFileBytes(path), c.bytes) << c.name;
   }
 }
 
