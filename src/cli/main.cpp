@@ -4,6 +4,7 @@
 // one line on stdout (on stderr in a dry run, whose stdout is the list of
 // URLs).
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -182,6 +183,17 @@ int RunInDirectory(const qc::CliOptions& options, const std::optional<std::strin
   return status;
 }
 
+// Root writing into a directory another user owns would follow whatever
+// that user plants there (links, FIFOs): a service or cron job without its
+// User= is refused rather than run with more rights than the directory's
+// owner has.
+std::optional<std::string> RootInAnotherUsersDirectory(const std::string& runDirectory) {
+  struct stat info{};
+  if (geteuid() != 0 || ::stat(runDirectory.c_str(), &info) != 0 || info.st_uid == 0) return std::nullopt;
+  return "quillcast-cli: refusing to run as root in " + runDirectory + ", which belongs to user " +
+         std::to_string(info.st_uid) + "; run it as that user (in a systemd unit: User=)";
+}
+
 // Writes the report when asked for; a report that cannot be written turns
 // a success into status 1.
 int WriteReport(const std::string& path, qc::RunReport& report, int exitStatus) {
@@ -221,6 +233,10 @@ int main(int argc, char** argv) {
   std::error_code error;
   if (!std::filesystem::is_directory(runDirectory, error)) {
     qc::PrintLine(stderr, "quillcast-cli: not a directory: " + runDirectory);
+    return 2;
+  }
+  if (const auto refusal = RootInAnotherUsersDirectory(runDirectory)) {
+    qc::PrintLine(stderr, *refusal);
     return 2;
   }
   std::optional<qc::RunReport> report;

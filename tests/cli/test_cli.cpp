@@ -657,6 +657,21 @@ TEST_F(CliTest, NoWriteGoesThroughASymbolicLink) {
   EXPECT_EQ(world.push.Pushes().size(), 1u);
 }
 
+// Root (a service or cron job without its User=) in a directory another
+// user owns: refused before anything is read or sent, since that user
+// could lead root's writes anywhere.
+TEST_F(CliTest, RootIsRefusedInADirectoryAnotherUserOwns) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  test::TempDir theirs;
+  ASSERT_EQ(chown(theirs.path().c_str(), 65534, 65534), 0);
+  const CliRun run = RunCli({"--dir", theirs.path(), "--site", world.Url("/"), "--token", "t", "--quota", "5"}, scratch);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "quillcast-cli: refusing to run as root in " + theirs.path() +
+                         ", which belongs to user 65534; run it as that user (in a systemd unit: User=)\n");
+  EXPECT_FALSE(std::filesystem::exists(ConfigFilePath(theirs.path())));
+  EXPECT_EQ(world.site.RequestCount(), 0);
+}
+
 // A sitemap that cannot be written is said on stderr, also when --quiet
 // keeps the log off the screen.
 TEST_F(CliTest, ASitemapThatCannotBeWrittenIsSaidOnStderrEvenWhenQuiet) {
