@@ -273,21 +273,27 @@ TEST(CrawlParallel, AStopWhileRequestsAreInFlightDropsTheirResults) {
     world.site.Page("/b1.html", "<p>leaf</p>\n");
   };
   std::atomic<bool> clicked{false};
-  const auto during = [&clicked](test::EngineWorld& world, CrawlTask& task) {
-    // /a1.html is held until the stop has come; /a2.html.. are in flight
-    // beside it and answer at once.
-    world.site.OnRequest([&clicked, &world, &task](const std::string& path) {
+  std::atomic<bool> released{false};
+  using Clock = std::chrono::steady_clock;
+  std::atomic<Clock::rep> stoppedAt{0};
+  const auto during = [&](test::EngineWorld& world, CrawlTask& task) {
+    // /a1.html is held from the stop until the task has ended (the test
+    // lets it go); /a2.html.. are in flight beside it and answer at once.
+    world.site.OnRequest([&](const std::string& path) {
       if (path != "/a1.html" || clicked.exchange(true)) return;
       // The start button while crawling: the stop question, answered Yes.
       world.prompter.QueueAnswer(true);
+      stoppedAt.store(Clock::now().time_since_epoch().count());
       if (task.State() == TaskState::Crawling && world.prompter.AskYesNo(task.StopQuestion(), {})) task.RequestStop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      for (int i = 0; i < 30000 && !released.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
   };
-  const auto started = std::chrono::steady_clock::now();
-  const Outcome many = RunTask({4, "2", "100000", site, during}, [started](test::EngineWorld& world) {
-    // The task ended while the site still held /a1.html.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
+  const Outcome many = RunTask({4, "2", "100000", site, during}, [&](test::EngineWorld& world) {
+    // The task ended while the site still held /a1.html: well before the
+    // request's own 5 s deadline would have ended it, counted from the stop.
+    const Clock::time_point stopped{Clock::duration{stoppedAt.load()}};
+    EXPECT_LT(Clock::now() - stopped, std::chrono::milliseconds(4000));
+    released.store(true);
     EXPECT_EQ(world.site.Requests("/b1.html"), 0);
   });
   EXPECT_EQ(many.pushed, (Lines{"/a.html", "/b.html"}));

@@ -10,6 +10,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -226,23 +227,25 @@ TEST(AboutPage, TheUpdateChoiceOffersANewerVersionAndOnlyYesEndsTheProgram) {
 }
 
 TEST(AboutPage, AStalledServerNeverHoldsTheWindowThread) {
-  test::LoopbackSocketServer stalled([](test::LoopbackConnection& connection) {
+  // Never answers; counts the connections the program gave up (closed).
+  std::atomic<int> givenUp{0};
+  test::LoopbackSocketServer stalled([&givenUp](test::LoopbackConnection& connection) {
     connection.ReadRequest();
-    connection.WaitForStop(std::chrono::minutes(2));
+    if (connection.ReadRequest().empty()) ++givenUp;
   });
   ASSERT_TRUE(stalled.Start());
   Fixture fixture;
   auto browser = std::make_unique<QTextBrowser>();
-  QElapsedTimer timer;
-  timer.start();
   ShowAboutChoice(AboutChoice::CheckUpdate, browser.get(), fixture.Context(stalled.BaseUrl()));
   ShowAboutChoice(AboutChoice::About, browser.get(), fixture.Context(stalled.BaseUrl()));
-  EXPECT_LT(timer.elapsed(), 200);
+  // Both calls returned with their requests still waiting for the server:
+  // neither waited for a reply, nor for a deadline to give one up.
   ASSERT_TRUE(WaitFor([&] { return stalled.ConnectionCount() == 3; }));
-  // Closing the box gives up its requests instead of waiting them out.
-  timer.restart();
+  EXPECT_EQ(givenUp.load(), 0);
+  // Closing the box gives up its requests instead of waiting them out:
+  // the server sees every connection closed.
   browser.reset();
-  EXPECT_LT(timer.elapsed(), 1500);
+  EXPECT_TRUE(WaitFor([&] { return givenUp.load() == 3; }));
   EXPECT_TRUE(fixture.prompter.ShownBoxes().empty());
 }
 
