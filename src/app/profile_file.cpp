@@ -135,18 +135,33 @@ bool LooksLikeUtf16(std::string_view file) {
   return evenZero || oddZero;
 }
 
-// The first byte no text file holds: the C0 controls but tab, line feed,
-// form feed, carriage return and the old end-of-file mark (0x1A), and DEL,
-// which no GBK or UTF-8 character contains either. Random bytes (a
-// damaged or wrong file) hold such a byte within their first few dozen;
-// a settings file written by any editor holds none.
-std::optional<std::size_t> FirstNonTextByte(std::string_view file) {
+// Whether `byte` is one no text file holds: the C0 controls but tab, line
+// feed, form feed, carriage return and the old end-of-file mark (0x1A),
+// and DEL, which no GBK or UTF-8 character contains either.
+bool IsNonTextByte(unsigned char byte) {
+  const bool allowedControl = byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == 0x1A;
+  return (byte < 0x20 && !allowedControl) || byte == 0x7F;
+}
+
+// Where `file` shows it is no settings text: the first non-text byte, when
+// there is no section at all (no key could be read from it) or such bytes
+// are more than one in sixteen. Random bytes hold one in nine; a settings
+// file with a line of stray bytes in it, which is read around them, holds
+// far fewer.
+std::optional<std::size_t> NotSettingsText(std::string_view file) {
+  std::optional<std::size_t> first;
+  std::size_t count = 0;
   for (std::size_t i = 0; i < file.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(file[i]);
-    const bool allowedControl = byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == 0x1A;
-    if ((byte < 0x20 && !allowedControl) || byte == 0x7F) return i;
+    if (!IsNonTextByte(static_cast<unsigned char>(file[i]))) continue;
+    if (!first) first = i;
+    ++count;
   }
-  return std::nullopt;
+  if (!first) return std::nullopt;
+  const std::vector<Line> lines = ParseLines(file);
+  const bool hasSection =
+      std::any_of(lines.begin(), lines.end(), [](const Line& line) { return line.kind == LineKind::Section; });
+  if (hasSection && count * 16 <= file.size()) return std::nullopt;
+  return first;
 }
 
 // The file's bytes, when it is a settings file we can use.
@@ -162,7 +177,7 @@ ReadStatus ReadProfileFile(const std::string& path, std::string& file, std::stri
     return ReadStatus::Failed;
   }
   // Neither read nor written to: appending a key to it would not make it one.
-  if (const auto at = FirstNonTextByte(file)) {
+  if (const auto at = NotSettingsText(file)) {
     char why[96];
     std::snprintf(why, sizeof why, "not a text file of settings (byte 0x%02X at offset %zu)",
                   static_cast<unsigned>(static_cast<unsigned char>(file[*at])), *at);

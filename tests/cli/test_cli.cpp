@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "app/app_state.h"
 #include "app/profile_file.h"
@@ -188,6 +189,23 @@ class CliTest : public ::testing::Test {
                                   "--quota", "100"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
+  }
+
+  // A settings file in `dir` that already holds what a run needs (the
+  // servers, the site, the token, `quota`), so the run has nothing to save.
+  bool StoreSettingsIn(const std::string& dir, const std::string& quota) {
+    const std::string path = ConfigFilePath(dir);
+    bool stored = WriteDefaultConfigFile(path);
+    for (const auto& [section, key, value] :
+         {std::tuple<const char*, const char*, std::string>{"Endpoints", "PushApi", world.push.BaseUrl()},
+          {"Endpoints", "Search", world.search.BaseUrl()},
+          {"Api", "Site", world.Url("/")},
+          {"Api", "Token", "tok-secret"},
+          {"Api", "remain", quota},
+          {"filter", "Included", "False"}}) {
+      stored = stored && WriteProfileString(path, section, key, value);
+    }
+    return stored;
   }
 
   test::EngineWorld world;
@@ -412,16 +430,7 @@ TEST_F(CliTest, AFullOrReadOnlyDiskStopsThePushesLoudly) {
   for (const bool readOnly : {false, true}) {
     test::SmallDisk disk(64 * 1024);
     if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
-    const std::string diskConfig = ConfigFilePath(disk.path());
-    ASSERT_TRUE(WriteDefaultConfigFile(diskConfig));
-    for (const auto& [key, value] : {std::pair{"PushApi", world.push.BaseUrl()}, {"Search", world.search.BaseUrl()}}) {
-      ASSERT_TRUE(WriteProfileString(diskConfig, "Endpoints", key, value));
-    }
-    // The run's own settings are stored already, so it has nothing to save.
-    ASSERT_TRUE(WriteProfileString(diskConfig, "Api", "Site", world.Url("/")));
-    ASSERT_TRUE(WriteProfileString(diskConfig, "Api", "Token", "tok-secret"));
-    ASSERT_TRUE(WriteProfileString(diskConfig, "Api", "remain", "100"));
-    ASSERT_TRUE(WriteProfileString(diskConfig, "filter", "Included", "False"));
+    ASSERT_TRUE(StoreSettingsIn(disk.path(), "100"));
     ASSERT_TRUE(readOnly ? disk.MakeReadOnly() : disk.Fill(0));
 
     const std::size_t before = world.push.Pushes().size();
@@ -472,15 +481,8 @@ TEST_F(CliTest, AFullDiskNamesEveryPushItCouldNotRecord) {
     SCOPED_TRACE(row.name);
     test::SmallDisk disk(64 * 1024);
     if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    ASSERT_TRUE(StoreSettingsIn(disk.path(), "100000"));
     const std::string diskConfig = ConfigFilePath(disk.path());
-    ASSERT_TRUE(WriteDefaultConfigFile(diskConfig));
-    for (const auto& [key, value] : {std::pair{"PushApi", world.push.BaseUrl()}, {"Search", world.search.BaseUrl()}}) {
-      ASSERT_TRUE(WriteProfileString(diskConfig, "Endpoints", key, value));
-    }
-    ASSERT_TRUE(WriteProfileString(diskConfig, "Api", "Site", world.Url("/")));
-    ASSERT_TRUE(WriteProfileString(diskConfig, "Api", "Token", "tok-secret"));
-    ASSERT_TRUE(WriteProfileString(diskConfig, "Api", "remain", "100000"));
-    ASSERT_TRUE(WriteProfileString(diskConfig, "filter", "Included", "False"));
     ASSERT_TRUE(WriteProfileString(diskConfig, "Push", "Batch", "False"));
     ASSERT_TRUE(WriteProfileString(diskConfig, "Speed", "ParallelPushes", "6"));
     ASSERT_TRUE(disk.Fill(4096));  // room for about a hundred entries
