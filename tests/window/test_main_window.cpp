@@ -693,12 +693,12 @@ TEST_F(WindowTest, DepthAndQuotaBoxesWithBadInput) {
 }
 
 TEST_F(WindowTest, SettingsFilesThatCannotBeUsedStillOpenTheWindow) {
-  std::string binary(4096, '\0');
-  for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 131 % 256);
+  // (A file of binary bytes is refused with a message box now, as the
+  // other unusable files are: tests/app/test_app_state.cpp.)
   std::string manyLines = "[Api]\r\n";
   for (int i = 0; i < 10000; ++i) manyLines += "key" + std::to_string(i) + "=value\r\n";
   manyLines += "remain=42\r\n";
-  const std::pair<std::string, std::string> files[] = {{"binary", binary}, {"10,000 lines", manyLines}};
+  const std::pair<std::string, std::string> files[] = {{"10,000 lines", manyLines}};
   for (const auto& [what, bytes] : files) {
     SCOPED_TRACE(what);
     ASSERT_TRUE(test::WriteFileBytes(config, bytes));
