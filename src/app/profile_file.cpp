@@ -1,6 +1,7 @@
 #include "app/profile_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,6 +135,35 @@ bool LooksLikeUtf16(std::string_view file) {
   return evenZero || oddZero;
 }
 
+// Whether `byte` is one no text file holds: the C0 controls but tab, line
+// feed, form feed, carriage return and the old end-of-file mark (0x1A),
+// and DEL, which no GBK or UTF-8 character contains either.
+bool IsNonTextByte(unsigned char byte) {
+  const bool allowedControl = byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == 0x1A;
+  return (byte < 0x20 && !allowedControl) || byte == 0x7F;
+}
+
+// Where `file` shows it is no settings text: the first non-text byte, when
+// there is no section at all (no key could be read from it) or such bytes
+// are more than one in sixteen. Random bytes hold one in nine; a settings
+// file with a line of stray bytes in it, which is read around them, holds
+// far fewer.
+std::optional<std::size_t> NotSettingsText(std::string_view file) {
+  std::optional<std::size_t> first;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    if (!IsNonTextByte(static_cast<unsigned char>(file[i]))) continue;
+    if (!first) first = i;
+    ++count;
+  }
+  if (!first) return std::nullopt;
+  const std::vector<Line> lines = ParseLines(file);
+  const bool hasSection =
+      std::any_of(lines.begin(), lines.end(), [](const Line& line) { return line.kind == LineKind::Section; });
+  if (hasSection && count * 16 <= file.size()) return std::nullopt;
+  return first;
+}
+
 // The file's bytes, when it is a settings file we can use.
 ReadStatus ReadProfileFile(const std::string& path, std::string& file, std::string* whyNot) {
   const ReadStatus status = ReadWholeFile(path, file, kMaxProfileFileBytes, whyNot);
@@ -144,6 +174,15 @@ ReadStatus ReadProfileFile(const std::string& path, std::string& file, std::stri
   if (LooksLikeUtf16(file)) {
     file.clear();
     if (whyNot) *whyNot = "UTF-16 text; the file must be saved as GBK (ANSI)";
+    return ReadStatus::Failed;
+  }
+  // Neither read nor written to: appending a key to it would not make it one.
+  if (const auto at = NotSettingsText(file)) {
+    char why[96];
+    std::snprintf(why, sizeof why, "not a text file of settings (byte 0x%02X at offset %zu)",
+                  static_cast<unsigned>(static_cast<unsigned char>(file[*at])), *at);
+    if (whyNot) *whyNot = why;
+    file.clear();
     return ReadStatus::Failed;
   }
   return ReadStatus::Ok;

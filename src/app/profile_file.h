@@ -25,7 +25,8 @@ class ProfileDocument {
  public:
   // Ok, or Missing (an empty document), or Failed with the reason in
   // `whyNot`: not a regular file, larger than kMaxProfileFileBytes, a
-  // UTF-16 text, or unreadable.
+  // UTF-16 text, not text at all (control bytes no text file holds), or
+  // unreadable.
   ReadStatus Load(std::string_view path, std::string* whyNot = nullptr);
 
   // As ReadProfileString and ReadProfileKeys below.

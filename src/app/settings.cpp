@@ -1,5 +1,11 @@
 #include "app/settings.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
 #include <mutex>
 #include <string>
 
@@ -156,9 +162,33 @@ int ReadParallelPushes(const AppState& state) {
   return ReadParallelSetting(state, "ParallelPushes", kDefaultParallelPushes);
 }
 
+namespace {
+
+// The token gives anyone who reads it the owner's pushes: a settings file
+// that others may read (0644, from an editor or an older copy) is narrowed
+// to its owner once a token is written into it, and the log says so.
+void KeepTokenPrivate(const Ports& ports, const std::string& path) {
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0 || (info.st_mode & 077) == 0) return;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  if (::chmod(path.c_str(), 0600) == 0) {
+    AppendLog(ports.events, ports.clock,
+              Utf8ToText("配置文件【" + path + "】保存有Token，权限已由" + mode + "改为0600，只有其所有者可读写"));
+    return;
+  }
+  const std::string whyNot = std::error_code(errno, std::generic_category()).message();
+  AppendLog(ports.events, ports.clock,
+            Utf8ToText("配置文件【" + path + "】保存有Token，但其权限" + mode + "无法改为0600：" + whyNot));
+}
+
+}  // namespace
+
 void SaveSiteAndToken(AppState& state, const Ports& ports, const Text& site, const Text& token) {
   if (!SaveSetting(state, ports, "Api", "Site", site)) return;
-  SaveSetting(state, ports, "Api", "Token", token);
+  if (SaveSetting(state, ports, "Api", "Token", token) && !token.empty()) {
+    KeepTokenPrivate(ports, ConfigFilePath(state.runDirectory));
+  }
 }
 
 }  // namespace qc

@@ -149,8 +149,11 @@ bool RecordDailyLogEntries(SuccessLog& log, std::string_view runDirectory, const
   AppendOnlyFile::News news;
   const bool written = log.file_->Append(lines, news, whyNot);
   log.TakeIn(news);
+  // Only what is on disk counts as pushed today: an entry the disk did not
+  // keep must not make this run call its URL pushed already.
+  if (!written) return false;
   for (const std::string& entry : entries) log.Add(entry);
-  return written;
+  return true;
 }
 
 }  // namespace qc

@@ -95,7 +95,7 @@ void RefreshTodaySuccessLog(AppState& state, const Clock& clock);
 // file's lock, synced to disk, after taking in what other processes wrote;
 // the entry joins todaySuccessLog. True once the entry is on disk; false
 // with the system's reason in `whyNot` when it could not be written (the
-// entry is then kept in memory only, so this run still skips it).
+// entry then stays out of todaySuccessLog too: it is not recorded).
 bool RecordPushSuccess(AppState& state, const Clock& clock, std::string_view entry, std::string* whyNot = nullptr);
 // The same for several entries in one append and one sync (a batch's
 // successes): all of them on disk once this returns true.

@@ -38,6 +38,9 @@ struct TaskSettings {
   // Not empty: no crawl; these URLs, those of the site, are pushed (the
   // history's re-push). The daily log's skip of today's pushes holds.
   std::vector<Text> urlsToPush;
+  // Another task holds the run directory: wait for it to end instead of
+  // refusing the start (the console's --wait).
+  bool waitForRunDirectory = false;
 };
 
 }  // namespace qc

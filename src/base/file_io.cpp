@@ -47,6 +47,16 @@ void SetReason(std::string* whyNot, std::string_view reason) {
   if (whyNot) *whyNot = std::string(reason);
 }
 
+// Why an open with O_NOFOLLOW failed: ELOOP there means the name is a
+// symbolic link, which the system's words do not say.
+void SetOpenReason(std::string* whyNot, int error) {
+  if (error == ELOOP) {
+    SetReason(whyNot, "is a symbolic link");
+  } else {
+    SetReason(whyNot, error);
+  }
+}
+
 // flock, resumed after a signal.
 bool Lock(int fd, int operation) {
   while (::flock(fd, operation) != 0) {
@@ -148,15 +158,22 @@ Text ReadTextFile(const std::string& path) {
   return Text(UpToZero(bytes));
 }
 
-bool WriteFileAtomically(std::string_view path, std::string_view content, unsigned newFileMode, std::string* whyNot) {
-  const std::string target = WriteTarget(std::string(UpToZero(path)));
+namespace {
+
+// Replaces `target` through a temporary file beside it and a rename. With
+// `followLinks` false a symbolic link at `target` counts as no file: the
+// rename replaces the link itself, and nothing of its target is read or
+// changed.
+bool ReplaceThroughTemporaryFile(const std::string& target, std::string_view content, unsigned newFileMode,
+                                 bool followLinks, std::string* whyNot) {
   if (target.empty()) {
     SetReason(whyNot, ENOENT);
     return false;
   }
 
   struct stat existing{};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  bool exists = (followLinks ? ::stat(target.c_str(), &existing) : ::lstat(target.c_str(), &existing)) == 0;
+  if (exists && S_ISLNK(existing.st_mode)) exists = false;
   if (exists && !S_ISREG(existing.st_mode)) {
     SetReason(whyNot, S_ISDIR(existing.st_mode) ? std::string_view("Is a directory") : "not a regular file");
     return false;
@@ -199,6 +216,17 @@ bool WriteFileAtomically(std::string_view path, std::string_view content, unsign
   }
   SyncDirectoryOf(target);
   return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(std::string_view path, std::string_view content, unsigned newFileMode, std::string* whyNot) {
+  return ReplaceThroughTemporaryFile(WriteTarget(std::string(UpToZero(path))), content, newFileMode, true, whyNot);
+}
+
+bool ReplaceFileAtomically(std::string_view path, std::string_view content, unsigned newFileMode,
+                           std::string* whyNot) {
+  return ReplaceThroughTemporaryFile(std::string(UpToZero(path)), content, newFileMode, false, whyNot);
 }
 
 void RemoveStaleTemporaryFiles(const std::string& directory) {
@@ -275,7 +303,7 @@ bool AppendOnlyFile::ReadNews(int fd, News& news, std::string* whyNot) {
 bool AppendOnlyFile::CatchUp(News& news, std::string* whyNot) {
   news = News{};
   struct stat info{};
-  if (::stat(path_.c_str(), &info) != 0) {
+  if (::lstat(path_.c_str(), &info) != 0) {
     if (errno != ENOENT) {
       SetReason(whyNot, errno);
       return false;
@@ -291,9 +319,9 @@ bool AppendOnlyFile::CatchUp(News& news, std::string* whyNot) {
       S_ISREG(info.st_mode)) {
     return true;
   }
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
-    SetReason(whyNot, errno);
+    SetOpenReason(whyNot, errno);
     return false;
   }
   FdCloser closer(fd);
@@ -307,14 +335,16 @@ bool AppendOnlyFile::CatchUp(News& news, std::string* whyNot) {
 bool AppendOnlyFile::Append(std::string_view bytes, News& news, std::string* whyNot) {
   news = News{};
   bool created = false;
-  int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+  // Never through a symbolic link: a link planted under the log's name
+  // would have us append to a file elsewhere (root's, in a service).
+  int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0 && errno == ENOENT) {
-    fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
+    fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW,
                 static_cast<mode_t>(newFileMode_ & 07777));
     created = fd >= 0;
   }
   if (fd < 0) {
-    SetReason(whyNot, errno);
+    SetOpenReason(whyNot, errno);
     return false;
   }
   FdCloser closer(fd);

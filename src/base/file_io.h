@@ -34,6 +34,13 @@ Text ReadTextFile(const std::string& path);
 bool WriteFileAtomically(std::string_view path, std::string_view content, unsigned newFileMode = 0666,
                          std::string* whyNot = nullptr);
 
+// The same for a file the program creates for others to read (a report, a
+// sitemap): a symbolic link at `path` is not followed but replaced by the
+// new file, so nothing outside the named place is ever written; an
+// existing regular file keeps its permissions.
+bool ReplaceFileAtomically(std::string_view path, std::string_view content, unsigned newFileMode = 0666,
+                           std::string* whyNot = nullptr);
+
 // Removes the temporary files that WriteFileAtomically left in `directory`
 // when its process died between writing and renaming (kill -9, a crash).
 // Those of processes still running are theirs and stay.
@@ -43,7 +50,8 @@ void RemoveStaleTemporaryFiles(const std::string& directory);
 // was done. Every append holds an exclusive advisory lock (flock) on the
 // file and first takes in what other writers added since this object last
 // looked, so no process writes from a stale picture of the file. Readers
-// take a shared lock, so they never see half an append.
+// take a shared lock, so they never see half an append. A symbolic link
+// under the file's name is refused ("is a symbolic link"), never followed.
 //
 // Used by one thread at a time.
 class AppendOnlyFile {

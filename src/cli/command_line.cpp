@@ -20,7 +20,7 @@ const std::string_view kCliUsage =
     "                     [--write-sitemap FILE] [--report FILE.json] [--quiet] [--parallel N]\n"
     "                     [--parallel-pushes N] [--dry-run] [--progress|--no-progress]\n"
     "                     [--indexnow KEY | --no-indexnow] [--indexnow-key-location URL]\n"
-    "                     [--indexnow-endpoint URL] [--fetch-quota] [--help] [--version]\n"
+    "                     [--indexnow-endpoint URL] [--wait] [--fetch-quota] [--help] [--version]\n"
     "       quillcast-cli sites [--dir DIR]\n"
     "       quillcast-cli history [--dir DIR] [--profile SITE] [--days N] [--grep TEXT] [--csv]\n"
     "\n"
@@ -66,6 +66,8 @@ const std::string_view kCliUsage =
     "  --indexnow-endpoint URL\n"
     "                       the IndexNow endpoint (default:\n"
     "                       https://api.indexnow.org/indexnow; saved)\n"
+    "  --wait               when another task runs in DIR, wait for it to end instead of\n"
+    "                       ending with status 4\n"
     "  --fetch-quota        only ask the push interface for the remaining quota and print it\n"
     "  --version            print the version and exit\n"
     "\n"
@@ -82,7 +84,8 @@ const std::string_view kCliUsage =
     "recorded in the daily success log or the output could not be written (the run\n"
     "ends after the URL in hand) or the sitemap could not be written; 2 when the\n"
     "options, the settings file or the start checks fail; 3 when nothing was pushed\n"
-    "because the token or the site was refused.\n";
+    "because the token or the site was refused; 4 when another task runs in DIR (its\n"
+    "process id and start time are said; --wait waits for it instead).\n";
 
 std::string VersionLine() { return "quillcast-cli " + std::string(kVersionText); }
 
@@ -124,6 +127,7 @@ constexpr Switch kSwitches[] = {
     {"--quiet", [](CliOptions& o) { o.quiet = true; }},
     {"--dry-run", [](CliOptions& o) { o.dryRun = true; }},
     {"--no-indexnow", [](CliOptions& o) { o.noIndexNow = true; }},
+    {"--wait", [](CliOptions& o) { o.wait = true; }},
     {"--fetch-quota", [](CliOptions& o) { o.fetchQuota = true; }},
     {"--help", [](CliOptions& o) { o.help = true; }},
     {"-h", [](CliOptions& o) { o.help = true; }},
@@ -305,6 +309,7 @@ TaskSettings WithOptions(TaskSettings saved, const CliOptions& options, const st
   if (options.indexNowKeyLocation) settings.indexNow.keyLocation = Utf8ToText(*options.indexNowKeyLocation);
   if (options.indexNowEndpoint) settings.indexNow.endpoint = Utf8ToText(*options.indexNowEndpoint);
   settings.dryRun = options.dryRun;
+  settings.waitForRunDirectory = options.wait;
   return settings;
 }
 

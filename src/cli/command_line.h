@@ -44,6 +44,8 @@ struct CliOptions {
   bool version = false;
   // A preview: the URLs a run would push, on stdout; nothing pushed or saved.
   bool dryRun = false;
+  // Another task runs in the directory: wait for it instead of ending.
+  bool wait = false;
   // The live status line: forced on or off; none: on when stderr is a
   // terminal and the run is not quiet.
   std::optional<bool> progress;

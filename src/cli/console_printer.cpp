@@ -168,6 +168,11 @@ void ConsolePrinter::OnOutcome(const PushOutcome& outcome) {
     if (outcome.state == PushState::Pushed || outcome.state == PushState::Failed) ++requests_;
   }
   if (list_ && outcome.state == PushState::WouldPush) Print(list_, ForTerminal(outcome.url));
+  // A quiet run shows no log, but a push the interface took and the disk
+  // did not keep may be pushed again tomorrow: someone must hear of it.
+  if (quiet_ && outcome.state == PushState::Unrecorded) {
+    PrintLine(stderr, "【" + ForTerminal(outcome.url) + "】" + ForTerminal(outcome.reason));
+  }
 }
 
 void ConsolePrinter::OnProgress(const CrawlProgress& progress) {

@@ -4,6 +4,7 @@
 // one line on stdout (on stderr in a dry run, whose stdout is the list of
 // URLs).
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -102,6 +103,9 @@ int FetchQuota(qc::MainController& target, qc::ConsolePrinter& printer, const qc
   return printer.PrintResult(qc::ForTerminal(answer.remain)) ? 0 : 1;
 }
 
+// Another task holds the run directory (and --wait was not given).
+constexpr int kBusyStatus = 4;
+
 // Starts the task, waits for it and prints the summary; the exit status.
 // `progress`: the status line on stderr while the task runs.
 int RunTask(qc::MainController& target, qc::ConsolePrinter& printer, const qc::TaskSettings& settings,
@@ -114,10 +118,15 @@ int RunTask(qc::MainController& target, qc::ConsolePrinter& printer, const qc::T
     const std::string message = qc::ForTerminal(refusal->message);
     qc::PrintLine(stderr, message);
     report.messages.push_back(message);
-    return 2;
+    return refusal->busy ? kBusyStatus : 2;
   }
   target.WaitForTask();
   printer.EndStatusLine();
+  // Errors reach stderr whatever the log shows (--quiet shows none).
+  if (target.LastTaskSitemapFailed()) {
+    qc::PrintLine(stderr, "quillcast-cli: cannot write the sitemap " + settings.sitemapOutput + ": " +
+                              target.LastTaskSitemapFailure());
+  }
   printer.PrintSummary();
   report.outcomes = printer.Outcomes();
   report.targetOutcomes = printer.TargetOutcomes();
@@ -179,13 +188,24 @@ int RunInDirectory(const qc::CliOptions& options, const std::optional<std::strin
   return status;
 }
 
+// Root writing into a directory another user owns would follow whatever
+// that user plants there (links, FIFOs): a service or cron job without its
+// User= is refused rather than run with more rights than the directory's
+// owner has.
+std::optional<std::string> RootInAnotherUsersDirectory(const std::string& runDirectory) {
+  struct stat info{};
+  if (geteuid() != 0 || ::stat(runDirectory.c_str(), &info) != 0 || info.st_uid == 0) return std::nullopt;
+  return "quillcast-cli: refusing to run as root in " + runDirectory + ", which belongs to user " +
+         std::to_string(info.st_uid) + "; run it as that user (in a systemd unit: User=)";
+}
+
 // Writes the report when asked for; a report that cannot be written turns
 // a success into status 1.
 int WriteReport(const std::string& path, qc::RunReport& report, int exitStatus) {
   report.end = Now(qc::SystemClock());
   report.exitStatus = exitStatus;
   std::string whyNot;
-  if (qc::WriteFileAtomically(path, qc::RunReportJson(report), 0666, &whyNot)) return exitStatus;
+  if (qc::ReplaceFileAtomically(path, qc::RunReportJson(report), 0666, &whyNot)) return exitStatus;
   qc::PrintLine(stderr, "quillcast-cli: cannot write the report " + path + ": " + whyNot);
   return exitStatus == 0 ? 1 : exitStatus;
 }
@@ -254,6 +274,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string& runDirectory = *profileDirectory;
+  if (const auto refusal = RootInAnotherUsersDirectory(runDirectory)) {
+    qc::PrintLine(stderr, *refusal);
+    return 2;
+  }
   std::optional<qc::RunReport> report;
   const int status = RunInDirectory(options, token.token, runDirectory, report);
   return report && options.report ? WriteReport(*options.report, *report, status) : status;

@@ -53,7 +53,7 @@ TargetTotals TotalsOf(const std::vector<TargetOutcome>& outcomes) {
 bool RefusedForTokenOrSite(const std::vector<PushOutcome>& outcomes) {
   bool refused = false;
   for (const PushOutcome& outcome : outcomes) {
-    if (outcome.state == PushState::Pushed) return false;
+    if (outcome.state == PushState::Pushed || outcome.state == PushState::Unrecorded) return false;
     refused = refused || outcome.kind == FailureKind::TokenOrSite;
   }
   return refused;
@@ -99,6 +99,7 @@ std::string RunReportJson(const RunReport& report) {
                         {"already_pushed", states["already_pushed"]},
                         {"not_sent", states["not_sent"]},
                         {"would_push", states["would_push"]},
+                        {"unrecorded", states["unrecorded"]},
                         {"by_reason", std::move(byReason)}};
   if (!report.targetOutcomes.empty()) {
     const TargetTotals indexNow = TotalsOf(report.targetOutcomes);

@@ -8,6 +8,7 @@
 
 #include "app/activity_log.h"
 #include "app/app_state.h"
+#include "app/date_time.h"
 #include "app/settings.h"
 #include "app/success_log.h"
 #include "engine/batch_push.h"
@@ -121,8 +122,30 @@ Refusal QuotaRefusal(const PushResult& result, std::string_view token) {
 
 }  // namespace
 
-std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings) {
-  if (taskState_.load() != TaskState::Idle) return Refusal{{}, MessageIcon::None, true};
+Refusal BusyRunDirectoryRefusal(const std::string& holder) {
+  const std::size_t space = holder.find(' ');
+  if (holder.empty() || space == std::string::npos) {
+    return Refusal{Utf8ToText("另一个任务正在此目录中运行，请等它结束后再试！"), MessageIcon::Warning, true};
+  }
+  return Refusal{Utf8ToText("另一个任务正在此目录中运行（进程 " + holder.substr(0, space) + "，开始于 " +
+                            holder.substr(space + 1) + "），请等它结束后再试！"),
+                 MessageIcon::Warning, true};
+}
+
+std::variant<RunLock, Refusal> CrawlTask::LockRunDirectory(bool wait) {
+  const std::string started = TextToUtf8(FormatDateTime(ports_.clock.Now(), "yyyy-MM-dd", " HH:mm:ss", true));
+  // A wait ends with the confirmed stop (Ctrl-C).
+  RunLockAttempt attempt = wait ? WaitLockRunDirectory(state_.runDirectory, started,
+                                                       [this] { return state_.stopRequested.load() != 0; })
+                                : TryLockRunDirectory(state_.runDirectory, started);
+  if (attempt.status == RunLockStatus::Acquired) return std::move(attempt.lock);
+  if (attempt.status == RunLockStatus::Busy) return BusyRunDirectoryRefusal(attempt.holder);
+  return Refusal{Utf8ToText("无法锁定运行目录【" + RunLockPath(state_.runDirectory) + "】：" + attempt.whyNot),
+                 MessageIcon::Error};
+}
+
+std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings, RunLock held) {
+  if (taskState_.load() != TaskState::Idle) return Refusal{{}, MessageIcon::None};
   // Idle once the last task's final step is done; its thread is ending or
   // gone.
   Wait();
@@ -130,6 +153,13 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings) {
   // task's quota, not the last one's.
   state_.quota.store(TextToNumber(settings.quota));
   state_.stopRequested.store(0);
+  // Before the start check: a second task on the directory would crawl and
+  // push the same URLs again.
+  if (!held.held()) {
+    auto locked = LockRunDirectory(settings.waitForRunDirectory);
+    if (auto* refusal = std::get_if<Refusal>(&locked)) return std::move(*refusal);
+    held = std::move(std::get<RunLock>(locked));
+  }
   // One trimmed address for the crawler and the check alike; the settings
   // keep what was typed.
   const Text site(TrimWhitespace(settings.site));
@@ -166,6 +196,7 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings) {
   stopNow_.store(false);
   pushPhase_.ResetRecordFailed();
   indexNowPhase_.ResetRecordFailed();
+  runLock_ = std::move(held);
   worker_ = std::thread([this] { RunCrawlTask(); });
   return std::nullopt;
 }
@@ -256,6 +287,8 @@ void CrawlTask::RunCrawlTask() {
   crawler_.ForgetRedirectedSite();
   crawler_.ForgetPageLinks();
   walk_.Clear();
+  // Before the caption says idle: the next start may come as soon as it does.
+  runLock_.Release();
   SetState(TaskState::Idle);
 }
 

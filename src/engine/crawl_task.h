@@ -10,9 +10,11 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "app/ports.h"
+#include "app/run_lock.h"
 #include "app/task_settings.h"
 #include "engine/extras.h"
 #include "engine/indexnow_phase.h"
@@ -33,9 +35,8 @@ struct PushResult;
 struct Refusal {
   Text message;
   MessageIcon icon = MessageIcon::Error;
-  // The run directory is busy (a task runs there): nothing was checked, and
-  // a scheduled run tries again later instead of counting the day as done.
-  bool tryLater = false;
+  // Another task holds the run directory: a front end may try again later.
+  bool busy = false;
 };
 
 // The quota button's answer: the remaining quota the interface reported
@@ -62,8 +63,10 @@ class CrawlTask {
   // Starts a task when idle: checks the site, token and quota, saves the
   // site and token, starts the worker. The reason when it did not start
   // (not idle: an empty message). The start check makes a request; a
-  // window calls this off its own thread.
-  std::optional<Refusal> Start(const TaskSettings& settings);
+  // window calls this off its own thread. The task holds the run
+  // directory's lock from here to its end: `held` when the caller took it
+  // already, else it is taken here (or waited for, as the settings say).
+  std::optional<Refusal> Start(const TaskSettings& settings, RunLock held = {});
   // The question a front end asks before RequestStop while crawling.
   Text StopQuestion() const;
   // The quota timer: the quota test.
@@ -90,6 +93,7 @@ class CrawlTask {
   bool LostRecords() const { return pushPhase_.RecordFailed() || indexNowPhase_.RecordFailed(); }
   // Whether the last task could not write its sitemap.
   bool SitemapWriteFailed() const { return extras_.SitemapWriteFailed(); }
+  const std::string& SitemapWriteFailure() const { return extras_.SitemapWriteFailure(); }
 
  private:
   void Log(std::string_view message);
@@ -99,6 +103,8 @@ class CrawlTask {
   // Requests in flight: the options' width (tests, benchmarks), else the
   // settings', else the saved one.
   int Width(int fromOptions, int fromSettings, int (*saved)(const AppState&)) const;
+  // The run directory's lock for a start, or why the start cannot have it.
+  std::variant<RunLock, Refusal> LockRunDirectory(bool wait);
 
   AppState& state_;
   Ports ports_;
@@ -116,7 +122,14 @@ class CrawlTask {
   SiteWalk walk_;
   PushPhase pushPhase_;
   IndexNowPhase indexNowPhase_;
+  // The run directory's lock, held by the running task (worker only, once
+  // it started).
+  RunLock runLock_;
   std::thread worker_;
 };
+
+// The refusal of a start whose run directory another task holds; `holder`:
+// "<pid> <start time>" as the lock file tells it.
+Refusal BusyRunDirectoryRefusal(const std::string& holder);
 
 }  // namespace qc

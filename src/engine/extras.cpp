@@ -62,7 +62,7 @@ void TaskExtras::Begin(const ExtrasValues& options) {
   walkGiven_.clear();
   skippedPerLevel_.clear();
   refused_.clear();
-  sitemapFailed_ = false;
+  sitemapFailure_.clear();
 
   if (skipDays_ > 0) {
     RefreshTodaySuccessLog(state_, ports_.clock);
@@ -275,7 +275,7 @@ void TaskExtras::EndOfCrawl() {
   if (WriteSitemaps(sitemapOutput_, urls, TextToUtf8(OriginText(site)) + "/", error)) {
     Log(Utf8ToText("站点地图【" + sitemapOutput_ + "】已写入，共" + std::to_string(urls.size()) + "条URL"));
   } else {
-    sitemapFailed_ = true;
+    sitemapFailure_ = error.empty() ? "unknown error" : error;
     Log(Utf8ToText("站点地图【" + sitemapOutput_ + "】写入失败：" + error));
   }
 }

@@ -41,7 +41,9 @@ class TaskExtras {
   // nowhere). Before the task starts.
   void SetSitemapOutput(std::string path) { sitemapOutput_ = std::move(path); }
   // Whether the last task could not write its sitemap.
-  bool SitemapWriteFailed() const { return sitemapFailed_; }
+  bool SitemapWriteFailed() const { return !sitemapFailure_.empty(); }
+  // Why it could not be written (the system's words); empty when it was.
+  const std::string& SitemapWriteFailure() const { return sitemapFailure_; }
 
   // The task's start (inside its transfer scope): takes the task's options,
   // loads the push history, fetches robots.txt once, and sets the
@@ -92,6 +94,7 @@ class TaskExtras {
   std::chrono::steady_clock::time_point sitemapsEnd_;
   bool sitemapsTimedOut_ = false;
   bool sitemapFailed_ = false;
+  std::string sitemapFailure_;
 
   // The running task's view of the options, taken at its start.
   int skipDays_ = 0;

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "app/activity_log.h"
+#include "app/date_time.h"
+#include "app/run_lock.h"
 #include "app/settings.h"
 
 namespace qc {
@@ -54,20 +56,26 @@ bool MainController::RunScheduled(const TaskSettings& settings) {
   // A task of the user's runs: the daily run waits for it to end.
   if (task_.State() != TaskState::Idle) return false;
   const Text tag = Utf8ToText("计划任务：");
-  // A run waiting for its busy directory said so once.
-  if (!scheduleWaiting_) AppendLog(ports_.events, ports_.clock, tag + Utf8ToText("每日推送开始"));
+  // So does a task of another process on this directory (a cron run): the
+  // run stays due and the next tick tries again. Said once per wait.
+  RunLockAttempt lock = TryLockRunDirectory(
+      state_.runDirectory, TextToUtf8(FormatDateTime(now, "yyyy-MM-dd", " HH:mm:ss", true)));
+  if (lock.status == RunLockStatus::Busy) {
+    if (!scheduleWaitLogged_) {
+      AppendLog(ports_.events, ports_.clock, tag + BusyRunDirectoryRefusal(lock.holder).message);
+    }
+    scheduleWaitLogged_ = true;
+    return false;
+  }
+  scheduleWaitLogged_ = false;
+  // Settled before the start, whatever its checks say: a failing check is
+  // logged once, not at every tick.
+  SaveScheduleSettled(state_, ports_, now);
+  AppendLog(ports_.events, ports_.clock, tag + Utf8ToText("每日推送开始"));
   // Nobody may be there to answer: the start checks' messages go to the log.
-  const auto refusal = task_.Start(settings);
-  const bool busy = refusal && refusal->tryLater;
-  if (refusal && !refusal->message.empty() && !scheduleWaiting_) {
+  if (const auto refusal = task_.Start(settings, std::move(lock.lock)); refusal && !refusal->message.empty()) {
     AppendLog(ports_.events, ports_.clock, tag + refusal->message);
   }
-  scheduleWaiting_ = busy;
-  // Busy: not settled, the next tick tries again. Otherwise settled,
-  // whatever the checks said: a failing check is logged once, not at every
-  // tick (the task's worker never touches the schedule).
-  if (busy) return false;
-  SaveScheduleSettled(state_, ports_, now);
   return true;
 }
 

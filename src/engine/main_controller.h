@@ -59,6 +59,7 @@ class MainController {
   TaskState State() const { return task_.State(); }
   // Starts a task from `settings` when idle, after the start checks (the
   // site is checked with a request); the reason when it did not start.
+  // The reason names another task that holds the run directory (`busy`).
   std::optional<Refusal> Start(const TaskSettings& settings) { return task_.Start(settings); }
   // The question to ask before a stop while crawling ("是否停止采集…").
   Text StopQuestion() const { return task_.StopQuestion(); }
@@ -81,11 +82,11 @@ class MainController {
 
   // The schedule: whether the daily run is due now and no task runs.
   bool ScheduleDue() const;
-  // The daily run, when due and idle: started from `settings`, the start
-  // checks' messages logged, then settled (a failing check is logged once,
-  // not at every tick). A start refused as busy (Refusal::tryLater) is not
-  // settled: the run stays due and is tried again. True when it tried to
-  // start and the day's run is settled.
+  // The daily run, when due and idle: settled first (a failing check is
+  // logged once, not at every tick), then started from `settings`, the
+  // start checks' messages logged. True when it tried to start. While
+  // another process's task holds the run directory it stays due (said once
+  // in the log) and is tried again at the next call.
   bool RunScheduled(const TaskSettings& settings);
 
   // Settings changed by the user, each saved to its key. The quota and the
@@ -119,13 +120,14 @@ class MainController {
   bool LastTaskLostRecords() const { return task_.LostRecords(); }
   // Whether the last task could not write its sitemap.
   bool LastTaskSitemapFailed() const { return task_.SitemapWriteFailed(); }
+  // Why (the system's words); empty when it was written or not asked for.
+  const std::string& LastTaskSitemapFailure() const { return task_.SitemapWriteFailure(); }
 
  private:
   AppState state_;
   Ports ports_;
   CrawlTask task_;
-  // The last scheduled start found its directory busy (helper thread).
-  bool scheduleWaiting_ = false;
+  bool scheduleWaitLogged_ = false;  // the daily run waits for another task (RunScheduled's thread)
 };
 
 }  // namespace qc

@@ -16,6 +16,7 @@ enum class PushState {
   AlreadyPushed,  // in today's success log: not sent, logged as failed
   NotSent,        // not sent: the quota was used up, or the phase was stopped
   WouldPush,      // a preview: would have been sent, was not
+  Unrecorded,     // the interface confirmed it, the daily success log could not keep it
 };
 
 // Why a push failed; TokenOrSite failures mean no push of the run can succeed.
@@ -31,6 +32,7 @@ enum class FailureKind {
   BadReply,       // a reply that is not the interface's JSON
   Unconfirmed,    // a reply that does not confirm the push
   Stopped,        // the phase ended before it was sent
+  NotRecorded,    // confirmed, but the daily success log could not keep it
 };
 
 // The verdict on one URL: state, kind and the reason's text (GBK, empty for
@@ -55,13 +57,15 @@ struct PushOutcome {
 UrlVerdict JudgeSinglePush(const PushResult& result, std::string_view token);
 
 // Why `result` is no success: the interface's message, the HTTP status or
-// the network error, with every occurrence of the token (as typed and as
-// escaped into a query) replaced by "***".
+// the network error, with the token cut out as WithoutToken does.
 Text FailureReason(const PushResult& result, std::string_view token);
 FailureKind FailureKindOf(const PushResult& result);
 
 // `text` with every occurrence of the token, as typed and as escaped into
-// a query, replaced by "***".
+// a query, replaced by "***" where it stands as a value (a query parameter,
+// part of an echoed URL, in brackets or quotes, the whole text), never
+// inside a longer word; a token of letters only (a common word, perhaps) is
+// left alone as a plain word between spaces.
 Text WithoutToken(std::string_view text, std::string_view token);
 
 // The verdicts on URLs that were not sent: in today's success log
@@ -72,13 +76,17 @@ UrlVerdict OverQuotaVerdict();
 UrlVerdict StoppedVerdict();
 // A preview's URL that a real run would send.
 UrlVerdict WouldPushVerdict();
+// A push the interface confirmed that the daily success log could not
+// keep; `whyNot`: the system's reason.
+UrlVerdict UnrecordedVerdict(std::string_view whyNot);
 
 // Whether the summary and the report count `state` as a failure: a URL
-// that was, or would have been, pushed is none.
+// that was, or would have been, pushed is none. An unrecorded push is one:
+// a later run may push it again.
 bool IsFailure(PushState state);
 
-// "pushed", "failed", "already_pushed", "not_sent", "would_push": the
-// report's words.
+// "pushed", "failed", "already_pushed", "not_sent", "would_push",
+// "unrecorded": the report's words.
 std::string_view PushStateName(PushState state);
 
 }  // namespace qc

@@ -143,15 +143,19 @@ void PushPhase::RunInBatches(const PushSender& send) {
       verdicts = PushBatch(batch, send, token_, overQuota, [this] { return endPushes_.load(); });
     }
     // The batch's successes reach the daily log in one append and one sync,
-    // before any of their lines; should that fail, each URL tries on its own
-    // below and the first that cannot be recorded stops the phase.
+    // before any of their lines.
     std::vector<std::string> entries;
     for (std::size_t i = 0, next = 0; i < range.size(); ++i) {
       if (!skipped[i] && verdicts[next++].state == PushState::Pushed) entries.push_back(SuccessLogEntry(range[i]));
     }
-    const bool recorded = !entries.empty() && RecordPushSuccesses(state_, ports_.clock, entries);
+    // Should that fail, the phase ends after this batch, each of its
+    // confirmed URLs named as unrecorded.
+    std::string whyNot;
+    const bool recorded = !entries.empty() && RecordPushSuccesses(state_, ports_.clock, entries, &whyNot);
+    if (!entries.empty() && !recorded) NoteRecordFailure(whyNot);
     // Every URL sent is accounted for, even when the phase is to end: a
-    // confirmed push must reach the success log.
+    // confirmed push must reach the success log or be named.
+    bool ended = false;
     std::size_t next = 0;
     for (std::size_t i = 0; i < range.size(); ++i) {
       Log(Utf8ToText("开始推送【") + range[i] + Utf8ToText("】"));
@@ -163,8 +167,9 @@ void PushPhase::RunInBatches(const PushSender& send) {
         verdict = std::move(verdicts[next++]);
         if (verdict.kind == FailureKind::Stopped) return;
       }
-      if (!AccountPush(range[i], verdict, recorded)) return;
+      if (!AccountPush(range[i], verdict, recorded)) ended = true;
     }
+    if (ended) return;
   }
 }
 
@@ -189,9 +194,16 @@ bool PushPhase::RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const T
   // A single entry is left to AccountPush, which reports a failed write.
   if (entries.size() == 1) return false;
   // The next pushes go out before the sync: the disk and the network work
-  // at the same time. A failed write leaves them unrecorded, like the group.
+  // at the same time. A failed write ends the phase: entry i is then named
+  // by AccountPush, the rest of the group and the pushes in flight by
+  // RecordUnappliedPushes; none is tried again on its own, since a smaller
+  // append may still fit a full disk and leave the group's order broken.
   sendAheadFrom(i - 1 + entries.size());
-  if (!RecordPushSuccesses(state_, ports_.clock, entries)) return false;
+  std::string whyNot;
+  if (!RecordPushSuccesses(state_, ports_.clock, entries, &whyNot)) {
+    NoteRecordFailure(whyNot);
+    return false;
+  }
   for (auto& [entry, verdict] : successes) {
     ahead.Take(entry - 1, [] { return PushResult{}; });  // in hand: sends nothing
     recordedEarly.emplace(entry, std::move(verdict));
@@ -202,21 +214,35 @@ bool PushPhase::RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const T
 void PushPhase::RecordUnappliedPushes(std::vector<PushAhead::Unapplied> replies) {
   // Pushes sent ahead of the point where the phase ended reached the
   // interface all the same; those it accepted go to the daily log, shown
-  // nowhere, so that no run pushes them again today.
-  if (recordFailed_.load()) return;
+  // nowhere, so that no run pushes them again today. After a failed write
+  // nothing more is written: each of them is named instead.
   std::vector<std::string> entries;
   for (const PushAhead::Unapplied& unapplied : replies) {
     const Text url = state_.pushList.At(unapplied.entry + 1);
     if (JudgeSinglePush(unapplied.reply, {}).state != PushState::Pushed || state_.todaySuccessLog.Contains(url)) continue;
     entries.push_back(SuccessLogEntry(url));
   }
+  if (entries.empty()) return;
   std::string whyNot;
-  if (entries.empty() || RecordPushSuccesses(state_, ports_.clock, entries, &whyNot)) return;
-  recordFailed_.store(true);
-  for (const std::string& entry : entries) {
-    Log(Utf8ToText("推送成功日志【" + state_.todaySuccessLog.Path() + "】写入失败：" + whyNot + "；【") +
-        Text(UrlOfSuccessLogEntry(entry)) + Utf8ToText("】已推送成功但未记录"));
+  if (!recordFailed_.load()) {
+    if (RecordPushSuccesses(state_, ports_.clock, entries, &whyNot)) return;
+    NoteRecordFailure(whyNot);
   }
+  for (const std::string& entry : entries) NameUnrecorded(Text(UrlOfSuccessLogEntry(entry)));
+}
+
+void PushPhase::NoteRecordFailure(const std::string& whyNot) {
+  if (recordFailed_.exchange(true)) return;
+  recordFailure_ = whyNot;
+}
+
+void PushPhase::NameUnrecorded(const Text& url) {
+  // The first names the write that ended the phase.
+  const bool first = !namedUnrecorded_;
+  namedUnrecorded_ = true;
+  Log(Utf8ToText("推送成功日志【" + state_.todaySuccessLog.Path() + "】写入失败：" + recordFailure_ + "；【") + url +
+      Utf8ToText(first ? "】已推送成功但未记录，推送已停止" : "】已推送成功但未记录"));
+  Announce(url, UnrecordedVerdict(recordFailure_));
 }
 
 namespace {
@@ -242,22 +268,23 @@ bool PushPhase::AccountPush(const Text& url, const UrlVerdict& verdict, bool rec
     // holds. One at a time, the last reply's is the lowest.
     if (!remainInArrivalOrder_ || !IsLowerCount(lastRemain_, verdict.remain)) lastRemain_ = verdict.remain;
   }
-  Announce(url, verdict);
   ++state_.submittedCount;
   if (verdict.state == PushState::Pushed) {
     ++state_.successCount;
     // On disk before it is shown: a success the log cannot keep would be
-    // pushed again tomorrow, so the phase stops instead of going on.
+    // pushed again tomorrow, so the phase stops instead of going on. Once a
+    // write failed, nothing more is tried.
     std::string whyNot;
-    if (!recorded && !RecordPushSuccess(state_, ports_.clock, SuccessLogEntry(url), &whyNot)) {
-      recordFailed_.store(true);
-      Log(Utf8ToText("推送成功日志【" + state_.todaySuccessLog.Path() + "】写入失败：" + whyNot + "；【") + url +
-          Utf8ToText("】已推送成功但未记录，推送已停止"));
+    if (!recorded && (recordFailed_.load() || !RecordPushSuccess(state_, ports_.clock, SuccessLogEntry(url), &whyNot))) {
+      NoteRecordFailure(whyNot);
+      NameUnrecorded(url);
       ShowCounters(lastRemain_);
       return false;
     }
+    Announce(url, verdict);
     Log(Utf8ToText("推送【") + url + Utf8ToText("】成功"));
   } else {
+    Announce(url, verdict);
     Log(Utf8ToText("推送【") + url + Utf8ToText("】失败"));
     Log(Utf8ToText("原因：") + verdict.reason);
   }

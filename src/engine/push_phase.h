@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,7 +41,11 @@ class PushPhase {
   // Whether a successful push could not be recorded in the daily success
   // log (the phase then stopped). Any thread.
   bool RecordFailed() const { return recordFailed_.load(); }
-  void ResetRecordFailed() { recordFailed_.store(false); }
+  void ResetRecordFailed() {
+    recordFailed_.store(false);
+    recordFailure_.clear();
+    namedUnrecorded_ = false;
+  }
 
  private:
   void Log(std::string_view message);
@@ -58,8 +63,13 @@ class PushPhase {
   bool RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const Text& url,
                                std::map<std::size_t, UrlVerdict>& recordedEarly,
                                const std::function<void(std::size_t)>& sendAheadFrom);
-  // The accepted pushes among those sent ahead but never applied.
+  // The accepted pushes among those sent ahead but never applied: recorded,
+  // or named as unrecorded after a failed write.
   void RecordUnappliedPushes(std::vector<PushAhead::Unapplied> replies);
+  // The first failed write of the daily log: the phase ends.
+  void NoteRecordFailure(const std::string& whyNot);
+  // A confirmed push the daily log did not keep: its line and outcome.
+  void NameUnrecorded(const Text& url);
   // The outcome event of `url`.
   void Announce(const Text& url, const UrlVerdict& verdict);
   void ShowCounters(const Text& remain);
@@ -72,6 +82,8 @@ class PushPhase {
   const std::atomic<bool>& endPushes_;
   const std::atomic<bool>& abandoned_;
   std::atomic<bool> recordFailed_{false};
+  std::string recordFailure_;     // the system's reason for the failed write (worker)
+  bool namedUnrecorded_ = false;  // a push was named as unrecorded (worker)
   // The running phase's parameters and the quota left as last heard.
   Text token_;
   Text site_;

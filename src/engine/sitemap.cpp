@@ -161,7 +161,7 @@ bool WriteSitemaps(const std::string& path, const std::vector<std::string>& urls
                    std::string& error) {
   error.clear();
   if (urls.size() <= kMaxSitemapUrls) {
-    if (WriteFileAtomically(path, UrlSet(urls, 0, urls.size()), 0644)) return true;
+    if (ReplaceFileAtomically(path, UrlSet(urls, 0, urls.size()), 0644)) return true;
     error = "cannot write " + path;
     return false;
   }
@@ -178,7 +178,7 @@ bool WriteSitemaps(const std::string& path, const std::vector<std::string>& urls
                       "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
   for (std::size_t from = 0, part = 1; from < urls.size(); from += kMaxSitemapUrls, ++part) {
     const std::string partPath = stem + "-" + std::to_string(part) + extension;
-    if (!WriteFileAtomically(partPath, UrlSet(urls, from, std::min(urls.size(), from + kMaxSitemapUrls)), 0644)) {
+    if (!ReplaceFileAtomically(partPath, UrlSet(urls, from, std::min(urls.size(), from + kMaxSitemapUrls)), 0644)) {
       error = "cannot write " + partPath;
       return false;
     }
@@ -188,7 +188,7 @@ bool WriteSitemaps(const std::string& path, const std::vector<std::string>& urls
     index += "</loc></sitemap>\n";
   }
   index += "</sitemapindex>\n";
-  if (WriteFileAtomically(path, index, 0644)) return true;
+  if (ReplaceFileAtomically(path, index, 0644)) return true;
   error = "cannot write " + path;
   return false;
 }

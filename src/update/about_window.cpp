@@ -22,8 +22,6 @@
 namespace qc {
 namespace {
 
-QString ToQString(const Text& text) { return QString::fromStdU16String(TextToUtf16(text)); }
-
 DesktopBrowserOpener& DefaultOpener() {
   static DesktopBrowserOpener opener;
   return opener;
@@ -92,9 +90,29 @@ void SetPage(QTextBrowser* browser, const std::string& html) {
 
 }  // namespace
 
+// The address with the characters a shell gives meaning to percent-encoded:
+// a server's download address such as "http://h/$(rm …)" must reach the
+// browser as an address, whatever hands it on after us (xdg-open is a
+// shell script). The server reads them back as the same bytes.
+QString WithoutShellCharacters(const Text& url) {
+  const QString address = QString::fromStdU16String(TextToUtf16(url));
+  QString escaped;
+  for (const QChar c : address) {
+    if (c.unicode() < 0x80 && std::string_view("$`()'\"\\!;|<>{}").find(c.toLatin1()) != std::string_view::npos) {
+      escaped += QStringLiteral("%%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 bool DesktopBrowserOpener::OpenUrl(const Text& url) {
   if (!IsOpenableDownloadUrl(url)) return false;
-  const QUrl address(ToQString(url), QUrl::StrictMode);
+  // QDesktopServices hands the address on as one argument, never through a
+  // shell (no system(), no "sh -c"); with the shell's bytes encoded, no
+  // opener after it can read the address as a command either.
+  const QUrl address(WithoutShellCharacters(url), QUrl::StrictMode);
   const QString scheme = address.scheme().toLower();
   if (!address.isValid() || address.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
     return false;

@@ -1,6 +1,7 @@
 // The main window's handlers for several sites: the site box over the
 // profiles, "删除网站", the history page and its re-push.
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "app/app_state.h"
@@ -116,6 +117,22 @@ TEST(CreationSteps, UnusableSettingsFileIsReportedNotIgnored) {
        "UTF-16 text; the file must be saved as GBK (ANSI)"},
       {"UTF-16 without a mark", [](const std::string& p) { test::WriteFileBytes(p, std::string("[\0A\0p\0i\0]\0", 10)); },
        "UTF-16 text; the file must be saved as GBK (ANSI)"},
+      {"random bytes",
+       [](const std::string& p) {
+         std::mt19937 random(21);
+         std::string bytes;
+         for (int i = 0; i < 512; ++i) bytes += static_cast<char>(random() & 0xFF);
+         test::WriteFileBytes(p, bytes);
+       },
+       "not a text file of settings (byte 0x04 at offset 3)"},
+      {"random bytes after a section",
+       [](const std::string& p) {
+         std::mt19937 random(21);
+         std::string bytes = "[Api]\r\n";
+         for (int i = 0; i < 512; ++i) bytes += static_cast<char>(random() & 0xFF);
+         test::WriteFileBytes(p, bytes);
+       },
+       "not a text file of settings (byte 0x04 at offset 10)"},
   };
   for (const Case& c : cases) {
     test::TempDir dir;
@@ -136,6 +153,48 @@ TEST(CreationSteps, UnusableSettingsFileIsReportedNotIgnored) {
   }
 }
 
+// The creation steps over `dir`, with recording ports.
+struct CreationRun {
+  explicit CreationRun(const std::string& dir) {
+    state.runDirectory = dir;
+    startup = RunCreationSteps(state, {events, prompter, clock});
+  }
+  AppState state;
+  test::RecordingEvents events;
+  test::ScriptedPrompter prompter;
+  test::ManualClock clock{test::ManualClock::At(2026, 3, 7, 9, 0, 0)};
+  std::optional<Startup> startup;
+};
+
+// Every text an editor may leave is still read and left byte for byte as
+// it was: GBK, UTF-8 with a mark, an empty file, lines that are neither
+// sections nor keys, tabs, form feeds and an old end-of-file mark.
+TEST(CreationSteps, TextFilesOfEveryOddKindAreStillRead) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* site;
+  };
+  const Case cases[] = {
+      {"GBK", "[Api]\r\n; \xD5\xBE\xB5\xE3\r\nSite=http://a.example/\xD6\xD0\r\n", "http://a.example/中"},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF[Api]\nSite=http://b.example/\n", "http://b.example/"},
+      {"empty", "", ""},
+      {"odd lines", "just words\r\n[Api]\r\n\tSite = http://c.example/ \r\n=x\r\n[\r\n\f\r\n\x1A", "http://c.example/"},
+      {"a line of stray bytes",
+       "[Api]\r\nSite=http://d.example/\r\njunk\x01\xFF" "binary=\x02\r\n[filter]\r\nregular=pattern\r\n", "http://d.example/"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const std::string path = ConfigFilePath(dir.path());
+    ASSERT_TRUE(test::WriteFileBytes(path, c.bytes));
+    CreationRun run(dir.path());
+    ASSERT_TRUE(run.startup.has_value()) << c.name;
+    EXPECT_EQ(TextToUtf8(run.startup->settings.site), c.site) << c.name;
+    EXPECT_TRUE(run.prompter.ShownBoxes().empty()) << c.name;
+    EXPECT_EQ(test::ReadFileBytes(path), c.bytes) << c.name;
+  }
+}
+
 TEST(CreationSteps, ReadsOldMacLineEndsAndRemovesDeadWritersLeftovers) {
   test::TempDir dir;
   const std::string path = ConfigFilePath(dir.path());
@@ -151,12 +210,9 @@ TEST(CreationSteps, ReadsOldMacLineEndsAndRemovesDeadWritersLeftovers) {
   ASSERT_TRUE(test::WriteFileBytes(stale, "half"));
   ASSERT_TRUE(test::WriteFileBytes(live, "mine"));
 
-  AppState state;
-  state.runDirectory = dir.path();
-  test::RecordingEvents events;
-  test::ScriptedPrompter prompter;
-  test::ManualClock clock(test::ManualClock::At(2026, 3, 7, 9, 0, 0));
-  const auto startup = RunCreationSteps(state, {events, prompter, clock});
+  CreationRun run(dir.path());
+  AppState& state = run.state;
+  const auto& startup = run.startup;
   ASSERT_TRUE(startup.has_value());
   EXPECT_EQ(startup->settings.site, "http://a.example/");
   EXPECT_EQ(startup->settings.token, "t");

@@ -171,7 +171,6 @@ TEST_F(ProfileFileTest, WriteChangesOnlyThatKeysLine) {
       {"[Api]\nSite=a\n", "filter", "Included", "True", "[Api]\nSite=a\n[filter]\nIncluded=True\n"},
       {"[Api]\r\nSite=a", "filter", "Included", "False", "[Api]\r\nSite=a\r\n[filter]\r\nIncluded=False\r\n"},
       {"", "Api", "Site", "a", "[Api]\r\nSite=a\r\n"},
-      {"junk\x01\0\xFF\n"s, "Api", "Site", "a", "junk\x01\0\xFF\n[Api]\nSite=a\n"s},
   };
   for (const Case& c : cases) {
     Put(c.before);
@@ -180,6 +179,13 @@ TEST_F(ProfileFileTest, WriteChangesOnlyThatKeysLine) {
     EXPECT_EQ(ReadProfileString(path_, c.section, c.key), c.value);
   }
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Bd_Config.ini"});  // no temporary file left
+  // Bytes that are no settings text are not made into settings by a write.
+  const std::string junk = "junk\x01\0\xFF\n"s;
+  Put(junk);
+  std::string whyNot;
+  EXPECT_FALSE(WriteProfileString(path_, "Api", "Site", "a", &whyNot));
+  EXPECT_EQ(whyNot, "not a text file of settings (byte 0x01 at offset 4)");
+  EXPECT_EQ(Get(), junk);
 }
 
 TEST_F(ProfileFileTest, WriteCreatesAMissingFileForItsOwnerOnly) {

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/config_file.h"
@@ -115,6 +119,38 @@ TEST_F(SettingsTest, AFailedSaveSaysSoWithoutTheValue) {
   std::vector<std::string> log;
   for (const Text& message : events.LogMessages()) log.push_back(TextToUtf8(message));
   EXPECT_EQ(log, (std::vector<std::string>{line, line}));
+}
+
+// A token written into a settings file others may read narrows the file
+// to its owner, said once in the log; a private file, or a save without a
+// token, changes no mode and says nothing.
+TEST_F(SettingsTest, WritingATokenMakesTheFilePrivate) {
+  struct Case {
+    unsigned before;
+    const char* token;
+    unsigned after;
+    std::vector<std::string> lines;
+  };
+  const std::string tightened = "配置文件【" + Config() + "】保存有Token，权限已由0644改为0600，只有其所有者可读写";
+  const Case cases[] = {
+      {0644, "tok-1", 0600, {tightened}},
+      {0600, "tok-1", 0600, {}},
+      {0644, "", 0644, {}},
+  };
+  for (const Case& c : cases) {
+    const std::size_t seen = events.LogMessages().size();
+    ASSERT_TRUE(WriteDefaultConfigFile(Config()));
+    ASSERT_EQ(chmod(Config().c_str(), c.before), 0);
+    for (int save = 0; save < 2; ++save) SaveSiteAndToken(state, ports, "http://a.example/", c.token);
+    struct stat info{};
+    ASSERT_EQ(stat(Config().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.after) << c.before << " " << c.token;
+    std::vector<std::string> lines;
+    const std::vector<Text> messages = events.LogMessages();
+    for (std::size_t i = seen; i < messages.size(); ++i) lines.push_back(TextToUtf8(messages[i]));
+    EXPECT_EQ(lines, c.lines) << c.before << " " << c.token;
+    EXPECT_EQ(Stored("Api", "Token"), c.token);
+  }
 }
 
 TEST_F(SettingsTest, EndpointsTakeDefaultsAndNormaliseBaseUrls) {

@@ -71,14 +71,17 @@ TEST(SuccessLog, ANewDayStartsFromThatDaysFile) {
   EXPECT_FALSE(state.todaySuccessLog.Contains("http://a/2"));
 }
 
-TEST(SuccessLog, UnwritableDirectoryIsReportedAndKeepsTheEntryInMemory) {
+// Only what is on disk counts as pushed today: an entry the disk did not
+// take stays out of memory too, alone or in a group.
+TEST(SuccessLog, AnEntryTheDiskDidNotTakeIsNotKeptInMemory) {
   AppState state;
   state.runDirectory = "/nonexistent-qc-dir/sub";
   test::ManualClock clock(test::ManualClock::At(2026, 3, 7));
   std::string whyNot;
   EXPECT_FALSE(RecordPushSuccess(state, clock, ">http://a/x<", &whyNot));
   EXPECT_EQ(whyNot, "No such file or directory");
-  EXPECT_TRUE(state.todaySuccessLog.Contains("http://a/x"));
+  EXPECT_FALSE(RecordPushSuccesses(state, clock, {">http://a/y<", ">http://a/z<"}, &whyNot));
+  for (const char* url : {"http://a/x", "http://a/y", "http://a/z"}) EXPECT_FALSE(state.todaySuccessLog.Contains(url));
 }
 
 // Another process's entries are taken in before each lookup and each

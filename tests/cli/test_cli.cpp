@@ -13,10 +13,15 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "app/app_state.h"
 #include "app/profile_file.h"
+#include "app/run_lock.h"
 #include "app/success_log.h"
 #include "base/url_codec.h"
 #include "cli/terminal_bytes.h"
@@ -185,6 +190,23 @@ class CliTest : public ::testing::Test {
                                   "--quota", "100"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
+  }
+
+  // A settings file in `dir` that already holds what a run needs (the
+  // servers, the site, the token, `quota`), so the run has nothing to save.
+  bool StoreSettingsIn(const std::string& dir, const std::string& quota) {
+    const std::string path = ConfigFilePath(dir);
+    bool stored = WriteDefaultConfigFile(path);
+    for (const auto& [section, key, value] :
+         {std::tuple<const char*, const char*, std::string>{"Endpoints", "PushApi", world.push.BaseUrl()},
+          {"Endpoints", "Search", world.search.BaseUrl()},
+          {"Api", "Site", world.Url("/")},
+          {"Api", "Token", "tok-secret"},
+          {"Api", "remain", quota},
+          {"filter", "Included", "False"}}) {
+      stored = stored && WriteProfileString(path, section, key, value);
+    }
+    return stored;
   }
 
   test::EngineWorld world;
@@ -392,6 +414,8 @@ TEST_F(CliTest, KillNineLosesNoSuccessThatWasShown) {
     SuccessLog log;
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(world.dir.path())) {
+      // The killed task's lock file stays; it holds no claim.
+      if (entry.path() == RunLockPath(world.dir.path())) continue;
       files.push_back(entry.path().filename());
       if (entry.path().string().ends_with("推送成功日志.txt")) log.Assign(test::ReadFileBytes(entry.path()));
     }
@@ -400,38 +424,116 @@ TEST_F(CliTest, KillNineLosesNoSuccessThatWasShown) {
   }
 }
 
-// A full or read-only disk: the first success that cannot be recorded is
-// reported with the system's reason, nothing more is pushed, and the run
-// ends with status 1.
+// A full disk: the first success that cannot be recorded is reported with
+// the system's reason, nothing more is pushed, and the run ends with
+// status 1. A read-only one ends the run before anything is sent.
 TEST_F(CliTest, AFullOrReadOnlyDiskStopsThePushesLoudly) {
   for (const bool readOnly : {false, true}) {
     test::SmallDisk disk(64 * 1024);
     if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
-    const std::string diskConfig = ConfigFilePath(disk.path());
-    ASSERT_TRUE(WriteDefaultConfigFile(diskConfig));
-    for (const auto& [key, value] : {std::pair{"PushApi", world.push.BaseUrl()}, {"Search", world.search.BaseUrl()}}) {
-      ASSERT_TRUE(WriteProfileString(diskConfig, "Endpoints", key, value));
-    }
-    // The run's own settings are stored already, so it has nothing to save.
-    ASSERT_TRUE(WriteProfileString(diskConfig, "Api", "Site", world.Url("/")));
-    ASSERT_TRUE(WriteProfileString(diskConfig, "Api", "Token", "tok-secret"));
-    ASSERT_TRUE(WriteProfileString(diskConfig, "Api", "remain", "100"));
-    ASSERT_TRUE(WriteProfileString(diskConfig, "filter", "Included", "False"));
+    ASSERT_TRUE(StoreSettingsIn(disk.path(), "100"));
     ASSERT_TRUE(readOnly ? disk.MakeReadOnly() : disk.Fill(0));
 
     const std::size_t before = world.push.Pushes().size();
     const CliRun run = RunCli({"--dir", disk.path(), "--depth", "1"}, scratch);
+    if (readOnly) {
+      // Nothing could be recorded, nor the task's lock taken: nothing is sent.
+      EXPECT_EQ(run.status, 2) << run.err;
+      EXPECT_EQ(run.err, "无法锁定运行目录【" + RunLockPath(disk.path()) + "】：Read-only file system\n");
+      EXPECT_EQ(world.push.Pushes().size(), before);
+      continue;
+    }
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(world.push.Pushes().size(), before + 1);
     EXPECT_TRUE(ShownSuccesses(run.out).empty());
-    const std::string reason = readOnly ? "Read-only file system" : "No space left on device";
-    EXPECT_NE(run.out.find("写入失败：" + reason + "；【"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("写入失败：No space left on device；【"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("tok-secret"), std::string::npos);
   }
 }
 
-// Two runs at once on one directory (cron beside the window): neither
-// loses the other's entries.
+// The disk fills up in the middle of the push phase. Every URL the
+// interface accepted is either in the daily log on disk or named as
+// unrecorded (log line, report, and stderr in a quiet run), never both and
+// never called "pushed today" on the strength of an entry the disk did not
+// keep; nothing is sent after the first failed write but what was in flight.
+TEST_F(CliTest, AFullDiskNamesEveryPushItCouldNotRecord) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool quiet;
+  };
+  const Row rows[] = {
+      {"six pushes at a time", {"--parallel-pushes", "6"}, false},
+      {"in batches", {"--batch"}, false},
+      {"quiet, six at a time", {"--parallel-pushes", "6", "--quiet"}, true},
+  };
+  std::string links;
+  for (int i = 0; i < 300; ++i) {
+    const std::string path = "/page-with-a-longer-name-" + std::to_string(i) + ".html";
+    links += "<a href=\"" + path + "\">x</a>\n";
+    world.site.Page(path, "<p>x</p>\n");
+  }
+  world.site.Page("/", links);
+  world.push.SetReplies([](const test::FakePushApi::Push& push) {
+    const auto count = std::count(push.body.begin(), push.body.end(), '\n') + 1;
+    return test::FakePushApi::Reply{R"({"remain":100000,"success":)" + std::to_string(count) + "}"};
+  });
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::SmallDisk disk(64 * 1024);
+    if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    ASSERT_TRUE(StoreSettingsIn(disk.path(), "100000"));
+    const std::string diskConfig = ConfigFilePath(disk.path());
+    ASSERT_TRUE(WriteProfileString(diskConfig, "Push", "Batch", "False"));
+    ASSERT_TRUE(WriteProfileString(diskConfig, "Speed", "ParallelPushes", "6"));
+    ASSERT_TRUE(disk.Fill(4096));  // room for about a hundred entries
+    const std::string report = scratch.File("full-disk.json");
+    std::vector<std::string> args{"--dir", disk.path(), "--depth", "1", "--report", report};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+
+    const std::size_t pushesBefore = world.push.Pushes().size();
+    const CliRun run = RunCli(args, scratch);
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::vector<std::string> accepted;
+    const auto pushes = world.push.Pushes();
+    for (std::size_t i = pushesBefore; i < pushes.size(); ++i) {
+      for (const std::string& url : Lines(pushes[i].body)) accepted.push_back(url);
+    }
+    SuccessLog onDisk;
+    for (const auto& entry : std::filesystem::directory_iterator(disk.path())) {
+      if (entry.path().string().ends_with("推送成功日志.txt")) onDisk.Assign(test::ReadFileBytes(entry.path()));
+    }
+    std::set<std::string> named;
+    const std::string namedTail = "】已推送成功但未记录";
+    for (const std::string& line : Lines(row.quiet ? run.err : run.out)) {
+      const std::size_t tail = line.find(namedTail);
+      if (tail == std::string::npos) continue;
+      const std::size_t open = line.rfind("【", tail);
+      named.insert(line.substr(open + std::string("【").size(), tail - open - std::string("【").size()));
+    }
+    std::set<std::string> reported;
+    const auto document = nlohmann::json::parse(test::ReadFileBytes(report));
+    for (const auto& url : document["urls"]) {
+      if (url["state"] == "unrecorded") reported.insert(url["url"].get<std::string>());
+    }
+    EXPECT_FALSE(named.empty());
+    EXPECT_EQ(reported, named);
+    EXPECT_EQ(document["totals"]["unrecorded"], named.size());
+    for (const std::string& url : accepted) {
+      EXPECT_NE(onDisk.Contains(url), named.contains(url)) << url;
+    }
+    EXPECT_EQ(run.out.find("今日已推送成功"), std::string::npos);
+    EXPECT_EQ(run.out.find("tok-secret"), std::string::npos);
+    EXPECT_EQ(run.err.find("tok-secret"), std::string::npos);
+    // Past the first failed write: only what was in flight (two widths).
+    if (row.args[0] != "--batch") {
+      EXPECT_LE(named.size(), 2u * 6 + 1);
+    }
+  }
+}
+
+// Two runs at once on one directory (cron beside the window), the later
+// one waiting for the other: neither loses the other's entries.
 TEST_F(CliTest, TwoRunsAtOnceKeepEachOthersEntries) {
   test::SiteServer other;
   std::string links;
@@ -451,8 +553,10 @@ TEST_F(CliTest, TwoRunsAtOnceKeepEachOthersEntries) {
   });
   test::TempDir scratch2;
   CliRun second;
-  std::thread runner([&] { second = RunCli(Args({"--site", other.Url("/"), "--depth", "0", "--no-filter-indexed"}), scratch2); });
-  const CliRun first = RunCli(Args({"--depth", "0", "--no-filter-indexed"}), scratch);
+  std::thread runner([&] {
+    second = RunCli(Args({"--site", other.Url("/"), "--depth", "0", "--no-filter-indexed", "--wait"}), scratch2);
+  });
+  const CliRun first = RunCli(Args({"--depth", "0", "--no-filter-indexed", "--wait"}), scratch);
   runner.join();
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_EQ(second.status, 0) << second.err;
@@ -466,6 +570,118 @@ TEST_F(CliTest, TwoRunsAtOnceKeepEachOthersEntries) {
     EXPECT_TRUE(log.Contains(world.Url(path))) << path;
     EXPECT_TRUE(log.Contains(other.Url(path))) << path;
   }
+}
+
+// Whether process `pid` waits for a flock (a "->" line of /proc/locks).
+bool WaitsForALock(pid_t pid) {
+  std::istringstream locks(test::ReadFileBytes("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, advisory, mode, holder;
+    fields >> number >> arrow >> kind >> advisory >> mode >> holder;
+    if (arrow == "->" && kind == "FLOCK" && holder == std::to_string(pid)) return true;
+  }
+  return false;
+}
+
+// One task per run directory: while another holds it, a run ends at once
+// with status 4 naming it, or with --wait runs once it has ended; another
+// directory is not held up.
+TEST_F(CliTest, ARunDirectoryTakesOneTaskAtATime) {
+  struct Row {
+    const char* name;
+    bool sameDirectory;
+    bool wait;
+    int status;
+  };
+  const Row rows[] = {
+      {"another directory", false, false, 0},
+      {"the same directory", true, false, 4},
+      {"the same directory, waiting", true, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TempDir elsewhere;
+    std::optional<RunLockAttempt> holder =
+        TryLockRunDirectory(row.sameDirectory ? world.dir.path() : elsewhere.path(), "2026-03-07 03:30:00");
+    ASSERT_EQ(holder->status, RunLockStatus::Acquired);
+    const int requestsBefore = world.site.RequestCount();
+    const std::size_t pushesBefore = world.push.Pushes().size();
+    std::atomic<pid_t> pid{0};
+    CliRun run;
+    std::thread runner([&] { run = RunCli(Args({"--depth", "0", row.wait ? "--wait" : "--quiet"}), scratch, &pid); });
+    if (row.wait) {
+      while (pid.load() == 0 || !WaitsForALock(pid.load())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_EQ(world.site.RequestCount(), requestsBefore);  // nothing before the lock
+      holder.reset();
+    }
+    runner.join();
+    holder.reset();
+    EXPECT_EQ(run.status, row.status) << run.err;
+    if (row.status == 4) {
+      EXPECT_EQ(run.err, "另一个任务正在此目录中运行（进程 " + std::to_string(getpid()) +
+                             "，开始于 2026-03-07 03:30:00），请等它结束后再试！\n");
+      EXPECT_EQ(world.site.RequestCount(), requestsBefore);
+      EXPECT_EQ(world.push.Pushes().size(), pushesBefore);
+    } else {
+      EXPECT_GT(world.site.RequestCount(), requestsBefore);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(RunLockPath(world.dir.path())));
+}
+
+// Symbolic links planted under the names a run writes: the report and the
+// sitemap replace the link itself, the daily log refuses one; the files
+// they point to stay as they were.
+TEST_F(CliTest, NoWriteGoesThroughASymbolicLink) {
+  const std::string report = world.dir.File("report.json");
+  const std::string sitemap = world.dir.File("sitemap.xml");
+  const std::string dailyLog = SuccessLogPath(world.dir.path(), SystemClock().Now());
+  std::vector<std::string> victims;
+  for (const std::string& name : {report, sitemap, dailyLog}) {
+    const std::string victim = scratch.File("victim-" + std::to_string(victims.size()));
+    ASSERT_TRUE(test::WriteFileBytes(victim, "keep"));
+    std::filesystem::permissions(victim, std::filesystem::perms(0640));
+    std::filesystem::create_symlink(victim, name);
+    victims.push_back(victim);
+  }
+  const CliRun run = RunCli(Args({"--depth", "0", "--report", report, "--write-sitemap", sitemap}), scratch);
+  EXPECT_EQ(run.status, 1) << run.err;  // nothing could be recorded
+  for (const std::string& victim : victims) {
+    EXPECT_EQ(test::ReadFileBytes(victim), "keep") << victim;
+    EXPECT_EQ(std::filesystem::status(victim).permissions(), std::filesystem::perms(0640)) << victim;
+  }
+  for (const std::string& written : {report, sitemap}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(written))) << written;
+  }
+  EXPECT_NE(test::ReadFileBytes(sitemap).find(world.Url("/a.html")), std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(test::ReadFileBytes(report))["exit_status"], 1);
+  EXPECT_NE(run.out.find("】写入失败：is a symbolic link；【"), std::string::npos) << run.out;
+  EXPECT_EQ(world.push.Pushes().size(), 1u);
+}
+
+// Root (a service or cron job without its User=) in a directory another
+// user owns: refused before anything is read or sent, since that user
+// could lead root's writes anywhere.
+TEST_F(CliTest, RootIsRefusedInADirectoryAnotherUserOwns) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  test::TempDir theirs;
+  ASSERT_EQ(chown(theirs.path().c_str(), 65534, 65534), 0);
+  const CliRun run = RunCli({"--dir", theirs.path(), "--site", world.Url("/"), "--token", "t", "--quota", "5"}, scratch);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "quillcast-cli: refusing to run as root in " + theirs.path() +
+                         ", which belongs to user 65534; run it as that user (in a systemd unit: User=)\n");
+  EXPECT_FALSE(std::filesystem::exists(ConfigFilePath(theirs.path())));
+  EXPECT_EQ(world.site.RequestCount(), 0);
+}
+
+// A sitemap that cannot be written is said on stderr, also when --quiet
+// keeps the log off the screen.
+TEST_F(CliTest, ASitemapThatCannotBeWrittenIsSaidOnStderrEvenWhenQuiet) {
+  const std::string sitemap = world.dir.File("no/such/dir/sitemap.xml");
+  const CliRun run = RunCli(Args({"--depth", "0", "--quiet", "--write-sitemap", sitemap}), scratch);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quillcast-cli: cannot write the sitemap " + sitemap + ": cannot write " + sitemap + "\n");
 }
 
 TEST_F(CliTest, BatchQuietRunWritesTheReportAndOnlyTheSummary) {

@@ -103,6 +103,33 @@ TEST(PushBatch, ErrorRepliesFailTheWholeBatchWithTheirReason) {
   }
 }
 
+// The token is cut out where it stands as a value, never out of the words
+// around it: a token that is a common word leaves the interface's message
+// readable; any other token is cut out as a word of a sentence too.
+TEST(PushReason, TheTokenIsCutOutOnlyWhereItStandsAsAValue) {
+  struct Case {
+    const char* text;
+    const char* token;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"over quota", "over", "over quota"},
+      {"over quota", "quota", "over quota"},
+      {"token is not valid", "valid", "token is not valid"},
+      {"bad request: overall", "over", "bad request: overall"},
+      {"http://api/urls?site=x&token=over&x=1", "over", "http://api/urls?site=x&token=***&x=1"},
+      {"http://api/urls?token=over", "over", "http://api/urls?token=***"},
+      {"token \"over\" refused (over)", "over", "token \"***\" refused (***)"},
+      {"over", "over", "***"},
+      {"token=a%2Bb rejected", "a+b", "token=*** rejected"},
+      {"secret-token-123 is not valid", "secret-token-123", "*** is not valid"},
+      {"bad token Ab12Cd34 given", "Ab12Cd34", "bad token *** given"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WithoutToken(c.text, c.token), c.expected) << c.text << " / " << c.token;
+  }
+}
+
 TEST(PushReason, NetworkErrorsNameTheirCauseWithoutTheToken) {
   PushResult result;
   result.error = "Could not connect to http://api/urls?site=x&token=s%26cret (s&cret)";
@@ -208,9 +235,19 @@ TEST_F(BatchTaskTest, ASuccessThatCannotBeRecordedStopsThePhase) {
   ASSERT_TRUE(std::filesystem::create_directory(logPath));  // the day's file cannot be written
   RunTask();
   EXPECT_EQ(world.push.PushedUrls().size(), 1u);  // no second batch
-  EXPECT_EQ(PushLines(), (Lines{"开始推送【" + U(1) + "】"}));
-  EXPECT_EQ(world.Log().back(), "推送成功日志【" + logPath + "】写入失败：Is a directory；【" + U(1) +
-                                    "】已推送成功但未记录，推送已停止");
+  // Both URLs of the batch are named, the first with the end of the phase.
+  Lines named;
+  for (int i = 1; i <= 2; ++i) {
+    named.push_back("推送成功日志【" + logPath + "】写入失败：Is a directory；【" + U(i) +
+                    (i == 1 ? "】已推送成功但未记录，推送已停止" : "】已推送成功但未记录"));
+  }
+  EXPECT_EQ(test::LinesStartingWith(world.Log(), "推送成功日志【"), named);
+  const auto outcomes = world.events.Outcomes();
+  ASSERT_EQ(outcomes.size(), 2u);
+  for (const PushOutcome& outcome : outcomes) {
+    EXPECT_EQ(outcome.state, PushState::Unrecorded);
+    EXPECT_EQ(TextToUtf8(outcome.reason), "已推送成功但未记录：Is a directory");
+  }
   EXPECT_TRUE(task.LostRecords());
 }
 

@@ -192,9 +192,9 @@ TEST(CrawlParallel, PushesAheadStopAtOverQuotaAsOneAtATime) {
 
 // The daily log turns unwritable in the middle of the phase: the first
 // write that fails is said and ends the phase, and what is on disk is what
-// was shown. Of the pushes sent past the last entry on disk (the group in
-// hand and those sent during its sync), at most 2N + 1 were accepted
-// unrecorded; one at a time, only the one the failure line names.
+// was shown. Each push sent past the last entry on disk (the group in hand
+// and those sent during its sync, at most 2N + 1) is named as unrecorded;
+// one at a time, only the one the failure line names.
 TEST(CrawlParallel, ADailyLogThatFailsMidPhaseStopsAtTheFirstFailedWrite) {
   const std::string name = "2026-03-07推送成功日志.txt";
   const auto site = [name](test::EngineWorld& world) {
@@ -236,14 +236,23 @@ TEST(CrawlParallel, ADailyLogThatFailsMidPhaseStopsAtTheFirstFailedWrite) {
     EXPECT_EQ(kept, shown);
     const auto recorded = static_cast<std::size_t>(std::count(kept.begin(), kept.end(), '>'));
     ASSERT_GE(recorded, 1u);
-    ASSERT_FALSE(outcome.log.empty());
-    EXPECT_EQ(outcome.log.back(), "推送成功日志【" + logPath + "】写入失败：Is a directory；【/p" + std::to_string(recorded) +
-                                      ".html】已推送成功但未记录，推送已停止");
-    const std::size_t past = outcome.pushed.size() - recorded;
+    // The entry in hand ends the phase; every other push accepted and not
+    // kept is named after it, none twice, none kept as well.
+    const Lines named = test::LinesStartingWith(outcome.log, "推送成功日志【");
+    ASSERT_FALSE(named.empty());
+    EXPECT_EQ(named.front(), "推送成功日志【" + logPath + "】写入失败：Is a directory；【/p" + std::to_string(recorded) +
+                                 ".html】已推送成功但未记录，推送已停止");
+    EXPECT_EQ(named.back(), outcome.log.back());
+    EXPECT_EQ(named.size(), outcome.pushed.size() - recorded);
+    for (const std::string& line : named) {
+      const std::size_t open = line.rfind("【/p");
+      const std::string url = line.substr(open + std::string("【").size(), line.find("】", open) - open - 3);
+      EXPECT_EQ(kept.find(">" + url + "<"), std::string::npos) << url;
+    }
     if (parallel == 1) {
-      EXPECT_EQ(past, 1u);
+      EXPECT_EQ(named.size(), 1u);
     } else {
-      EXPECT_LE(past, 2u * parallel + 1);
+      EXPECT_LE(named.size(), 2u * parallel + 1);
     }
   }
 }
@@ -264,21 +273,27 @@ TEST(CrawlParallel, AStopWhileRequestsAreInFlightDropsTheirResults) {
     world.site.Page("/b1.html", "<p>leaf</p>\n");
   };
   std::atomic<bool> clicked{false};
-  const auto during = [&clicked](test::EngineWorld& world, CrawlTask& task) {
-    // /a1.html is held until the stop has come; /a2.html.. are in flight
-    // beside it and answer at once.
-    world.site.OnRequest([&clicked, &world, &task](const std::string& path) {
+  std::atomic<bool> released{false};
+  using Clock = std::chrono::steady_clock;
+  std::atomic<Clock::rep> stoppedAt{0};
+  const auto during = [&](test::EngineWorld& world, CrawlTask& task) {
+    // /a1.html is held from the stop until the task has ended (the test
+    // lets it go); /a2.html.. are in flight beside it and answer at once.
+    world.site.OnRequest([&](const std::string& path) {
       if (path != "/a1.html" || clicked.exchange(true)) return;
       // The start button while crawling: the stop question, answered Yes.
       world.prompter.QueueAnswer(true);
+      stoppedAt.store(Clock::now().time_since_epoch().count());
       if (task.State() == TaskState::Crawling && world.prompter.AskYesNo(task.StopQuestion(), {})) task.RequestStop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      for (int i = 0; i < 30000 && !released.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
   };
-  const auto started = std::chrono::steady_clock::now();
-  const Outcome many = RunTask({4, "2", "100000", site, during}, [started](test::EngineWorld& world) {
-    // The task ended while the site still held /a1.html.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
+  const Outcome many = RunTask({4, "2", "100000", site, during}, [&](test::EngineWorld& world) {
+    // The task ended while the site still held /a1.html: well before the
+    // request's own 5 s deadline would have ended it, counted from the stop.
+    const Clock::time_point stopped{Clock::duration{stoppedAt.load()}};
+    EXPECT_LT(Clock::now() - stopped, std::chrono::milliseconds(4000));
+    released.store(true);
     EXPECT_EQ(world.site.Requests("/b1.html"), 0);
   });
   EXPECT_EQ(many.pushed, (Lines{"/a.html", "/b.html"}));

@@ -3,12 +3,17 @@
 // crawl count the clock timer shows.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <optional>
 #include <chrono>
 #include <thread>
 
 #include "app/config_file.h"
 #include "app/profile_file.h"
+#include "app/run_lock.h"
 #include "engine/main_controller.h"
 #include "support/engine_world.h"
 
@@ -96,6 +101,51 @@ TEST_F(ScheduledStartTest, WaitsWhileATaskRuns) {
   controller.WaitForTask();
   EXPECT_EQ(test::LinesStartingWith(world.Log(), "计划任务："), (std::vector<std::string>{"计划任务：每日推送开始"}));
   EXPECT_EQ(test::LinesStartingWith(world.Log(), "任务已开始！").size(), 2u);
+}
+
+// Another process's task on the run directory (a cron run): a start from
+// the window is refused with a message naming it, the daily run stays due,
+// says so once and starts at the first tick after that task ended. A
+// directory beside it is not held up.
+TEST_F(ScheduledStartTest, AnotherProcessesTaskOnTheDirectoryHoldsBothStartsBack) {
+  std::optional<RunLockAttempt> other = TryLockRunDirectory(world.dir.path(), "2026-03-07 03:00:00");
+  ASSERT_EQ(other->status, RunLockStatus::Acquired);
+  const std::string busy = "另一个任务正在此目录中运行（进程 " + std::to_string(getpid()) +
+                           "，开始于 2026-03-07 03:00:00），请等它结束后再试！";
+
+  const auto refusal = controller.Start(world.settings);
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_TRUE(refusal->busy);
+  EXPECT_EQ(TextToUtf8(refusal->message), busy);
+  EXPECT_EQ(world.site.RequestCount(), 0);
+
+  world.clock.Set(ManualClock::At(2026, 3, 7, 3, 31, 0));
+  for (int tick = 0; tick < 2; ++tick) {
+    EXPECT_TRUE(controller.ScheduleDue());
+    EXPECT_FALSE(controller.RunScheduled(world.settings));
+  }
+  EXPECT_EQ(test::LinesStartingWith(world.Log(), "计划任务："), (std::vector<std::string>{"计划任务：" + busy}));
+  EXPECT_EQ(ReadProfileString(ConfigFilePath(world.dir.path()), "Schedule", "LastRun"), "2026-03-07 02:00:00");
+
+  // A profile in a subfolder has a lock of its own.
+  const std::string profile = world.dir.File("profile2");
+  ASSERT_TRUE(std::filesystem::create_directory(profile));
+  WriteDefaultConfigFile(ConfigFilePath(profile));
+  test::RecordingEvents otherEvents;
+  MainController beside{profile, Ports{otherEvents, world.prompter, world.clock}, TaskOptions{5000, 5}};
+  beside.state().endpoints = world.state.endpoints;
+  ASSERT_FALSE(beside.Start(world.settings).has_value());
+  beside.WaitForTask();
+  EXPECT_EQ(world.push.PushedUrls(), (std::vector<std::string>{world.Url("/a.html")}));
+
+  other.reset();
+  EXPECT_TRUE(controller.RunScheduled(world.settings));
+  controller.WaitForTask();
+  EXPECT_EQ(test::LinesStartingWith(world.Log(), "计划任务：").back(), "计划任务：每日推送开始");
+  EXPECT_EQ(world.push.PushedUrls().size(), 2u);
+  EXPECT_EQ(ReadProfileString(ConfigFilePath(world.dir.path()), "Schedule", "LastRun"), "2026-03-07 03:31:00");
+  // The ended task leaves no lock file behind.
+  EXPECT_FALSE(std::filesystem::exists(RunLockPath(world.dir.path())));
 }
 
 // The clock timer's count: pushList's size, kept after a task emptied it.

@@ -74,8 +74,10 @@ TEST(HttpThreads, PoolsPerThreadAndASharedCookieStore) {
 // rather than at a time-out; requests outside the scope are not touched.
 TEST(HttpThreads, AScopesStopEndsAStalledTransferAtOnce) {
   using namespace std::chrono_literals;
-  test::LoopbackSocketServer stalled([](test::LoopbackConnection& connection) {
+  std::atomic<bool> requestIn{false};
+  test::LoopbackSocketServer stalled([&requestIn](test::LoopbackConnection& connection) {
     connection.ReadRequest();
+    requestIn = true;
     connection.WaitForStop(60s);
   });
   ASSERT_TRUE(stalled.Start());
@@ -95,12 +97,14 @@ TEST(HttpThreads, AScopesStopEndsAStalledTransferAtOnce) {
     status = HttpFetch(options).status;
     returnedAtNs = now();
   });
-  std::this_thread::sleep_for(300ms);
+  // The stop comes once the request is out and waiting.
+  while (!requestIn.load()) std::this_thread::sleep_for(1ms);
   stoppedAtNs = now();
   stop = true;
   worker.join();
   EXPECT_EQ(status.load(), 0);
-  EXPECT_LT(std::chrono::nanoseconds(returnedAtNs.load() - stoppedAtNs.load()), 1s);
+  // At once: well inside the request's 30 s, with room for two busy cores.
+  EXPECT_LT(std::chrono::nanoseconds(returnedAtNs.load() - stoppedAtNs.load()), 5s);
 
   // The flag set, a request on a thread without the scope still runs.
   test::LoopbackSocketServer answering(test::LoopbackSocketServer::Reply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));

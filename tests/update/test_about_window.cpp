@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "base/encoding.h"
 #include "support/fake_ports.h"
@@ -137,6 +140,49 @@ TEST(AboutWindow, PagesLoadNothingByThemselvesAndOnlyHttpLinksReachTheBrowser) {
   EXPECT_TRUE(browser->source().isEmpty());
 }
 
+// Stands in for the desktop's browser: what QDesktopServices hands on.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  std::vector<QUrl> urls;
+
+ public slots:
+  void Open(const QUrl& url) { urls.push_back(url); }
+};
+
+// A download address holding shell syntax reaches the browser as one
+// address with those bytes encoded (the server reads the same bytes back),
+// never as a command; an ordinary address goes on unchanged.
+TEST(DesktopOpener, AnAddressReachesTheBrowserAsAnAddressNeverAsACommand) {
+  struct Case {
+    const char* given;
+    const char* handedOn;
+  };
+  const Case cases[] = {
+      {"http://h.example/dl/$(id)", "http://h.example/dl/%24%28id%29"},
+      {"http://h.example/dl/x;id&y=$(a)!", "http://h.example/dl/x%3Bid&y=%24%28a%29%21"},
+      {"http://h.example/dl/`id`|sh", nullptr},  // no address at all: refused
+      {"https://h.example/q?a=1&b=x%20y#top", "https://h.example/q?a=1&b=x%20y#top"},
+  };
+  UrlCatcher catcher;
+  for (const char* scheme : {"http", "https"}) QDesktopServices::setUrlHandler(scheme, &catcher, "Open");
+  DesktopBrowserOpener opener;
+  for (const Case& c : cases) {
+    catcher.urls.clear();
+    EXPECT_EQ(opener.OpenUrl(c.given), c.handedOn != nullptr) << c.given;
+    if (!c.handedOn) {
+      EXPECT_TRUE(catcher.urls.empty());
+      continue;
+    }
+    ASSERT_EQ(catcher.urls.size(), 1u) << c.given;
+    EXPECT_EQ(catcher.urls[0].toEncoded().toStdString(), c.handedOn);
+    EXPECT_EQ(QUrl::fromPercentEncoding(catcher.urls[0].toEncoded()).toStdString(),
+              QUrl::fromPercentEncoding(QByteArray(c.given)).toStdString());
+  }
+  for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(scheme);
+}
+
 TEST(AboutPage, EachRadioChoiceShowsItsPageFromTheServerOrTheBuiltInCopy) {
   PageServer server;
   Fixture fixture;
@@ -181,23 +227,25 @@ TEST(AboutPage, TheUpdateChoiceOffersANewerVersionAndOnlyYesEndsTheProgram) {
 }
 
 TEST(AboutPage, AStalledServerNeverHoldsTheWindowThread) {
-  test::LoopbackSocketServer stalled([](test::LoopbackConnection& connection) {
+  // Never answers; counts the connections the program gave up (closed).
+  std::atomic<int> givenUp{0};
+  test::LoopbackSocketServer stalled([&givenUp](test::LoopbackConnection& connection) {
     connection.ReadRequest();
-    connection.WaitForStop(std::chrono::minutes(2));
+    if (connection.ReadRequest().empty()) ++givenUp;
   });
   ASSERT_TRUE(stalled.Start());
   Fixture fixture;
   auto browser = std::make_unique<QTextBrowser>();
-  QElapsedTimer timer;
-  timer.start();
   ShowAboutChoice(AboutChoice::CheckUpdate, browser.get(), fixture.Context(stalled.BaseUrl()));
   ShowAboutChoice(AboutChoice::About, browser.get(), fixture.Context(stalled.BaseUrl()));
-  EXPECT_LT(timer.elapsed(), 200);
+  // Both calls returned with their requests still waiting for the server:
+  // neither waited for a reply, nor for a deadline to give one up.
   ASSERT_TRUE(WaitFor([&] { return stalled.ConnectionCount() == 3; }));
-  // Closing the box gives up its requests instead of waiting them out.
-  timer.restart();
+  EXPECT_EQ(givenUp.load(), 0);
+  // Closing the box gives up its requests instead of waiting them out:
+  // the server sees every connection closed.
   browser.reset();
-  EXPECT_LT(timer.elapsed(), 1500);
+  EXPECT_TRUE(WaitFor([&] { return givenUp.load() == 3; }));
   EXPECT_TRUE(fixture.prompter.ShownBoxes().empty());
 }
 
@@ -238,3 +286,5 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
+
+#include "test_about_window.moc"

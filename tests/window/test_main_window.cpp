@@ -694,12 +694,12 @@ TEST_F(WindowTest, DepthAndQuotaBoxesWithBadInput) {
 }
 
 TEST_F(WindowTest, SettingsFilesThatCannotBeUsedStillOpenTheWindow) {
-  std::string binary(4096, '\0');
-  for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 131 % 256);
+  // (A file of binary bytes is refused with a message box now, as the
+  // other unusable files are: tests/app/test_app_state.cpp.)
   std::string manyLines = "[Api]\r\n";
   for (int i = 0; i < 10000; ++i) manyLines += "key" + std::to_string(i) + "=value\r\n";
   manyLines += "remain=42\r\n";
-  const std::pair<std::string, std::string> files[] = {{"binary", binary}, {"10,000 lines", manyLines}};
+  const std::pair<std::string, std::string> files[] = {{"10,000 lines", manyLines}};
   for (const auto& [what, bytes] : files) {
     SCOPED_TRACE(what);
     ASSERT_TRUE(test::WriteFileBytes(config, bytes));
@@ -742,6 +742,10 @@ long long MonotonicMs() {
       .count();
 }
 
+// Left in the run directory by the test's servers once the request that
+// hangs has reached them.
+constexpr const char* kRequestOutFile = "request-out";
+
 CloseRun RunCloseChild(const std::string& dir, const std::string& caption, const test::TempDir& scratch) {
   const std::string outPath = scratch.File("child.txt");
   const pid_t child = fork();
@@ -771,14 +775,26 @@ CloseRun RunCloseChild(const std::string& dir, const std::string& caption, const
 }
 
 TEST_F(WindowTest, ClosingDuringATaskEndsTheProcessPromptly) {
+  // The running case's request that hangs leaves this file in its run
+  // directory once it is out; the child closes the window only then.
+  std::mutex outMutex;
+  std::string outMarker;
+  std::atomic<bool> crawlingCase{false};
+  const auto requestIsOut = [&] {
+    std::lock_guard lock(outMutex);
+    test::WriteFileBytes(outMarker, "out");
+  };
   site.OnRequest([&](const std::string& path) {
-    if (path == "/b.html") gate.Wait();
+    if (path != "/b.html") return;
+    if (crawlingCase.load()) requestIsOut();
+    gate.Wait();
   });
   // The push interface answers the first push and never the second.
   std::atomic<int> pushes{0};
   test::LoopbackSocketServer stalledPush([&](test::LoopbackConnection& connection) {
     while (!connection.ReadRequest().empty()) {
       if (pushes.fetch_add(1) > 0) {
+        requestIsOut();
         connection.WaitForStop(120s);
         return;
       }
@@ -810,12 +826,20 @@ TEST_F(WindowTest, ClosingDuringATaskEndsTheProcessPromptly) {
     WriteProfileString(path, "filter", "Included", "False");
     WriteProfileString(path, "Endpoints", "PushApi", c.pushApi);
     if (std::string(c.phase) == "pushing") gate.Open();
+    crawlingCase.store(std::string(c.phase) == "crawling");
+    {
+      std::lock_guard lock(outMutex);
+      outMarker = runDir.File(kRequestOutFile);
+    }
 
     const CloseRun run = RunCloseChild(runDir.path(), c.caption, scratch);
     EXPECT_EQ(run.status, 0) << run.out;
     ASSERT_GE(run.closeToEndMs, 0) << run.out;
-    // A second, and the moment the pushes in flight get for their replies.
-    EXPECT_LT(run.closeToEndMs, 1000 + kClosingGrace.count());
+    // The close gives up after 800 ms at most, plus the moment the pushes in
+    // flight get for their replies; one that waited for the hung request
+    // would take its deadline (15 s and more). The margin holds on two busy
+    // cores under sanitizers.
+    EXPECT_LT(run.closeToEndMs, 1500 + kClosingGrace.count());
     if (std::string(c.phase) == "pushing") {
       // The success log holds the one push that was answered, whole.
       EXPECT_EQ(test::ReadFileBytes(TodaysSuccessLogPath(runDir.path())), "\r\n>" + site.Url("/a.html") + "<");
@@ -832,8 +856,9 @@ int CloseDuringTaskChild(const std::string& dir, const std::string& caption) {
   auto* start = window.findChild<QPushButton*>(QStringLiteral("startButton"));
   QTest::mouseClick(start, Qt::LeftButton);
   if (!QTest::qWaitFor([&] { return start->text() == QString::fromStdString(caption); }, kWaitMs)) return 11;
-  // Let the request that hangs go out.
-  QTest::qWait(300);
+  // Until the request that hangs is out (the test's server says so).
+  const std::string out = dir + "/" + kRequestOutFile;
+  if (!QTest::qWaitFor([&] { return std::filesystem::exists(out); }, kWaitMs)) return 12;
   std::printf("closing %lld\n", MonotonicMs());
   std::fflush(stdout);
   // Closing either returns once the task has ended (its transfers are given
