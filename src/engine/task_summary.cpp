@@ -20,6 +20,8 @@ const char* SettingToCheck(FailureKind kind) {
       return "今日推送配额已用完，请明天再推送，或在“百度推送配额设置”中核对配额";
     case FailureKind::Network:
       return "请检查网络连接，以及推送接口地址能否访问";
+    case FailureKind::NotRecorded:
+      return "请检查运行目录所在磁盘的剩余空间与写入权限";
     case FailureKind::Refused:
     case FailureKind::HttpStatus:
     case FailureKind::BadReply:
@@ -47,6 +49,9 @@ void TaskSummaryCounter::Add(const PushOutcome& outcome) {
       return;
     case PushState::WouldPush:
       return;
+    // Accepted, but the daily success log could not keep it: it will be
+    // pushed again, so it counts among the failures, with its reason.
+    case PushState::Unrecorded:
     case PushState::Failed:
       ++counts_.failed;
       ++reasons_[outcome.reason];

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QFutureWatcher>
 #include <QGridLayout>
@@ -329,7 +330,7 @@ void MainWindow::BuildShortcuts() {
 }
 
 void MainWindow::SetTabOrder() {
-  std::vector<QWidget*> order{siteEdit_, tokenEdit_};
+  std::vector<QWidget*> order{siteBox_, tokenEdit_};
   if (auto* deleteSite = findChild<QPushButton*>(QStringLiteral("deleteSiteButton"))) order.push_back(deleteSite);
   order.insert(order.end(), {tabs_, quotaEdit_, batchPushCheck_, fetchQuotaButton_, contentTypesEdit_,
                              filterIndexedCheck_, urlPatternEdit_, scheduleCheck_, scheduleTimeEdit_, skipDaysSpin_,

@@ -504,7 +504,7 @@ TEST_F(WindowTest, IndexNowGroupLoadsSavesAndChecksTheKeyOnStart) {
   EXPECT_EQ(Setting("IndexNow", "Endpoint"), "https://www.bing.com/indexnow");
   EXPECT_EQ(Setting("IndexNow", "KeyLocation"), "");
 
-  BoxAnswerer boxes;
+  test::BoxAnswerer boxes;
   Type("siteEdit", site.Url("/"));
   Type("tokenEdit", kToken);
   ClickStart();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -186,18 +187,19 @@ TEST_F(FeedbackTest, TabOrderFollowsReadingOrder) {
   Open();
   QApplication::setActiveWindow(window.get());
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  Find<QLineEdit>("siteEdit")->setFocus();
-  std::vector<std::string> order{"siteEdit"};
+  // The site box is a list whose line takes the typing: one stop.
+  Find<QComboBox>("siteBox")->setFocus();
+  std::vector<std::string> order{"siteBox"};
   for (int i = 0; i < 30; ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     const std::string name = U(QApplication::focusWidget()->objectName());
-    if (name == "siteEdit") break;
+    if (name == "siteBox") break;
     // The focus of a spin box or the tabs rests on a part of it.
     const bool part = name.empty() || name.starts_with("qt_");
     order.push_back(part ? U(QApplication::focusWidget()->parentWidget()->objectName()) : name);
   }
   const std::vector<std::string> expected{
-      "siteEdit",         "tokenEdit",     "deleteSiteButton",   "pageTabs",         "quotaEdit",
+      "siteBox",          "tokenEdit",     "deleteSiteButton",   "pageTabs",         "quotaEdit",
       "batchPushCheck",   "fetchQuotaButton", "contentTypesEdit", "filterIndexedCheck", "urlPatternEdit",
       "scheduleCheck",    "scheduleTimeEdit", "skipDaysSpin",     "useSitemapCheck",  "robotsRulesCheck",
       "depthEdit",        "startButton",   "clearLogButton",     "aboutLink",        "homePageLink",
