@@ -46,6 +46,7 @@
 #include "base/url_codec.h"
 #include "support/fake_services.h"
 #include "window/box_answerer.h"
+#include "window/find_child.h"
 #include "support/loopback_socket_server.h"
 #include "support/site_server.h"
 #include "support/temp_dir.h"
@@ -170,9 +171,7 @@ class WindowTest : public ::testing::Test {
 
   template <typename T>
   T* Find(const char* name) {
-    T* widget = window->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
+    return test::FindNamed<T>(*window, name);
   }
   std::string EditText(const char* name) { return U(Find<QLineEdit>(name)->text()); }
   std::string LabelText(const char* name) { return U(Find<QLabel>(name)->text()); }

@@ -30,6 +30,7 @@
 #include "support/site_server.h"
 #include "support/temp_dir.h"
 #include "window/box_answerer.h"
+#include "window/find_child.h"
 #include "window/history_chart.h"
 #include "window/history_model.h"
 #include "window/history_page.h"
@@ -69,9 +70,7 @@ class SitesWindowTest : public ::testing::Test {
   }
   template <typename T>
   T* Find(const char* name) {
-    T* widget = window->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
+    return test::FindNamed<T>(*window, name);
   }
   std::string Text(const char* name) { return Find<QLineEdit>(name)->text().toStdString(); }
   void Click(const char* name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }

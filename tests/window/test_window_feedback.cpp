@@ -23,6 +23,7 @@
 #include "support/loopback_socket_server.h"
 #include "support/site_server.h"
 #include "support/temp_dir.h"
+#include "window/find_child.h"
 #include "window/main_window.h"
 
 namespace qc {
@@ -67,9 +68,7 @@ class FeedbackTest : public ::testing::Test {
 
   template <typename T>
   T* Find(const char* name) {
-    T* widget = window->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
+    return test::FindNamed<T>(*window, name);
   }
   std::string Text(const char* name) {
     if (auto* label = window->findChild<QLabel*>(QString::fromLatin1(name))) return U(label->text());
