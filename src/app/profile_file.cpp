@@ -101,8 +101,17 @@ bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 // A new file may come to hold the token: only its owner reads it.
 constexpr unsigned kNewProfileFileMode = 0600;
 
+std::optional<std::size_t> NotSettingsText(std::string_view file);
+
 bool Save(const std::string& path, std::string_view before, std::string_view after, std::string* whyNot) {
   if (after == before && !before.empty()) return true;
+  // A write leaves a file the program can read: where the file's stray
+  // bytes would then weigh too much (a long value replaced by a short one),
+  // the file stays as it was and the failure is said.
+  if (NotSettingsText(after)) {
+    if (whyNot) *whyNot = "the file would no longer read as a text file of settings";
+    return false;
+  }
   if (after.size() > kMaxProfileFileBytes) {
     if (whyNot) *whyNot = "larger than " + std::to_string(kMaxProfileFileBytes) + " bytes";
     return false;

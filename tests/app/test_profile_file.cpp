@@ -211,6 +211,24 @@ TEST_F(ProfileFileTest, RefusesWritesThatWouldBreakTheFile) {
   EXPECT_FALSE(WriteProfileString(dir_, "Api", "Site", "x"));  // a directory is no file
 }
 
+// A file read around a few stray bytes stays readable after a write: a
+// long value replaced by a short one would make those bytes weigh more than
+// a settings file may hold, so that write is refused and the file kept.
+TEST_F(ProfileFileTest, AWriteNeverLeavesAFileTheProgramRefuses) {
+  const std::string original = "[Api]\r\nSite=" + std::string(60, 'x') + "\r\n\x01\x02\x03\x04\r\n[filter]\r\nIncluded=True\r\n";
+  Put(original);
+  ProfileDocument before;
+  ASSERT_EQ(before.Load(path_), ReadStatus::Ok);
+  std::string whyNot;
+  EXPECT_FALSE(WriteProfileString(path_, "Api", "Site", "n", &whyNot));
+  EXPECT_EQ(whyNot, "the file would no longer read as a text file of settings");
+  EXPECT_EQ(Get(), original);
+  ProfileDocument after;
+  EXPECT_EQ(after.Load(path_), ReadStatus::Ok);
+  // A write that keeps the file readable goes ahead.
+  EXPECT_TRUE(WriteProfileString(path_, "filter", "Included", "False"));
+}
+
 TEST_F(ProfileFileTest, AtomicWriteKeepsPermissionsAndFollowsLinks) {
   Put("[Api]\nSite=a\n");
   ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
