@@ -254,14 +254,19 @@ TEST_F(SitesWindowTest, ScheduledRunsOfTwoProfilesDueAtOnceRunOneAfterTheOther) 
   test::BoxAnswerer boxes;
   Find<QTimer>("scheduleTimer")->setInterval(10);
   const std::string secondPushed = ">" + second.Url("/second.html") + "<";
+  const QString otherStarted = QString::fromStdString("【" + second.Url("/") + "】计划任务：每日推送开始");
+  const auto logView = [&] { return Find<QPlainTextEdit>("logView")->toPlainText(); };
   // The other profile's run has recorded its push (the shown one's ended
-  // before it began) and its start has been handled.
+  // before it began), its start has been handled, and the log view, which
+  // shows lines in batches, has shown its first line.
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return !window->BackgroundCallRunning() &&
-               test::ReadFileBytes(SuccessLogPath(two, OleDateNow())).find(secondPushed) != std::string::npos;
+               test::ReadFileBytes(SuccessLogPath(two, OleDateNow())).find(secondPushed) != std::string::npos &&
+               logView().contains(otherStarted);
       },
-      kWaitMs));
+      kWaitMs))
+      << logView().toStdString();
   EXPECT_EQ(push.PushedUrls(), (std::vector<std::string>{site.Url("/crawled.html"), second.Url("/second.html")}));
   EXPECT_TRUE(boxes.seen().empty());
   const std::string shownLog = test::ReadFileBytes(SuccessLogPath(dir.path(), OleDateNow()));
@@ -269,8 +274,6 @@ TEST_F(SitesWindowTest, ScheduledRunsOfTwoProfilesDueAtOnceRunOneAfterTheOther) 
   EXPECT_NE(shownLog.find(">" + site.Url("/crawled.html") + "<"), std::string::npos);
   EXPECT_EQ(shownLog.find(second.Url("/")), std::string::npos);
   EXPECT_EQ(otherLog.find(site.Url("/")), std::string::npos);
-  const QString log = Find<QPlainTextEdit>("logView")->toPlainText();
-  EXPECT_TRUE(log.contains(QString::fromStdString("【" + second.Url("/") + "】计划任务：每日推送开始"))) << log.toStdString();
   EXPECT_EQ(Find<QLabel>("successCountLabel")->text(), QStringLiteral("推送成功条数：1"));
   EXPECT_EQ(Text("siteEdit"), site.Url("/"));
   EXPECT_FALSE(ReadProfileString(ConfigFilePath(two), "Schedule", "LastRun").empty());
