@@ -600,7 +600,15 @@ TEST_F(WindowTest, StopQuestionAnsweredNoThenYes) {
   Type("tokenEdit", kToken);
   Type("depthEdit", "5");
   ClickStart();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached() && Caption() == "停止采集开始推送"; }, kWaitMs));
+  // b.html may be fetched ahead while a.html is still being checked: the
+  // stop is asked for once the walk has moved on to b.html (its entry's log
+  // line is shown), so that a.html is kept and b.html is the check the stop
+  // lets finish.
+  const auto walkAtB = [&] {
+    const auto messages = LogMessages();
+    return std::find(messages.begin(), messages.end(), "过滤URL【2/2】") != messages.end();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached() && Caption() == "停止采集开始推送" && walkAtB(); }, kWaitMs));
 
   test::BoxAnswerer boxes;
   boxes.Answer(QMessageBox::No);
