@@ -602,8 +602,7 @@ TEST_F(WindowTest, StopQuestionAnsweredNoThenYes) {
   ClickStart();
   // b.html may be fetched ahead while a.html is still being checked: the
   // stop is asked for once the walk has moved on to b.html (its entry's log
-  // line is shown), so that a.html is kept and b.html is the check the stop
-  // lets finish.
+  // line is shown), so that a.html is kept and b.html is the check in flight.
   const auto walkAtB = [&] {
     const auto messages = LogMessages();
     return std::find(messages.begin(), messages.end(), "过滤URL【2/2】") != messages.end();
@@ -623,10 +622,11 @@ TEST_F(WindowTest, StopQuestionAnsweredNoThenYes) {
   ASSERT_EQ(boxes.seen().size(), 2u);
   EXPECT_EQ(window->controller().state().stopRequested.load(), 1);
 
-  // The crawl ends at its next test; what was gathered is pushed.
-  gate.Open();
+  // The confirmed stop ends the request in flight at once: b.html, whose
+  // reply is still held, is not gathered; what was gathered is pushed.
   ASSERT_TRUE(WaitForIdle());
-  EXPECT_EQ(push.PushedUrls(), (std::vector<std::string>{site.Url("/a.html"), site.Url("/b.html")}));
+  gate.Open();
+  EXPECT_EQ(push.PushedUrls(), (std::vector<std::string>{site.Url("/a.html")}));
 }
 
 TEST_F(WindowTest, ClearLogAsksFirstAndClearsOnlyTheLogBox) {
