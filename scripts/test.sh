@@ -15,7 +15,7 @@ export QT_QPA_PLATFORM=offscreen
 
 # The whole suite but the window's (Qt itself is not instrumented) runs
 # under ThreadSanitizer: any test may start a thread through the engine.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQC_SANITIZE=thread -DQC_WERROR=ON \
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DQC_SANITIZE=thread -DQC_WERROR=ON \
   -DQC_BUILD_WINDOW=OFF -DQC_TSAN_ALL_TESTS=ON >/dev/null
 cmake --build build-tsan -j"$jobs"
 (cd build-tsan && ctest -j"$jobs" --output-on-failure --no-tests=ignore)
@@ -25,7 +25,7 @@ if [[ $fuzz_seconds -gt 0 ]]; then
   bash scripts/fuzz.sh "$fuzz_seconds"
 fi
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQC_SANITIZE=address -DQC_WERROR=ON >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DQC_SANITIZE=address -DQC_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 cd build-asan && ctest -j"$jobs" --output-on-failure
 
