@@ -1,17 +1,25 @@
-// The crawl's requests a few at a time, their results in list order.
+// The crawl's requests a few at a time, their results in the order the
+// walk checks them.
 //
-// A filter pass names the URLs it is about to check (Expect); the fetcher
-// keeps up to the pool's width of them in flight ahead of the pass, and
-// the pass takes each reply when its turn comes (Take), so that its log
-// lines, its order and its stop tests are those of one request at a time.
-// Replies the pass does not take (a stop, the quota, an entry it no longer
-// needs to check) are dropped unread.
+// A filter pass names the URLs it is about to check (Expect); while it runs,
+// each page it accepts and the walk will visit names the URLs its own pass
+// will check (ExpectLater). The fetcher keeps the pool busy with both, the
+// current pass's first, then the later passes' in walk order, and each pass
+// takes a reply when its turn comes (Take), so that the log lines, the
+// order and the stop tests are those of one request at a time.
+//
+// Bounded: at most a window of requests sent and not yet taken (replies
+// hold a page's links, not its body); a stop or the quota wastes at most
+// that. URLs of later passes wait as text until the window has room.
 #pragma once
 
 #include <cstddef>
 #include <deque>
 #include <future>
+#include <list>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/site_crawler.h"
@@ -26,18 +34,36 @@ class PageFetcher final : public PageSource {
   PageFetcher(SiteCrawler& crawler, RequestPool& pool);
 
   void Expect(const std::vector<Text>& urls) override;
-  // The reply for `url`: the one fetched ahead when `url` is among those
-  // expected (those before it are passed over), else a request now.
+  void ExpectLater(const std::vector<Text>& urls) override;
+  // The reply for `url`: the one fetched ahead when there is one (entries
+  // of the current pass before it are passed over), else a request now.
   PageReply Take(std::string_view url) override;
 
+  // Requests sent and not yet taken, at most.
+  std::size_t window() const { return window_; }
+
  private:
-  void FillAhead();
+  void Fill();
+  void Post(const Text& url);
+  void Unplan(const Text& url);
+  void PassOver(const Text& url);
 
   SiteCrawler& crawler_;
   RequestPool& pool_;
-  std::vector<Text> expected_;
-  std::size_t next_ = 0;                        // the first expected URL not yet taken
-  std::deque<std::future<PageReply>> ahead_;    // expected_[next_], expected_[next_ + 1], ...
+  std::size_t width_;
+  std::size_t window_;
+  // The current pass: what it expects and has not taken yet, in order, and
+  // every URL it expected or took (its accepted pages are not in pushList
+  // before it ends, so a later pass is told nothing of them).
+  std::deque<Text> pass_;
+  std::unordered_set<Text> passUrls_;
+  // URLs of later passes not requested yet, in walk order. An empty entry
+  // marks where the passes of the current pass's pages go: they come right
+  // after it (the walk is depth first) and in the order announced.
+  std::list<Text> later_;
+  std::list<Text>::iterator insertAt_;
+  std::unordered_map<Text, std::list<Text>::iterator> planned_;
+  std::unordered_map<Text, std::future<PageReply>> sent_;  // requested, not taken
 };
 
 }  // namespace qc

@@ -305,16 +305,19 @@ Text SiteCrawler::RefusedHomeRedirect() const {
   return refusedHomeRedirect_;
 }
 
+// What is fetched passes the gate, the site's own address too: an address
+// that one parser reads as another host is fetched from the host the
+// same-site test saw.
+Text SiteCrawler::RequestUrlOf(const Site& site, std::string_view url) const {
+  if (!SameSiteAs(site, url)) return {};
+  return SiteUrlOf(site.parts(), site.siteUrl, SiteAddressAsUrl(url));
+}
+
 bool SiteCrawler::Check(std::string_view url, bool filterIndexed, bool mayLeaveOrigin) {
   const Site site = Snapshot();
-  if (!SameSiteAs(site, url)) return false;
   if (state_.pushList.Contains(url)) return false;
   if (state_.rejectedUrls.Contains(url)) return false;
-
-  // What is fetched passes the gate, the site's own address too: an
-  // address that one parser reads as another host is fetched from the host
-  // the same-site test saw.
-  const Text target = SiteUrlOf(site.parts(), site.siteUrl, SiteAddressAsUrl(url));
+  const Text target = RequestUrlOf(site, url);
   if (target.empty()) return false;
   PageReply reply = source_ && !mayLeaveOrigin ? source_->Take(target) : FetchPage(target, mayLeaveOrigin);
   // The start check's reply is the task's home page, which says so itself.
@@ -350,6 +353,10 @@ bool SiteCrawler::Check(std::string_view url, bool filterIndexed, bool mayLeaveO
   if (filterIndexed && IsIndexed({state_, events_, clock_, RequestTimeout()}, url)) {
     Log("[" + Text(url) + Utf8ToText("]已被收录，自动过滤！"));
     return leaveOutButWalk();
+  }
+  // The walk visits this page later: the checks of its pass can start now.
+  if (source_ && !mayLeaveOrigin && acceptedVisited_ && !state_.visitedPages.Contains(url)) {
+    source_->ExpectLater(ChecksOf(site, reply.links, Hooks()));
   }
   KeepLinks(url, mayLeaveOrigin, reply);
   return true;
@@ -430,7 +437,7 @@ int SiteCrawler::FilterList(TextArray& links, bool filter, FilterReport* report)
 
   const Site site = Snapshot();
   const CrawlerHooks hooks = Hooks();
-  if (source_) ExpectChecks(site, links, hooks);
+  if (source_) source_->Expect(ChecksOf(site, links, hooks));
   const std::size_t count = links.Count();
   TextArray kept;
   std::unordered_set<Text> keptUrls;
@@ -476,21 +483,24 @@ Text SiteCrawler::PageUrlOf(const Site& site, const Text& entry) const {
   return SiteUrlOf(site.parts(), site.siteUrl, entry);
 }
 
-// What the pass below will send a request for, as far as can be told
+// What a pass of `links` will send a request for, as far as can be told
 // before it runs: a stop or the quota may end it sooner, and then the
-// requests made ahead are not used.
-void SiteCrawler::ExpectChecks(const Site& site, const TextArray& links, const CrawlerHooks& hooks) {
+// requests made ahead are not used. The pages a pass meets before its turn
+// comes are known by then (pushList, rejected, indexed), or the page
+// source leaves them out itself.
+std::vector<Text> SiteCrawler::ChecksOf(const Site& site, const TextArray& links, const CrawlerHooks& hooks) const {
   std::vector<Text> urls;
   std::unordered_set<Text> listed;
   for (const Text& entry : links) {
-    Text url = PageUrlOf(site, entry);
+    const Text url = PageUrlOf(site, entry);
     if (url.empty() || state_.pushList.Contains(url) || state_.rejectedUrls.Contains(url) || KnownIndexed(url) ||
-        (hooks.mayFetchAhead && !hooks.mayFetchAhead(url)) || !listed.insert(url).second) {
+        (hooks.mayFetchAhead && !hooks.mayFetchAhead(url))) {
       continue;
     }
-    urls.push_back(std::move(url));
+    Text target = RequestUrlOf(site, url);
+    if (!target.empty() && listed.insert(target).second) urls.push_back(std::move(target));
   }
-  source_->Expect(urls);
+  return urls;
 }
 
 bool SiteCrawler::ProbeUrl(std::string_view url) {

@@ -84,13 +84,17 @@ struct PageReply {
 };
 
 // Where the checks get their replies from when not from the network
-// directly: a fetcher that runs the requests of a list a few at a time.
+// directly: a fetcher that runs the requests of the walk a few at a time.
 // Worker thread only.
 class PageSource {
  public:
   virtual ~PageSource() = default;
-  // The URLs the check is about to ask for, in the order it will ask.
+  // The URLs the pass about to run will ask for, in the order it will ask.
   virtual void Expect(const std::vector<Text>& urls) = 0;
+  // The URLs the pass of a page the current pass accepted will ask for,
+  // when nothing is checked before it but what the walk checks first:
+  // those of the current pass, of pages announced before, and their own.
+  virtual void ExpectLater(const std::vector<Text>& urls) = 0;
   virtual PageReply Take(std::string_view url) = 0;
 };
 
@@ -162,6 +166,10 @@ class SiteCrawler {
 
   // The crawl level FilterList reports in its progress events.
   void SetProgressLevel(int level) { progressLevel_ = level; }
+  // Whether the walk visits the pages the next filter passes accept (their
+  // level is within the depth): a page source then fetches their links
+  // ahead of their passes.
+  void SetAcceptedPagesVisited(bool visited) { acceptedVisited_ = visited; }
 
   // Time-out of every request, all four phases; empty: the defaults.
   void SetRequestTimeout(std::optional<int> milliseconds);
@@ -215,8 +223,11 @@ class SiteCrawler {
                    const std::unordered_set<Text>& keptUrls, FilterReport* report);
   // The absolute URL of a raw link when it is a page of `site`, else empty.
   Text PageUrlOf(const Site& site, const Text& entry) const;
-  // Tells the page source which URLs this pass will check, in order.
-  void ExpectChecks(const Site& site, const TextArray& links, const CrawlerHooks& hooks);
+  // The URLs a filter pass of `links` would send a request for, in order,
+  // as far as can be told before it runs.
+  std::vector<Text> ChecksOf(const Site& site, const TextArray& links, const CrawlerHooks& hooks) const;
+  // Where the check of `url` sends its request: empty when it sends none.
+  Text RequestUrlOf(const Site& site, std::string_view url) const;
 
   AppState& state_;
   TaskEvents& events_;
@@ -247,6 +258,7 @@ class SiteCrawler {
   std::optional<CheckedHome> checkedHome_;
   PageSource* source_ = nullptr;
   int progressLevel_ = 0;  // worker only
+  bool acceptedVisited_ = false;  // worker only
 };
 
 }  // namespace qc

@@ -33,7 +33,7 @@ void SiteWalk::Run(double depth) {
   crawler_.CollectHomeLinks(state_.crawledUrls, true);
   log_(Utf8ToText("开始过滤URL！"));
   FilterReport home;
-  crawler_.SetProgressLevel(1);
+  BeginPass(1);
   crawler_.FilterList(state_.crawledUrls, true, &home);
   state_.pushList.AppendUnique(state_.crawledUrls);
   extras_.WalkPushedBefore(1, state_.crawledUrls, home);
@@ -84,7 +84,7 @@ void SiteWalk::VisitPage(const Text& page, int level, TextArray& found) {
     RemoveDuplicates(found);
   }
   FilterReport report;
-  crawler_.SetProgressLevel(level + 1);
+  BeginPass(level + 1);
   crawler_.FilterList(found, true, &report);
   state_.pushList.AppendUnique(found);
   extras_.WalkPushedBefore(level + 1, found, report);
@@ -97,6 +97,15 @@ void SiteWalk::VisitPage(const Text& page, int level, TextArray& found) {
     if (links.contains(report.entries.At(i))) entry.pages.Append(report.pages.At(i));
   }
   for (const Text& url : entry.pages) Meet(url, level + 1);
+}
+
+// A pass that checks pages of `level`. The walk visits every page it
+// accepts when that level is within the depth: in the depth-first walk
+// through CrawlLevel (or Run's loop for level 1), in WalkShallower at the
+// level the page was met at, which is `level` for a page new to the task.
+void SiteWalk::BeginPass(int level) {
+  crawler_.SetProgressLevel(level);
+  crawler_.SetAcceptedPagesVisited(level <= kDeepestLevel && Reaches(Depth(), level));
 }
 
 void SiteWalk::Meet(const Text& url, int level) {

@@ -43,6 +43,7 @@ class SiteWalk {
 
   void CrawlLevel(int level, TextArray* lists);
   void VisitPage(const Text& page, int level, TextArray& found);
+  void BeginPass(int level);
   void Meet(const Text& url, int level);
   void WalkShallower();
   double Depth() const { return depth_; }

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/profile_file.h"
@@ -142,6 +144,91 @@ TEST(CrawlParallel, RepliesThatArriveOutOfOrderAreAppliedInOrder) {
                    "开始推送【/l3x.html】", "开始推送【/l5x.html】"}));
   EXPECT_EQ(many.successLog, "\r\n>/l0.html<\r\n>/l5.html<\r\n>/l0x.html<\r\n>/l3x.html<\r\n>/l5x.html<");
   EXPECT_EQ(test::LinesStartingWith(many.log, "推送【/l3.html】"), Lines{"推送【/l3.html】失败"});
+}
+
+// The paths the site was asked for, sorted, each as often as asked.
+Lines Requested(test::EngineWorld& world) {
+  Lines paths = world.site.RequestedPaths();
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// The pages of later passes are fetched while the current one runs, and
+// only those: the site is asked for exactly what one request at a time
+// asks for, at the walk's last level, with cross links met deep first and
+// walked again from higher up, and with pages the checks reject (their
+// links never are). The quota, reached while later passes' requests are
+// in flight, wastes at most the window, and only on pages a pass checks.
+TEST(CrawlParallel, PagesOfLaterPassesAreFetchedAheadAndOnlyThose) {
+  const auto site = [](test::EngineWorld& world) {
+    test::AddCrossLinkedSite(world.site, 300, 4, 3, 7);
+    // Rejected pages of level 2 whose links lead to pages nothing else links.
+    world.site.Page("/p1.html", "<a href=\"/p5.html\">5</a><a href=\"/r.html\">r</a><a href=\"/i.html\">i</a>\n");
+    world.site.Page("/r.html", "<a href=\"/r1.html\">1</a>\n", "text/html", 404);
+    world.site.Page("/i.html", "<a href=\"/i1.html\">1</a>\n", "image/png");
+  };
+  for (const char* depth : {"1", "2", "3", "5"}) {
+    SCOPED_TRACE(depth);
+    Lines one;
+    const Outcome oneOutcome = RunTask({1, depth, "100000", site, {}}, [&](auto& world) { one = Requested(world); });
+    Lines many;
+    EXPECT_EQ(RunTask({6, depth, "100000", site, {}}, [&](auto& world) { many = Requested(world); }), oneOutcome);
+    EXPECT_EQ(many, one);
+    EXPECT_EQ(std::adjacent_find(one.begin(), one.end()), one.end());
+    EXPECT_EQ(std::count(one.begin(), one.end(), "/r1.html") + std::count(one.begin(), one.end(), "/i1.html"), 0);
+  }
+  Lines all;
+  RunTask({1, "5", "100000", site, {}}, [&](auto& world) { all = Requested(world); });
+  for (const char* quota : {"37", "150"}) {
+    SCOPED_TRACE(quota);
+    Lines one;
+    const Outcome oneOutcome = RunTask({1, "5", quota, site, {}}, [&](auto& world) { one = Requested(world); });
+    Lines many;
+    EXPECT_EQ(RunTask({6, "5", quota, site, {}}, [&](auto& world) { many = Requested(world); }), oneOutcome);
+    EXPECT_TRUE(std::includes(many.begin(), many.end(), one.begin(), one.end()));
+    EXPECT_TRUE(std::includes(all.begin(), all.end(), many.begin(), many.end()));
+    EXPECT_LE(many.size(), one.size() + 5 * 6);  // the window: four pool widths, and one for the pass in hand
+  }
+}
+
+// A page of the current pass answers only once a page of a later pass has
+// been asked for: the later pass's requests run beside the current one,
+// and its reply waits for its turn.
+TEST(CrawlParallel, ALaterPassesReplyWaitsForItsTurn) {
+  const auto pages = [](test::EngineWorld& world) {
+    world.site.Page("/", "<a href=\"/a.html\">a</a>\n<a href=\"/b.html\">b</a>\n");
+    world.site.Page("/a.html", "<a href=\"/a1.html\">1</a>\n<a href=\"/a2.html\">2</a>\n");
+    world.site.Page("/b.html", "<a href=\"/b1.html\">1</a>\n<a href=\"/b2.html\">2</a>\n");
+    for (const char* leaf : {"/a1.html", "/a2.html", "/b1.html", "/b2.html"}) world.site.Page(leaf, "<p>leaf</p>\n");
+  };
+  std::mutex mutex;
+  std::condition_variable asked;
+  bool laterAsked = false;
+  bool heldUntilThen = false;
+  const auto site = [&](test::EngineWorld& world) {
+    pages(world);
+    world.site.OnRequest([&](const std::string& path) {
+      std::unique_lock lock(mutex);
+      if (path == "/b2.html") {
+        laterAsked = true;
+        asked.notify_all();
+      } else if (path == "/a2.html") {
+        // Bounded only so that a fetcher that never asks ahead fails
+        // instead of hanging.
+        heldUntilThen = asked.wait_for(lock, std::chrono::seconds(20), [&] { return laterAsked; });
+      }
+    });
+  };
+  Lines many;
+  const Outcome outcome = RunTask({4, "2", "100000", site, {}}, [&](auto& world) { many = Requested(world); });
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(heldUntilThen);
+  }
+  Lines one;
+  EXPECT_EQ(outcome, RunTask({1, "2", "100000", pages, {}}, [&](auto& world) { one = Requested(world); }));
+  EXPECT_EQ(many, one);
+  EXPECT_EQ(many.size(), 7u);
 }
 
 // The pushes, several at a time, are applied in list order too, also when
@@ -281,6 +368,15 @@ TEST(CrawlParallel, AStopWhileRequestsAreInFlightDropsTheirResults) {
     // lets it go); /a2.html.. are in flight beside it and answer at once.
     world.site.OnRequest([&](const std::string& path) {
       if (path != "/a1.html" || clicked.exchange(true)) return;
+      // /a1.html is fetched ahead while the home page's list is still
+      // checked: the stop comes once the walk waits for it in the pass of
+      // /a.html.
+      const Text turn = Utf8ToText("过滤URL【1/6】");
+      for (int i = 0; i < 30000; ++i) {
+        const std::vector<Text> lines = world.events.LogMessages();
+        if (std::find(lines.begin(), lines.end(), turn) != lines.end()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       // The start button while crawling: the stop question, answered Yes.
       world.prompter.QueueAnswer(true);
       stoppedAt.store(Clock::now().time_since_epoch().count());
@@ -294,7 +390,9 @@ TEST(CrawlParallel, AStopWhileRequestsAreInFlightDropsTheirResults) {
     const Clock::time_point stopped{Clock::duration{stoppedAt.load()}};
     EXPECT_LT(Clock::now() - stopped, std::chrono::milliseconds(4000));
     released.store(true);
-    EXPECT_EQ(world.site.Requests("/b1.html"), 0);
+    // /b1.html, which the pass of /b.html checks, may have been fetched
+    // ahead; it is shown nowhere.
+    EXPECT_LE(world.site.Requests("/b1.html"), 1);
   });
   EXPECT_EQ(many.pushed, (Lines{"/a.html", "/b.html"}));
   // The stop came while the list of /a.html was being fetched ahead: at
