@@ -5,10 +5,18 @@
 namespace qc {
 namespace {
 
-// Requests of later passes stop here; the current pass may use one pool's
-// width more, so that replies held for later passes never leave the pass
-// in hand waiting one request at a time.
-constexpr std::size_t kWindowWidths = 4;
+// Replies held for later passes stop at this many pool widths; the current
+// pass may use one width more, so that they never leave the pass in hand
+// waiting one request at a time.
+constexpr std::size_t kWindowWidths = 8;
+// Requests not answered yet, in pool widths (the current pass: one more).
+constexpr std::size_t kUnansweredWidths = 2;
+
+// Counts a request as answered however its job ends.
+struct Answered {
+  std::shared_ptr<std::atomic<std::size_t>> count;
+  ~Answered() { --*count; }
+};
 
 }  // namespace
 
@@ -42,13 +50,13 @@ void PageFetcher::ExpectLater(const std::vector<Text>& urls) {
 }
 
 void PageFetcher::Fill() {
-  const std::size_t passLimit = window_ + width_;
+  const std::size_t unansweredLimit = kUnansweredWidths * width_;
   for (const Text& url : pass_) {
-    if (sent_.size() >= passLimit) return;
+    if (sent_.size() >= window_ + width_ || *unanswered_ >= unansweredLimit + width_) return;
     if (!sent_.contains(url)) Post(url);
   }
   auto next = later_.begin();
-  while (sent_.size() < window_ && next != later_.end()) {
+  while (sent_.size() < window_ && *unanswered_ < unansweredLimit && next != later_.end()) {
     if (next->empty()) {
       ++next;
       continue;
@@ -60,7 +68,11 @@ void PageFetcher::Fill() {
 
 void PageFetcher::Post(const Text& url) {
   Unplan(url);
-  sent_.emplace(url, pool_.Run([&crawler = crawler_, url] { return crawler.FetchPage(url); }));
+  ++*unanswered_;
+  sent_.emplace(url, pool_.Run([&crawler = crawler_, url, unanswered = unanswered_] {
+    const Answered answered{unanswered};
+    return crawler.FetchPage(url);
+  }));
 }
 
 void PageFetcher::Unplan(const Text& url) {

@@ -11,12 +11,17 @@
 // Bounded: at most a window of requests sent and not yet taken (replies
 // hold a page's links, not its body); a stop or the quota wastes at most
 // that. URLs of later passes wait as text until the window has room.
+// Requests not answered yet are kept to a few per thread of the pool, so
+// that a page met late but checked soon (the walk is depth first: the
+// pages of a page just accepted) never queues behind many of a later pass.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <future>
 #include <list>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -38,9 +43,6 @@ class PageFetcher final : public PageSource {
   // The reply for `url`: the one fetched ahead when there is one (entries
   // of the current pass before it are passed over), else a request now.
   PageReply Take(std::string_view url) override;
-
-  // Requests sent and not yet taken, at most.
-  std::size_t window() const { return window_; }
 
  private:
   void Fill();
@@ -64,6 +66,9 @@ class PageFetcher final : public PageSource {
   std::list<Text>::iterator insertAt_;
   std::unordered_map<Text, std::list<Text>::iterator> planned_;
   std::unordered_map<Text, std::future<PageReply>> sent_;  // requested, not taken
+  // Requests of sent_ not answered yet; the pool's threads count them down
+  // (also after the fetcher has gone).
+  std::shared_ptr<std::atomic<std::size_t>> unanswered_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace qc

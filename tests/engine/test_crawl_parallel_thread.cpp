@@ -187,7 +187,7 @@ TEST(CrawlParallel, PagesOfLaterPassesAreFetchedAheadAndOnlyThose) {
     EXPECT_EQ(RunTask({6, "5", quota, site, {}}, [&](auto& world) { many = Requested(world); }), oneOutcome);
     EXPECT_TRUE(std::includes(many.begin(), many.end(), one.begin(), one.end()));
     EXPECT_TRUE(std::includes(all.begin(), all.end(), many.begin(), many.end()));
-    EXPECT_LE(many.size(), one.size() + 5 * 6);  // the window: four pool widths, and one for the pass in hand
+    EXPECT_LE(many.size(), one.size() + 9 * 6);  // the window: eight pool widths, and one for the pass in hand
   }
 }
 
