@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -270,9 +272,26 @@ TEST_F(CliTest, FailedStartChecksExitWithStatusTwo) {
 TEST_F(CliTest, CtrlCOnceStopsTheCrawlAndPushesTwiceEndsAtOnce) {
   std::atomic<pid_t> pid{0};
   std::atomic<int> signals{1};
-  // When the crawler first checks /a1.html, interrupt it as often as asked.
+  // /a1.html is fetched ahead while /b.html is still being checked; /b1.html
+  // is asked for only once /b.html has been accepted.
+  world.site.Page("/b.html", "<a href=\"/b1.html\">1</a>\n");
+  world.site.Page("/b1.html", "<p>b1</p>\n");
+  std::mutex mutex;
+  std::condition_variable asked;
+  bool b1Asked = false;
+  // When the crawler first asks for /a1.html and has accepted /b.html,
+  // interrupt it as often as asked.
   world.site.OnRequest([&](const std::string& path) {
+    if (path == "/b1.html") {
+      std::lock_guard lock(mutex);
+      b1Asked = true;
+      asked.notify_all();
+    }
     if (path != "/a1.html" || signals.load() == 0) return;
+    {
+      std::unique_lock lock(mutex);
+      asked.wait_for(lock, std::chrono::seconds(20), [&] { return b1Asked; });
+    }
     for (int n = signals.exchange(0); n > 0; --n) {
       kill(pid.load(), SIGINT);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
