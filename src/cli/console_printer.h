@@ -34,6 +34,12 @@ bool PrintLine(FILE* stream, std::string_view line);
 // descriptor, so a signal handler may call it.
 void EraseStatusLineNow() noexcept;
 
+// While a printer buffers its output (ConsolePrinter::StartBuffering), asks
+// its flushing thread to write out what is buffered and end the process
+// with `status`; false when no printer buffers, and the caller ends it.
+// Only writes to a pipe, so a signal handler may call it.
+bool ExitAfterFlush(int status) noexcept;
+
 class ConsolePrinter final : public TaskEvents {
  public:
   // `quiet`: the log entries are not printed, the results are.
@@ -53,6 +59,16 @@ class ConsolePrinter final : public TaskEvents {
   void StartStatusLine(FILE* terminal);
   // Stops redrawing and erases the line.
   void EndStatusLine();
+
+  // When the output stream is not a terminal, lines to it stay in its
+  // buffer until a thread of the printer writes them out: at least once a
+  // second, at once when the reader goes away, before a line to another
+  // stream, on ExitAfterFlush and on SIGTERM. One printer at a time; until
+  // EndBuffering or the printer's end.
+  void StartBuffering();
+  // Writes out the buffered lines and goes back to one write per line;
+  // false when the output was lost.
+  bool EndBuffering();
 
   void OnLog(const LogEntry& entry) override;
   void OnStateChanged(TaskState) override {}
@@ -83,7 +99,9 @@ class ConsolePrinter final : public TaskEvents {
 
  private:
   bool Print(FILE* stream, std::string_view line);
+  void OutputFailed();
   void DrawStatusLine();
+  void FlushEverySecond(int wakeFd);
 
   FILE* const out_;
   const bool quiet_;
@@ -108,6 +126,10 @@ class ConsolePrinter final : public TaskEvents {
   std::mutex statusMutex_;
   std::condition_variable statusWake_;
   bool statusEnding_ = false;
+
+  // The thread that writes out buffered lines, and the pipe that wakes it.
+  std::thread flushThread_;
+  int flushWakeFd_ = -1;
 };
 
 }  // namespace qc
