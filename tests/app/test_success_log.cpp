@@ -206,8 +206,16 @@ TEST(SuccessLog, FullOrReadOnlyDiskFailsLoudlyAndLeavesWholeEntries) {
     state.runDirectory = disk.path();
     const std::string path = disk.File("2026-03-07推送成功日志.txt");
     ASSERT_TRUE(test::WriteFileBytes(path, "\r\n>http://before<"));
+    // The log is held open for writing once loaded, and a file system with
+    // such a file cannot be remounted read-only: that one turns read-only
+    // first.
+    if (c.readOnly) {
+      ASSERT_TRUE(disk.MakeReadOnly()) << c.name;
+    }
     LoadTodaySuccessLog(state, clock);
-    ASSERT_TRUE(c.readOnly ? disk.MakeReadOnly() : disk.Fill(0)) << c.name;
+    if (!c.readOnly) {
+      ASSERT_TRUE(disk.Fill(0)) << c.name;
+    }
 
     const std::string longPath(1500, 'p');  // a few entries fill the file's page
     int written = 0;
