@@ -286,15 +286,13 @@ void AppendOnlyFile::LetGo() {
   fd_ = -1;
 }
 
-int AppendOnlyFile::Kept() {
+int AppendOnlyFile::Kept(struct stat& info) {
   if (fd_ >= 0) {
-    struct stat info{};
     if (::fstat(fd_, &info) == 0 && info.st_nlink > 0) return fd_;
     LetGo();
   }
   const int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return -1;
-  struct stat info{};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return -1;
@@ -347,9 +345,14 @@ bool AppendOnlyFile::ReadNews(int fd, News& news, std::string* whyNot) {
 }
 
 bool AppendOnlyFile::CatchUp(News& news, std::string* whyNot) {
-  const int fd = Kept();
+  struct stat info{};
+  const int fd = Kept(info);
   if (fd < 0) return CatchUpByPath(news, whyNot);
   news = News{};
+  // The common case costs one fstat: nobody else wrote.
+  if (seen_ && device_ == info.st_dev && inode_ == info.st_ino && static_cast<std::size_t>(info.st_size) == size_) {
+    return true;
+  }
   if (!Lock(fd, LOCK_SH)) {
     SetReason(whyNot, errno);
     return false;
@@ -393,7 +396,8 @@ bool AppendOnlyFile::CatchUpByPath(News& news, std::string* whyNot) {
 
 int AppendOnlyFile::OpenForAppend(bool& created, std::string* whyNot) {
   created = false;
-  if (const int kept = Kept(); kept >= 0) return kept;
+  struct stat info{};
+  if (const int kept = Kept(info); kept >= 0) return kept;
   // Never through a symbolic link: a link planted under the log's name
   // would have us append to a file elsewhere (root's, in a service).
   int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);

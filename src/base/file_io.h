@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 #include "base/text.h"
 
 namespace qc {
@@ -91,8 +93,8 @@ class AppendOnlyFile {
   bool CatchUpByPath(News& news, std::string* whyNot);
   // The kept descriptor, opened (never created) when none is kept or the
   // kept file was removed or replaced; -1 when the name holds no regular
-  // file we may write.
-  int Kept();
+  // file we may write. `info`: its status.
+  int Kept(struct stat& info);
   void LetGo();
   int OpenForAppend(bool& created, std::string* whyNot);
 
