@@ -325,6 +325,12 @@ TEST(SuccessLog, LookupMatchesTheTextSearch) {
   EXPECT_EQ(grown.text(), "\r\n>http://a/1<\r\n>http://a/2<");
   EXPECT_TRUE(grown.Contains("http://a/1"));
   EXPECT_FALSE(grown.Contains("http://a/3"));
+  // Enough entries to grow the index several times, the text moving as it
+  // grows: every entry is still found, nothing else is.
+  for (int i = 3; i < 3000; ++i) grown.Add(">http://a/" + std::to_string(i) + "<");
+  for (int i = 1; i < 3000; ++i) ASSERT_TRUE(grown.Contains("http://a/" + std::to_string(i))) << i;
+  for (int i = 3000; i < 3100; ++i) EXPECT_FALSE(grown.Contains("http://a/" + std::to_string(i))) << i;
+  EXPECT_FALSE(grown.Contains("http://a/"));
 }
 
 }  // namespace
