@@ -298,7 +298,9 @@ void ConsolePrinter::OnCounters(const PushCounters& counters) {
 void ConsolePrinter::OnOutcome(const PushOutcome& outcome) {
   {
     std::lock_guard lock(mutex_);
-    outcomes_.push_back(outcome);
+    summary_.Add(outcome);
+    anyRecorded_ = anyRecorded_ || outcome.state == PushState::Pushed || outcome.state == PushState::Unrecorded;
+    if (keepAllOutcomes_ || IsFailure(outcome.state) || outcome.kind != FailureKind::None) outcomes_.push_back(outcome);
     if (IsFailure(outcome.state)) ++figures_.failed;
     // A batch's URLs count one each: near enough for a rate.
     if (outcome.state == PushState::Pushed || outcome.state == PushState::Failed) ++requests_;
@@ -332,9 +334,12 @@ void ConsolePrinter::PrintSummary() {
   }
   // Every push refused for one cause (a wrong token, usually): said in one
   // line with the setting to check, as the window says it.
-  TaskSummaryCounter summary;
-  for (const PushOutcome& outcome : Outcomes()) summary.Add(outcome);
-  const Text cause = CommonCauseLine(summary.Summary());
+  TaskSummary summary;
+  {
+    std::lock_guard lock(mutex_);
+    summary = summary_.Summary();
+  }
+  const Text cause = CommonCauseLine(summary);
   if (!cause.empty()) PrintResult(ForTerminal(cause));
   PrintTargetSummary();
 }
@@ -364,6 +369,16 @@ PushCounters ConsolePrinter::Counters() const {
   std::lock_guard lock(mutex_);
   // Before any push the labels read as the window's do at its start.
   return figures_.push.value_or(PushCounters{0, 0, 0, Text("0")});
+}
+
+void ConsolePrinter::KeepAllOutcomes(bool keep) {
+  std::lock_guard lock(mutex_);
+  keepAllOutcomes_ = keep;
+}
+
+bool ConsolePrinter::RefusedForTokenOrSite() const {
+  std::lock_guard lock(mutex_);
+  return !anyRecorded_ && qc::RefusedForTokenOrSite(outcomes_);
 }
 
 std::vector<PushOutcome> ConsolePrinter::Outcomes() const {

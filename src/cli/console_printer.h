@@ -18,6 +18,7 @@
 #include "app/task_events.h"
 #include "cli/status_line.h"
 #include "engine/push_outcome.h"
+#include "engine/task_summary.h"
 
 namespace qc {
 
@@ -88,9 +89,17 @@ class ConsolePrinter final : public TaskEvents {
   // IndexNow's totals and failures by reason, when it took part.
   void PrintTargetSummary();
 
+  // Every outcome is kept for Outcomes() (a run report lists them all)
+  // unless told otherwise before the task starts: then only those the
+  // summary names (failures, refusals) are, and a long run holds no copy of
+  // every URL here.
+  void KeepAllOutcomes(bool keep);
+
   bool OutputLost() const { return outputLost_.load(); }
   PushCounters Counters() const;
   std::vector<PushOutcome> Outcomes() const;
+  // Nothing was pushed because the token or the site was refused.
+  bool RefusedForTokenOrSite() const;
   std::vector<TargetOutcome> TargetOutcomes() const;
   // Whether the indexed check switched itself off during the task.
   bool FilterIndexedSwitchedOff() const;
@@ -111,6 +120,9 @@ class ConsolePrinter final : public TaskEvents {
 
   mutable std::mutex mutex_;
   std::vector<PushOutcome> outcomes_;
+  bool keepAllOutcomes_ = true;
+  bool anyRecorded_ = false;  // an outcome pushed, or pushed and unrecorded
+  TaskSummaryCounter summary_;
   std::vector<TargetOutcome> targetOutcomes_;
   bool filterIndexedOff_ = false;
   // The status line's figures (under mutex_): requests counts the crawl's

@@ -141,7 +141,7 @@ int RunTask(qc::MainController& target, qc::ConsolePrinter& printer, const qc::T
   if (target.LastTaskLostRecords() || target.LastTaskSitemapFailed() || printer.OutputLost()) return 1;
   // Nothing could be pushed and nothing will be until someone fixes the
   // token or the site: a status of its own, for cron to alert on.
-  return qc::RefusedForTokenOrSite(report.outcomes) ? 3 : 0;
+  return printer.RefusedForTokenOrSite() ? 3 : 0;
 }
 
 // What the run was asked to do, for its report.
@@ -164,6 +164,7 @@ int RunInDirectory(const qc::CliOptions& options, const std::optional<std::strin
     if (qc::MainController* target = controller.load()) target->EndAfterCurrentUrl();
   });
   if (options.dryRun) printer.ListUrlsTo(stdout);
+  printer.KeepAllOutcomes(options.report.has_value());
   qc::ConsolePrompter prompter;
   qc::SystemClock clock;
   qc::TaskOptions taskOptions;

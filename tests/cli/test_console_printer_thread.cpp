@@ -124,19 +124,28 @@ TEST_F(ConsolePrinterTest, TheSummaryShowsTheCountersThenTheFailuresByReason) {
   ASSERT_EQ(outcomes.size(), 4u);
   EXPECT_EQ(outcomes[1].state, PushState::NotSent);
 
-  // Every push refused for one cause: the last line says so, and what to check.
-  Capture refused;
-  ConsolePrinter allFailed(refused.stream(), false, {});
-  for (int i = 0; i < 2; ++i) {
-    PushOutcome o = outcome(PushState::Failed, "token is not valid");
-    o.kind = FailureKind::TokenOrSite;
-    allFailed.OnOutcome(o);
+  // Every push refused for one cause: the last line says so, and what to
+  // check; the same whether every outcome is kept or only those the
+  // summary names (a run without a report).
+  for (const bool keepAll : {true, false}) {
+    Capture refused;
+    ConsolePrinter allFailed(refused.stream(), false, {});
+    allFailed.KeepAllOutcomes(keepAll);
+    for (int i = 0; i < 2; ++i) {
+      PushOutcome o = outcome(PushState::Failed, "token is not valid");
+      o.kind = FailureKind::TokenOrSite;
+      allFailed.OnOutcome(o);
+    }
+    EXPECT_TRUE(allFailed.RefusedForTokenOrSite());
+    allFailed.PrintSummary();
+    const std::string written = refused.Written();
+    EXPECT_NE(written.find("失败原因【token is not valid】：2\n全部推送均失败，原因：token is not valid。请检查"),
+              std::string::npos)
+        << written;
+    allFailed.OnOutcome(outcome(PushState::Pushed, ""));
+    EXPECT_FALSE(allFailed.RefusedForTokenOrSite());
+    EXPECT_EQ(allFailed.Outcomes().size(), keepAll ? 3u : 2u);
   }
-  allFailed.PrintSummary();
-  const std::string written = refused.Written();
-  EXPECT_NE(written.find("失败原因【token is not valid】：2\n全部推送均失败，原因：token is not valid。请检查"),
-            std::string::npos)
-      << written;
 }
 
 // stdout gone (`| head`, a full disk): the run is told once, whichever
