@@ -322,7 +322,9 @@ bool AppendOnlyFile::ReadNews(int fd, News& news, std::string* whyNot) {
   news.whole = !same;
   news.bytes.reserve(size - offset);
   char buffer[65536];
-  for (;;) {
+  // Under the lock nobody appends: the same size is nothing new, no read.
+  const bool nothingNew = same && size == offset;
+  while (!nothingNew) {
     const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
