@@ -90,11 +90,12 @@ check_quillcast() {
   stats=$(curl -fsS "$base/__stats")
   pushed=$(grep -c '' "$work"/run/*推送成功日志.txt || true)
   pushed=$((pushed - 1))   # the file starts with a line break
-  python3 - "$1" "$stats" "$pushed" "$(cat "$work/cpu")" <<'PY'
+  python3 - "$1" "$stats" "$pushed" "$(cat "$work/cpu")" "$work/requests-$1" <<'PY'
 import json, sys
 name, s, pushed, cpu = sys.argv[1], json.loads(sys.argv[2]), int(sys.argv[3]), sys.argv[4].split()
 site, push = s["site"], s["push"]
 requests = site["requests"] + push["requests"]
+open(sys.argv[5], "w").write(str(requests))
 print(f"{name}: {pushed} URLs pushed; site requests {site['requests']}, pushes {push['requests']}; "
       f"{requests / max(pushed, 1):.3f} requests per pushed URL; "
       f"connections: site {site['connections']}, push interface {push['connections']}")
@@ -130,14 +131,16 @@ for delay in $delays; do
   commands+=(-n "wget --spider" "$wget_cmd" -n "wget2 --spider" "$wget2_cmd")
   hyperfine --runs "$runs" --style basic --export-json "$work/times.json" \
     --prepare "rm -f $work/run/*推送成功日志.txt; rm -rf $work/wget" "${commands[@]}"
-  python3 - "$work/times.json" "$delay" <<'PY'
-import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-w, w2 = r["wget --spider"], r["wget2 --spider"]
+  python3 - "$work/times.json" "$delay" "$work" <<'PY'
+import json, os, sys
+results = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+w, w2 = results["wget --spider"]["mean"], results["wget2 --spider"]["mean"]
 for name in ("quillcast-cli", "baseline"):
-    if name in r:
-        q = r[name]
+    if name in results:
+        q = results[name]["mean"]
+        requests = int(open(os.path.join(sys.argv[3], "requests-" + name)).read())
+        cpu = results[name]["user"] + results[name]["system"]
         print(f"-- {sys.argv[2]} ms per reply: {name} {q:.3f} s; wget {w:.3f} s, ratio {q / w:.2f}; "
-              f"wget2 {w2:.3f} s, ratio {q / w2:.2f}")
+              f"wget2 {w2:.3f} s, ratio {q / w2:.2f}; CPU {cpu * 1e6 / requests:.0f} us per request (mean of the runs)")
 PY
 done
