@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
 # Crawls the same generated site (2,000 pages in a tree five levels deep,
-# the site of bench_engine_task) with quillcast-cli at depth 5 and with
-# `wget --spider -r -l 5`, both against one loopback server, timed with
-# hyperfine; twice: the plain loopback site, then the same site with a
+# the site of bench_engine_task) with quillcast-cli at depth 5, with
+# `wget --spider -r -l 5` and with `wget2 --spider -r -l 5` (its default
+# threads), all against one loopback server, timed side by side in one
+# hyperfine run; twice: the plain loopback site, then the same site with a
 # server that waits 10 ms before every reply (site and push interface), as
 # a near network would. quillcast-cli also checks every URL and pushes it
 # to a second loopback server that answers like the push interface. The
 # servers (C++, one thread per connection) count requests and connections
-# (distinct client ports).
+# (distinct client ports). Each tool is first run once to check that it
+# finds every page; quillcast-cli's CPU per request (user + sys of the
+# whole process / site requests and pushes) is measured on that run.
+#
+# BASELINE=/path/to/quillcast-cli adds a second build (the one before a
+# change, say) to the same hyperfine run and to the CPU figures.
+#
+# On a site served by nginx instead: nginx's ETag is the modification time
+# and the size, and wget2 takes a page whose ETag it has seen as known, so
+# generated pages need distinct modification times or wget2 skips
+# equal-sized ones. crawl_site_server sends no ETag.
 #
 #   bash bench/crawl_vs_wget.sh            # builds quillcast-cli in build-bench/
 #   QC_BUILD_DIR=build-x RUNS=5 DELAYS="0 10" PARALLEL=8 PUSHES=8 bash bench/crawl_vs_wget.sh
+#   BASELINE=/tmp/quillcast-cli-before DELAYS=0 bash bench/crawl_vs_wget.sh
 #   PAGES=100000 BRANCHING=10 RSS=1 bash bench/crawl_vs_wget.sh   # one run, peak RSS only
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +35,8 @@ pages=${PAGES:-2000}
 branching=${BRANCHING:-5}
 
 source scripts/loopback_servers.sh
-require_tools python3 wget hyperfine cmake curl  # python3 reads the figures
+require_tools python3 wget wget2 hyperfine cmake curl  # python3 reads the figures
+baseline=${BASELINE:-}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQC_BUILD_WINDOW=OFF -DQC_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target quillcast-cli crawl_site_server -j2 >/dev/null
@@ -46,51 +59,88 @@ parallel_arg=
 [[ -n $parallel ]] && parallel_arg="--parallel $parallel"
 [[ -n $pushes ]] && parallel_arg="$parallel_arg --parallel-pushes $pushes"
 quota=$((pages * 5 / 2))
-cli_cmd="$cli --dir $work/run --site $base/ --token t --depth 5 --quota $quota --no-filter-indexed $parallel_arg"
+
+# qc_command CLI: the command line of one quillcast-cli build.
+qc_command() {
+  echo "$1 --dir $work/run --site $base/ --token t --depth 5 --quota $quota --no-filter-indexed $parallel_arg"
+}
+cli_cmd=$(qc_command "$cli")
 
 if [[ -n ${RSS:-} ]]; then
   echo "== $pages pages, one run: peak RSS"
-  /usr/bin/time -f "quillcast-cli: %e s wall, peak RSS %M kB" $cli_cmd | tail -4
+  for build in "$cli" $baseline; do
+    rm -f "$work"/run/*推送成功日志.txt
+    /usr/bin/time -f "$build: %e s wall, %U s user, %S s sys, peak RSS %M kB" $(qc_command "$build") | tail -4
+  done
   curl -fsS "$base/__stats"; echo
   exit 0
 fi
 wget_cmd="wget --spider -r -l 5 -nv -e robots=off -P $work/wget $base/"
+wget2_cmd="wget2 --spider -r -l 5 -e robots=off -P $work/wget $base/"
+
+# check_quillcast NAME CLI: one run; what it pushed, its requests, and its
+# CPU per request.
+check_quillcast() {
+  rm -f "$work"/run/*推送成功日志.txt
+  curl -fsS "$base/__reset" >/dev/null
+  local out
+  out=$( { /usr/bin/time -f "%U %S" -o "$work/cpu" $(qc_command "$2") | tail -4; } )
+  echo "$out"
+  local stats pushed
+  stats=$(curl -fsS "$base/__stats")
+  pushed=$(grep -c '' "$work"/run/*推送成功日志.txt || true)
+  pushed=$((pushed - 1))   # the file starts with a line break
+  python3 - "$1" "$stats" "$pushed" "$(cat "$work/cpu")" "$work/requests-$1" <<'PY'
+import json, sys
+name, s, pushed, cpu = sys.argv[1], json.loads(sys.argv[2]), int(sys.argv[3]), sys.argv[4].split()
+site, push = s["site"], s["push"]
+requests = site["requests"] + push["requests"]
+open(sys.argv[5], "w").write(str(requests))
+print(f"{name}: {pushed} URLs pushed; site requests {site['requests']}, pushes {push['requests']}; "
+      f"{requests / max(pushed, 1):.3f} requests per pushed URL; "
+      f"connections: site {site['connections']}, push interface {push['connections']}")
+print(f"{name}: CPU {float(cpu[0]) + float(cpu[1]):.2f} s (user {cpu[0]}, sys {cpu[1]}), "
+      f"{(float(cpu[0]) + float(cpu[1])) / max(requests, 1) * 1e6:.0f} us per request")
+PY
+}
+
+# check_wget NAME COMMAND: one run; the distinct pages it found.
+check_wget() {
+  curl -fsS "$base/__reset" >/dev/null
+  rm -rf "$work/wget"
+  local found stats
+  found=$($2 2>&1 | grep -oE "(URL:|HTTP response 200 OK \[)[[:space:]]*http[^] ]*" | grep -oE "http[^] ]*" | sort -u | wc -l)
+  stats=$(curl -fsS "$base/__stats")
+  python3 - "$1" "$stats" "$found" "$pages" <<'PY'
+import json, sys
+name, s, found, pages = sys.argv[1], json.loads(sys.argv[2])["site"], int(sys.argv[3]), int(sys.argv[4])
+print(f"{name}: {found} of {pages} pages found; {s['requests']} requests, {s['connections']} connections"
+      + ("" if found >= pages else "  <-- NOT EVERY PAGE"))
+PY
+}
 
 for delay in $delays; do
   curl -fsS "$base/__delay?ms=$delay" >/dev/null
   echo "== site and push interface answering after ${delay} ms"
-  rm -f "$work"/run/*推送成功日志.txt
-  curl -fsS "$base/__reset" >/dev/null
-  out=$($cli_cmd | tail -4)
-  echo "$out"
-  stats=$(curl -fsS "$base/__stats")
-  pushed=$(grep -c '' "$work"/run/*推送成功日志.txt || true)
-  pushed=$((pushed - 1))   # the file starts with a line break
-  python3 - "$stats" "$pushed" <<'PY'
-import json, sys
-s, pushed = json.loads(sys.argv[1]), int(sys.argv[2])
-site, push = s["site"], s["push"]
-print(f"quillcast-cli: {pushed} URLs pushed; site requests {site['requests']}, pushes {push['requests']}; "
-      f"{(site['requests'] + push['requests']) / max(pushed, 1):.3f} requests per pushed URL; "
-      f"connections: site {site['connections']}, push interface {push['connections']}")
-PY
-  curl -fsS "$base/__reset" >/dev/null
-  rm -rf "$work/wget"
-  logged=$($wget_cmd 2>&1 | grep -c ' URL:' || true)
-  stats=$(curl -fsS "$base/__stats")
-  python3 - "$stats" "$logged" <<'PY'
-import json, sys
-s = json.loads(sys.argv[1])["site"]
-print(f"wget --spider: {sys.argv[2]} URLs logged; {s['requests']} requests, {s['connections']} connections")
-PY
+  check_quillcast quillcast-cli "$cli"
+  [[ -n $baseline ]] && check_quillcast baseline "$baseline"
+  check_wget "wget --spider" "$wget_cmd"
+  check_wget "wget2 --spider" "$wget2_cmd"
+  commands=(-n quillcast-cli "$cli_cmd")
+  [[ -n $baseline ]] && commands+=(-n baseline "$(qc_command "$baseline")")
+  commands+=(-n "wget --spider" "$wget_cmd" -n "wget2 --spider" "$wget2_cmd")
   hyperfine --runs "$runs" --style basic --export-json "$work/times.json" \
-    --prepare "rm -f $work/run/*推送成功日志.txt; rm -rf $work/wget" \
-    -n quillcast-cli "$cli_cmd" \
-    -n "wget --spider" "$wget_cmd"
-  python3 - "$work/times.json" "$delay" <<'PY'
-import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-q, w = r["quillcast-cli"], r["wget --spider"]
-print(f"-- {sys.argv[2]} ms per reply: quillcast-cli {q:.3f} s, wget {w:.3f} s, ratio {q / w:.2f}")
+    --prepare "rm -f $work/run/*推送成功日志.txt; rm -rf $work/wget" "${commands[@]}"
+  python3 - "$work/times.json" "$delay" "$work" <<'PY'
+import json, os, sys
+results = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+w, w2 = results["wget --spider"]["mean"], results["wget2 --spider"]["mean"]
+for name in ("quillcast-cli", "baseline"):
+    if name in results:
+        q = results[name]["mean"]
+        requests = int(open(os.path.join(sys.argv[3], "requests-" + name)).read())
+        cpu = results[name]["user"] + results[name]["system"]
+        print(f"-- {sys.argv[2]} ms per reply: {name} {q:.3f} s; wget {w:.3f} s, ratio {q / w:.2f}; "
+              f"wget2 {w2:.3f} s, ratio {q / w2:.2f}; CPU {cpu * 1e6 / requests:.0f} us per request (mean of the runs)")
 PY
 done

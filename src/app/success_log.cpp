@@ -1,5 +1,8 @@
 #include "app/success_log.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "app/app_state.h"
 #include "app/date_time.h"
 #include "app/ports.h"
@@ -20,7 +23,8 @@ bool IsRegularEntry(std::string_view line) {
 
 void SuccessLog::Assign(Text text) {
   text_ = std::move(text);
-  entries_.clear();
+  entrySlots_.clear();
+  entryCount_ = 0;
   regular_ = true;
   IndexLines(text_);
 }
@@ -30,7 +34,47 @@ void SuccessLog::Add(std::string_view entry) {
   text_ += entry;
   // An entry with a line break inside would start lines of its own; judge
   // it by its lines like a loaded text.
-  IndexLines(entry);
+  IndexLines(std::string_view(text_).substr(text_.size() - entry.size()));
+}
+
+std::string_view SuccessLog::EntryAt(std::uint64_t slot) const {
+  return std::string_view(text_).substr((slot >> 32) - 1, slot & 0xffffffffu);
+}
+
+bool SuccessLog::IndexContains(std::string_view url) const {
+  if (entrySlots_.empty()) return false;
+  const std::size_t mask = entrySlots_.size() - 1;
+  for (std::size_t i = std::hash<std::string_view>{}(url) & mask; entrySlots_[i] != 0; i = (i + 1) & mask) {
+    if (EntryAt(entrySlots_[i]) == url) return true;
+  }
+  return false;
+}
+
+void SuccessLog::IndexInsert(std::string_view url) {
+  const auto offset = static_cast<std::uint64_t>(url.data() - text_.data());
+  // Beyond what a slot holds (no log file is that large): searched instead.
+  if (offset >= 0xffffffffu || url.size() > 0xffffffffu) {
+    regular_ = false;
+    return;
+  }
+  if (IndexContains(url)) return;
+  // At most half full, so that a probe ends soon.
+  if ((entryCount_ + 1) * 2 > entrySlots_.size()) {
+    std::vector<std::uint64_t> old(std::max<std::size_t>(64, entrySlots_.size() * 2), 0);
+    old.swap(entrySlots_);
+    const std::size_t mask = entrySlots_.size() - 1;
+    for (const std::uint64_t slot : old) {
+      if (slot == 0) continue;
+      std::size_t i = std::hash<std::string_view>{}(EntryAt(slot)) & mask;
+      while (entrySlots_[i] != 0) i = (i + 1) & mask;
+      entrySlots_[i] = slot;
+    }
+  }
+  const std::size_t mask = entrySlots_.size() - 1;
+  std::size_t i = std::hash<std::string_view>{}(url) & mask;
+  while (entrySlots_[i] != 0) i = (i + 1) & mask;
+  entrySlots_[i] = (offset + 1) << 32 | url.size();
+  ++entryCount_;
 }
 
 void SuccessLog::IndexLines(std::string_view text) {
@@ -71,14 +115,14 @@ void SuccessLog::IndexLine(std::string_view line) {
     regular_ = false;
     return;
   }
-  entries_.emplace(line.substr(1, line.size() - 2));
+  IndexInsert(line.substr(1, line.size() - 2));
 }
 
 bool SuccessLog::Contains(std::string_view url) const {
   // In a regular text '>' only starts and '<' only ends an entry, so
   // ">url<" can match nowhere but a whole entry.
   if (regular_ && url.find_first_of("<>\r\n") == std::string_view::npos) {
-    return entries_.find(std::string(url)) != entries_.end();
+    return IndexContains(url);
   }
   return ContainsText(text_, SuccessLogEntry(url));
 }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <cstdint>
 #include <vector>
 
 #include "base/file_io.h"
@@ -46,8 +46,13 @@ class SuccessLog {
                                     std::string_view target, const std::vector<std::string>& entries,
                                     std::string* whyNot);
 
+  // Both take views into text_.
   void IndexLines(std::string_view text);
   void IndexLine(std::string_view line);
+  // The entry index: an open-addressing table of places in text_.
+  std::string_view EntryAt(std::uint64_t slot) const;
+  bool IndexContains(std::string_view url) const;
+  void IndexInsert(std::string_view url);
   // Takes in what the file gained (or all of it, when it was replaced).
   void TakeIn(const AppendOnlyFile::News& news);
   // Mirrors `path` from now on, reading it whole.
@@ -56,8 +61,11 @@ class SuccessLog {
   Text text_;
   // Inner texts of the lines of the form ">url<" (no other '<', '>', CR or
   // LF inside). While every line has that form, a lookup in the set is the
-  // same as the text search; otherwise the text is searched.
-  std::unordered_set<std::string> entries_;
+  // same as the text search; otherwise the text is searched. Each is kept
+  // as its place in text_ ((offset + 1) << 32 | size; 0 is a free slot):
+  // one copy of every URL, 8 to 16 bytes of index each.
+  std::vector<std::uint64_t> entrySlots_;
+  std::size_t entryCount_ = 0;
   bool regular_ = true;
   std::optional<AppendOnlyFile> file_;
 };

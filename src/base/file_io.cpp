@@ -257,6 +257,50 @@ void RemoveStaleTemporaryFiles(const std::string& directory) {
 AppendOnlyFile::AppendOnlyFile(std::string path, std::size_t maxBytes, unsigned newFileMode)
     : path_(std::move(path)), maxBytes_(maxBytes), newFileMode_(newFileMode) {}
 
+AppendOnlyFile::~AppendOnlyFile() { LetGo(); }
+
+AppendOnlyFile::AppendOnlyFile(const AppendOnlyFile& other)
+    : path_(other.path_),
+      maxBytes_(other.maxBytes_),
+      newFileMode_(other.newFileMode_),
+      seen_(other.seen_),
+      device_(other.device_),
+      inode_(other.inode_),
+      size_(other.size_) {}
+
+AppendOnlyFile& AppendOnlyFile::operator=(const AppendOnlyFile& other) {
+  if (this == &other) return *this;
+  LetGo();
+  path_ = other.path_;
+  maxBytes_ = other.maxBytes_;
+  newFileMode_ = other.newFileMode_;
+  seen_ = other.seen_;
+  device_ = other.device_;
+  inode_ = other.inode_;
+  size_ = other.size_;
+  return *this;
+}
+
+void AppendOnlyFile::LetGo() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int AppendOnlyFile::Kept(struct stat& info) {
+  if (fd_ >= 0) {
+    if (::fstat(fd_, &info) == 0 && info.st_nlink > 0) return fd_;
+    LetGo();
+  }
+  const int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  fd_ = fd;
+  return fd_;
+}
+
 bool AppendOnlyFile::ReadNews(int fd, News& news, std::string* whyNot) {
   news = News{};
   struct stat info{};
@@ -278,7 +322,9 @@ bool AppendOnlyFile::ReadNews(int fd, News& news, std::string* whyNot) {
   news.whole = !same;
   news.bytes.reserve(size - offset);
   char buffer[65536];
-  for (;;) {
+  // Under the lock nobody appends: the same size is nothing new, no read.
+  const bool nothingNew = same && size == offset;
+  while (!nothingNew) {
     const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -301,6 +347,24 @@ bool AppendOnlyFile::ReadNews(int fd, News& news, std::string* whyNot) {
 }
 
 bool AppendOnlyFile::CatchUp(News& news, std::string* whyNot) {
+  struct stat info{};
+  const int fd = Kept(info);
+  if (fd < 0) return CatchUpByPath(news, whyNot);
+  news = News{};
+  // The common case costs one fstat: nobody else wrote.
+  if (seen_ && device_ == info.st_dev && inode_ == info.st_ino && static_cast<std::size_t>(info.st_size) == size_) {
+    return true;
+  }
+  if (!Lock(fd, LOCK_SH)) {
+    SetReason(whyNot, errno);
+    return false;
+  }
+  const bool read = ReadNews(fd, news, whyNot);
+  Lock(fd, LOCK_UN);
+  return read;
+}
+
+bool AppendOnlyFile::CatchUpByPath(News& news, std::string* whyNot) {
   news = News{};
   struct stat info{};
   if (::lstat(path_.c_str(), &info) != 0) {
@@ -332,9 +396,10 @@ bool AppendOnlyFile::CatchUp(News& news, std::string* whyNot) {
   return ReadNews(fd, news, whyNot);
 }
 
-bool AppendOnlyFile::Append(std::string_view bytes, News& news, std::string* whyNot) {
-  news = News{};
-  bool created = false;
+int AppendOnlyFile::OpenForAppend(bool& created, std::string* whyNot) {
+  created = false;
+  struct stat info{};
+  if (const int kept = Kept(info); kept >= 0) return kept;
   // Never through a symbolic link: a link planted under the log's name
   // would have us append to a file elsewhere (root's, in a service).
   int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
@@ -345,15 +410,30 @@ bool AppendOnlyFile::Append(std::string_view bytes, News& news, std::string* why
   }
   if (fd < 0) {
     SetOpenReason(whyNot, errno);
-    return false;
+    return -1;
   }
-  FdCloser closer(fd);
+  // Kept from now on when it is a regular file; ReadNews refuses others.
+  fd_ = fd;
+  return fd;
+}
+
+bool AppendOnlyFile::Append(std::string_view bytes, News& news, std::string* whyNot) {
+  news = News{};
+  bool created = false;
+  const int fd = OpenForAppend(created, whyNot);
+  if (fd < 0) return false;
   if (!Lock(fd, LOCK_EX)) {
     SetReason(whyNot, errno);
+    LetGo();
     return false;
   }
-  if (!ReadNews(fd, news, whyNot)) return false;
+  const auto unlock = [fd] { Lock(fd, LOCK_UN); };
+  if (!ReadNews(fd, news, whyNot)) {
+    LetGo();  // not a regular file, or unreadable: looked at afresh next time
+    return false;
+  }
   if (bytes.size() > maxBytes_ - size_) {
+    unlock();
     SetReason(whyNot, "larger than " + std::to_string(maxBytes_) + " bytes");
     return false;
   }
@@ -363,15 +443,12 @@ bool AppendOnlyFile::Append(std::string_view bytes, News& news, std::string* why
     // Half an entry on disk would read as a damaged line: cut it off.
     while (::ftruncate(fd, static_cast<off_t>(size_)) != 0 && errno == EINTR) {
     }
+    unlock();
     SetReason(whyNot, error);
     return false;
   }
   size_ += bytes.size();
-  // The lock goes with the descriptor.
-  if (::close(closer.Release()) != 0 && errno != EINTR) {
-    SetReason(whyNot, errno);
-    return false;
-  }
+  unlock();
   if (created) SyncDirectoryOf(path_);
   return true;
 }

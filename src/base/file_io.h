@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 #include "base/text.h"
 
 namespace qc {
@@ -53,6 +55,12 @@ void RemoveStaleTemporaryFiles(const std::string& directory);
 // take a shared lock, so they never see half an append. A symbolic link
 // under the file's name is refused ("is a symbolic link"), never followed.
 //
+// The file is kept open between calls, so a look costs one fstat and an
+// append locks, writes and syncs without reopening. A file removed or
+// replaced under us (its link count drops to 0) is let go and the name
+// opened again, so entries go where the next reader looks; one renamed
+// away keeps its link and keeps receiving them.
+//
 // Used by one thread at a time.
 class AppendOnlyFile {
  public:
@@ -64,6 +72,10 @@ class AppendOnlyFile {
   };
 
   AppendOnlyFile(std::string path, std::size_t maxBytes, unsigned newFileMode = 0666);
+  ~AppendOnlyFile();
+  // A copy knows what the original knew and opens the file itself.
+  AppendOnlyFile(const AppendOnlyFile& other);
+  AppendOnlyFile& operator=(const AppendOnlyFile& other);
 
   const std::string& path() const { return path_; }
 
@@ -78,6 +90,13 @@ class AppendOnlyFile {
 
  private:
   bool ReadNews(int fd, News& news, std::string* whyNot);
+  bool CatchUpByPath(News& news, std::string* whyNot);
+  // The kept descriptor, opened (never created) when none is kept or the
+  // kept file was removed or replaced; -1 when the name holds no regular
+  // file we may write. `info`: its status.
+  int Kept(struct stat& info);
+  void LetGo();
+  int OpenForAppend(bool& created, std::string* whyNot);
 
   std::string path_;
   std::size_t maxBytes_;
@@ -87,6 +106,7 @@ class AppendOnlyFile {
   unsigned long long device_ = 0;
   unsigned long long inode_ = 0;
   std::size_t size_ = 0;
+  int fd_ = -1;
 };
 
 }  // namespace qc

@@ -1,5 +1,8 @@
 #include "cli/console_printer.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -30,6 +33,23 @@ ShownStatus shownStatus;
 std::atomic<int> visibleStatusFd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// The stream whose lines stay in its buffer (under outputMutex), and
+// whether a write to it failed since: the lines in its buffer are lost.
+FILE* bufferedStream = nullptr;
+bool bufferedFailed = false;
+
+// The write end of the pipe that wakes the flushing thread, for a signal
+// handler: -1 when no printer buffers.
+std::atomic<int> flushRequestFd{-1};
+// What the flushing thread is woken for, besides an exit status.
+constexpr unsigned char kEndBuffering = 0;
+constexpr unsigned char kTerminated = 255;
+// SIGTERM's handling before the printer buffered; SIGTERMs since then.
+struct sigaction terminateBefore {};
+std::atomic<int> terminations{0};
+// The longest a buffered line waits.
+constexpr int kFlushIntervalMs = 1000;
+
 // Back to the start of the line, and the line cleared.
 constexpr std::string_view kEraseLine = "\r\x1b[K";
 
@@ -47,6 +67,27 @@ void EraseStatusLocked() {
   shownStatus.visible = false;
 }
 
+// With outputMutex held; false when buffered lines were lost.
+bool FlushBufferedLocked() {
+  if (bufferedStream && std::fflush(bufferedStream) != 0) {
+    std::clearerr(bufferedStream);
+    bufferedFailed = true;
+  }
+  return !bufferedFailed;
+}
+
+// SIGTERM while lines are buffered: they are written out first, and the
+// process then ends by the signal as it would have. A second SIGTERM ends
+// it at once (the output may be stuck behind a reader that reads nothing).
+void OnTerminate(int) {
+  if (terminations.fetch_add(1) == 0 && ExitAfterFlush(kTerminated)) return;
+  signal(SIGTERM, SIG_DFL);
+  raise(SIGTERM);
+}
+
+// The reader of a pipe or socket is gone.
+bool ReaderGone(short revents) { return (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0; }
+
 }  // namespace
 
 std::string ForTerminal(const Text& text) {
@@ -61,10 +102,17 @@ std::string ForTerminal(const Text& text) {
 bool PrintLine(FILE* stream, std::string_view line) {
   std::lock_guard lock(outputMutex);
   EraseStatusLocked();
+  const bool buffered = stream == bufferedStream;
+  // stdout and stderr may be one file: a line to the other stream comes
+  // after the lines buffered before it.
+  if (!buffered) FlushBufferedLocked();
   const bool written = std::fwrite(line.data(), 1, line.size(), stream) == line.size() &&
-                       std::fputc('\n', stream) != EOF && std::fflush(stream) == 0;
-  if (!written) std::clearerr(stream);
-  return written;
+                       std::fputc('\n', stream) != EOF && (buffered || std::fflush(stream) == 0);
+  if (!written) {
+    std::clearerr(stream);
+    if (buffered) bufferedFailed = true;
+  }
+  return written && !(buffered && bufferedFailed);
 }
 
 void EraseStatusLineNow() noexcept {
@@ -75,7 +123,91 @@ void EraseStatusLineNow() noexcept {
 ConsolePrinter::ConsolePrinter(FILE* out, bool quiet, std::function<void()> onOutputLost)
     : out_(out), quiet_(quiet), onOutputLost_(std::move(onOutputLost)) {}
 
-ConsolePrinter::~ConsolePrinter() { EndStatusLine(); }
+bool ExitAfterFlush(int status) noexcept {
+  const int fd = flushRequestFd.load();
+  const auto code = static_cast<unsigned char>(status);
+  return fd >= 0 && write(fd, &code, 1) == 1;
+}
+
+ConsolePrinter::~ConsolePrinter() {
+  EndBuffering();
+  EndStatusLine();
+}
+
+void ConsolePrinter::StartBuffering() {
+  if (flushThread_.joinable() || isatty(fileno(out_)) == 1) return;
+  int wake[2] = {-1, -1};
+  // Without the pipe, lines go one write each as before.
+  if (pipe2(wake, O_CLOEXEC) != 0) return;
+  {
+    std::lock_guard lock(outputMutex);
+    bufferedStream = out_;
+    bufferedFailed = false;
+  }
+  flushWakeFd_ = wake[1];
+  flushRequestFd.store(wake[1]);
+  terminations.store(0);
+  struct sigaction action {};
+  action.sa_handler = OnTerminate;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, &terminateBefore);
+  flushThread_ = std::thread([this, fd = wake[0]] {
+    FlushEverySecond(fd);
+    close(fd);
+  });
+}
+
+bool ConsolePrinter::EndBuffering() {
+  if (flushThread_.joinable()) {
+    sigaction(SIGTERM, &terminateBefore, nullptr);
+    flushRequestFd.store(-1);
+    const unsigned char end = kEndBuffering;
+    // The thread only reads this pipe: a write to it cannot block.
+    static_cast<void>(!write(flushWakeFd_, &end, 1));
+    flushThread_.join();
+    close(flushWakeFd_);
+    flushWakeFd_ = -1;
+    bool flushed = false;
+    {
+      std::lock_guard lock(outputMutex);
+      flushed = FlushBufferedLocked();
+      bufferedStream = nullptr;
+    }
+    if (!flushed) OutputFailed();
+  }
+  return !outputLost_.load();
+}
+
+void ConsolePrinter::FlushEverySecond(int wakeFd) {
+  bool watchReader = true;
+  for (;;) {
+    // Events 0: only the reader's end (POLLERR, POLLHUP) is reported.
+    pollfd watched[2] = {{wakeFd, POLLIN, 0}, {watchReader ? fileno(out_) : -1, 0, 0}};
+    const int ready = poll(watched, 2, kFlushIntervalMs);
+    unsigned char code = kEndBuffering;
+    const bool woken = ready > 0 && (watched[0].revents & POLLIN) != 0 && read(wakeFd, &code, 1) == 1;
+    bool flushed = false;
+    {
+      std::lock_guard lock(outputMutex);
+      flushed = FlushBufferedLocked();
+    }
+    // A reader that went away loses the lines still to come: the run ends
+    // now, not when the next line finds out.
+    if (watchReader && ReaderGone(watched[1].revents)) {
+      watchReader = false;
+      flushed = false;
+    }
+    if (!flushed) OutputFailed();
+    if (!woken) continue;
+    if (code == kEndBuffering) return;
+    EraseStatusLineNow();
+    if (code == kTerminated) {
+      signal(SIGTERM, SIG_DFL);
+      raise(SIGTERM);
+    }
+    _exit(code);
+  }
+}
 
 void ConsolePrinter::ListUrlsTo(FILE* list) {
   list_ = list;
@@ -150,8 +282,12 @@ bool ConsolePrinter::PrintResult(std::string_view line) { return Print(out_, lin
 bool ConsolePrinter::Print(FILE* stream, std::string_view line) {
   if (outputLost_.load()) return false;
   if (PrintLine(stream, line)) return true;
-  if (!outputLost_.exchange(true) && onOutputLost_) onOutputLost_();
+  OutputFailed();
   return false;
+}
+
+void ConsolePrinter::OutputFailed() {
+  if (!outputLost_.exchange(true) && onOutputLost_) onOutputLost_();
 }
 
 void ConsolePrinter::OnCounters(const PushCounters& counters) {
@@ -162,7 +298,9 @@ void ConsolePrinter::OnCounters(const PushCounters& counters) {
 void ConsolePrinter::OnOutcome(const PushOutcome& outcome) {
   {
     std::lock_guard lock(mutex_);
-    outcomes_.push_back(outcome);
+    summary_.Add(outcome);
+    anyRecorded_ = anyRecorded_ || outcome.state == PushState::Pushed || outcome.state == PushState::Unrecorded;
+    if (keepAllOutcomes_ || IsFailure(outcome.state) || outcome.kind != FailureKind::None) outcomes_.push_back(outcome);
     if (IsFailure(outcome.state)) ++figures_.failed;
     // A batch's URLs count one each: near enough for a rate.
     if (outcome.state == PushState::Pushed || outcome.state == PushState::Failed) ++requests_;
@@ -196,9 +334,12 @@ void ConsolePrinter::PrintSummary() {
   }
   // Every push refused for one cause (a wrong token, usually): said in one
   // line with the setting to check, as the window says it.
-  TaskSummaryCounter summary;
-  for (const PushOutcome& outcome : Outcomes()) summary.Add(outcome);
-  const Text cause = CommonCauseLine(summary.Summary());
+  TaskSummary summary;
+  {
+    std::lock_guard lock(mutex_);
+    summary = summary_.Summary();
+  }
+  const Text cause = CommonCauseLine(summary);
   if (!cause.empty()) PrintResult(ForTerminal(cause));
   PrintTargetSummary();
 }
@@ -228,6 +369,16 @@ PushCounters ConsolePrinter::Counters() const {
   std::lock_guard lock(mutex_);
   // Before any push the labels read as the window's do at its start.
   return figures_.push.value_or(PushCounters{0, 0, 0, Text("0")});
+}
+
+void ConsolePrinter::KeepAllOutcomes(bool keep) {
+  std::lock_guard lock(mutex_);
+  keepAllOutcomes_ = keep;
+}
+
+bool ConsolePrinter::RefusedForTokenOrSite() const {
+  std::lock_guard lock(mutex_);
+  return !anyRecorded_ && qc::RefusedForTokenOrSite(outcomes_);
 }
 
 std::vector<PushOutcome> ConsolePrinter::Outcomes() const {

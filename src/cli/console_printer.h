@@ -18,6 +18,7 @@
 #include "app/task_events.h"
 #include "cli/status_line.h"
 #include "engine/push_outcome.h"
+#include "engine/task_summary.h"
 
 namespace qc {
 
@@ -33,6 +34,12 @@ bool PrintLine(FILE* stream, std::string_view line);
 // Erases the status line now, if one is shown. Only writes to a file
 // descriptor, so a signal handler may call it.
 void EraseStatusLineNow() noexcept;
+
+// While a printer buffers its output (ConsolePrinter::StartBuffering), asks
+// its flushing thread to write out what is buffered and end the process
+// with `status`; false when no printer buffers, and the caller ends it.
+// Only writes to a pipe, so a signal handler may call it.
+bool ExitAfterFlush(int status) noexcept;
 
 class ConsolePrinter final : public TaskEvents {
  public:
@@ -54,6 +61,16 @@ class ConsolePrinter final : public TaskEvents {
   // Stops redrawing and erases the line.
   void EndStatusLine();
 
+  // When the output stream is not a terminal, lines to it stay in its
+  // buffer until a thread of the printer writes them out: at least once a
+  // second, at once when the reader goes away, before a line to another
+  // stream, on ExitAfterFlush and on SIGTERM. One printer at a time; until
+  // EndBuffering or the printer's end.
+  void StartBuffering();
+  // Writes out the buffered lines and goes back to one write per line;
+  // false when the output was lost.
+  bool EndBuffering();
+
   void OnLog(const LogEntry& entry) override;
   void OnStateChanged(TaskState) override {}
   void OnCounters(const PushCounters& counters) override;
@@ -72,9 +89,17 @@ class ConsolePrinter final : public TaskEvents {
   // IndexNow's totals and failures by reason, when it took part.
   void PrintTargetSummary();
 
+  // Every outcome is kept for Outcomes() (a run report lists them all)
+  // unless told otherwise before the task starts: then only those the
+  // summary names (failures, refusals) are, and a long run holds no copy of
+  // every URL here.
+  void KeepAllOutcomes(bool keep);
+
   bool OutputLost() const { return outputLost_.load(); }
   PushCounters Counters() const;
   std::vector<PushOutcome> Outcomes() const;
+  // Nothing was pushed because the token or the site was refused.
+  bool RefusedForTokenOrSite() const;
   std::vector<TargetOutcome> TargetOutcomes() const;
   // Whether the indexed check switched itself off during the task.
   bool FilterIndexedSwitchedOff() const;
@@ -83,7 +108,9 @@ class ConsolePrinter final : public TaskEvents {
 
  private:
   bool Print(FILE* stream, std::string_view line);
+  void OutputFailed();
   void DrawStatusLine();
+  void FlushEverySecond(int wakeFd);
 
   FILE* const out_;
   const bool quiet_;
@@ -93,6 +120,9 @@ class ConsolePrinter final : public TaskEvents {
 
   mutable std::mutex mutex_;
   std::vector<PushOutcome> outcomes_;
+  bool keepAllOutcomes_ = true;
+  bool anyRecorded_ = false;  // an outcome pushed, or pushed and unrecorded
+  TaskSummaryCounter summary_;
   std::vector<TargetOutcome> targetOutcomes_;
   bool filterIndexedOff_ = false;
   // The status line's figures (under mutex_): requests counts the crawl's
@@ -108,6 +138,10 @@ class ConsolePrinter final : public TaskEvents {
   std::mutex statusMutex_;
   std::condition_variable statusWake_;
   bool statusEnding_ = false;
+
+  // The thread that writes out buffered lines, and the pipe that wakes it.
+  std::thread flushThread_;
+  int flushWakeFd_ = -1;
 };
 
 }  // namespace qc

@@ -48,11 +48,16 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 std::atomic<int> interrupts{0};
 
 void OnInterrupt(int) {
-  if (interrupts.fetch_add(1) > 0) {
-    qc::EraseStatusLineNow();
-    _exit(130);
+  const int before = interrupts.fetch_add(1);
+  if (before == 0) {
+    if (qc::MainController* target = controller.load()) target->RequestStop();
+    return;
   }
-  if (qc::MainController* target = controller.load()) target->RequestStop();
+  // The second writes out the buffered lines first; a third does not wait
+  // for an output that is stuck.
+  if (before == 1 && qc::ExitAfterFlush(130)) return;
+  qc::EraseStatusLineNow();
+  _exit(130);
 }
 
 void CatchInterrupts() {
@@ -111,6 +116,8 @@ constexpr int kBusyStatus = 4;
 int RunTask(qc::MainController& target, qc::ConsolePrinter& printer, const qc::TaskSettings& settings,
             bool progress, qc::RunReport& report) {
   CatchInterrupts();
+  // A dry run's log goes to stderr, which stays unbuffered.
+  if (!settings.dryRun) printer.StartBuffering();
   // From the start check on: it makes a request, which may take a while.
   if (progress) printer.StartStatusLine(stderr);
   if (const auto refusal = target.Start(settings)) {
@@ -128,12 +135,13 @@ int RunTask(qc::MainController& target, qc::ConsolePrinter& printer, const qc::T
                               target.LastTaskSitemapFailure());
   }
   printer.PrintSummary();
+  printer.EndBuffering();
   report.outcomes = printer.Outcomes();
   report.targetOutcomes = printer.TargetOutcomes();
   if (target.LastTaskLostRecords() || target.LastTaskSitemapFailed() || printer.OutputLost()) return 1;
   // Nothing could be pushed and nothing will be until someone fixes the
   // token or the site: a status of its own, for cron to alert on.
-  return qc::RefusedForTokenOrSite(report.outcomes) ? 3 : 0;
+  return printer.RefusedForTokenOrSite() ? 3 : 0;
 }
 
 // What the run was asked to do, for its report.
@@ -156,6 +164,7 @@ int RunInDirectory(const qc::CliOptions& options, const std::optional<std::strin
     if (qc::MainController* target = controller.load()) target->EndAfterCurrentUrl();
   });
   if (options.dryRun) printer.ListUrlsTo(stdout);
+  printer.KeepAllOutcomes(options.report.has_value());
   qc::ConsolePrompter prompter;
   qc::SystemClock clock;
   qc::TaskOptions taskOptions;
@@ -240,6 +249,9 @@ int RunProfileCommand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Into a file or a pipe the log goes in large writes (see
+  // ConsolePrinter::StartBuffering); set before anything is written.
+  if (isatty(STDOUT_FILENO) != 1) std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 16);
   if (qc::IsProfileCommand(argc, argv)) return RunProfileCommand(argc, argv);
   qc::CliOptions options;
   if (const auto error = qc::ParseCommandLine(argc, argv, options)) {

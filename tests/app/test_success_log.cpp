@@ -84,6 +84,40 @@ TEST(SuccessLog, AnEntryTheDiskDidNotTakeIsNotKeptInMemory) {
   for (const char* url : {"http://a/x", "http://a/y", "http://a/z"}) EXPECT_FALSE(state.todaySuccessLog.Contains(url));
 }
 
+// The file is kept open between appends. Removed, or replaced by another
+// file (an editor's save, a restored copy), it is let go: the next entries
+// go to the file under the day's name, read whole first; a symbolic link
+// put there is refused as before.
+TEST(SuccessLog, AFileRemovedOrReplacedUnderUsGetsTheNextEntries) {
+  test::TempDir dir;
+  test::ManualClock clock(test::ManualClock::At(2026, 3, 7, 12, 0, 0));
+  AppState state;
+  state.runDirectory = dir.path();
+  LoadTodaySuccessLog(state, clock);
+  const std::string path = SuccessLogPath(dir.path(), clock.Now());
+  ASSERT_TRUE(RecordPushSuccess(state, clock, ">http://a/1<"));
+
+  std::filesystem::remove(path);
+  ASSERT_TRUE(RecordPushSuccess(state, clock, ">http://a/2<"));
+  EXPECT_EQ(test::ReadFileBytes(path), "\r\n>http://a/2<");
+  EXPECT_FALSE(state.todaySuccessLog.Contains("http://a/1"));
+
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("copy.txt"), "\r\n>http://a/0<"));
+  std::filesystem::rename(dir.File("copy.txt"), path);
+  RefreshTodaySuccessLog(state, clock);
+  EXPECT_TRUE(state.todaySuccessLog.Contains("http://a/0"));
+  EXPECT_FALSE(state.todaySuccessLog.Contains("http://a/2"));
+  ASSERT_TRUE(RecordPushSuccess(state, clock, ">http://a/3<"));
+  EXPECT_EQ(test::ReadFileBytes(path), "\r\n>http://a/0<\r\n>http://a/3<");
+
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink(dir.File("elsewhere.txt"), path);
+  std::string whyNot;
+  EXPECT_FALSE(RecordPushSuccess(state, clock, ">http://a/4<", &whyNot));
+  EXPECT_EQ(whyNot, "is a symbolic link");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere.txt")));
+}
+
 // Another process's entries are taken in before each lookup and each
 // append, so neither process pushes what the other pushed, and neither
 // overwrites the other's entries.
@@ -206,8 +240,16 @@ TEST(SuccessLog, FullOrReadOnlyDiskFailsLoudlyAndLeavesWholeEntries) {
     state.runDirectory = disk.path();
     const std::string path = disk.File("2026-03-07推送成功日志.txt");
     ASSERT_TRUE(test::WriteFileBytes(path, "\r\n>http://before<"));
+    // The log is held open for writing once loaded, and a file system with
+    // such a file cannot be remounted read-only: that one turns read-only
+    // first.
+    if (c.readOnly) {
+      ASSERT_TRUE(disk.MakeReadOnly()) << c.name;
+    }
     LoadTodaySuccessLog(state, clock);
-    ASSERT_TRUE(c.readOnly ? disk.MakeReadOnly() : disk.Fill(0)) << c.name;
+    if (!c.readOnly) {
+      ASSERT_TRUE(disk.Fill(0)) << c.name;
+    }
 
     const std::string longPath(1500, 'p');  // a few entries fill the file's page
     int written = 0;
@@ -283,6 +325,12 @@ TEST(SuccessLog, LookupMatchesTheTextSearch) {
   EXPECT_EQ(grown.text(), "\r\n>http://a/1<\r\n>http://a/2<");
   EXPECT_TRUE(grown.Contains("http://a/1"));
   EXPECT_FALSE(grown.Contains("http://a/3"));
+  // Enough entries to grow the index several times, the text moving as it
+  // grows: every entry is still found, nothing else is.
+  for (int i = 3; i < 3000; ++i) grown.Add(">http://a/" + std::to_string(i) + "<");
+  for (int i = 1; i < 3000; ++i) ASSERT_TRUE(grown.Contains("http://a/" + std::to_string(i))) << i;
+  for (int i = 3000; i < 3100; ++i) EXPECT_FALSE(grown.Contains("http://a/" + std::to_string(i))) << i;
+  EXPECT_FALSE(grown.Contains("http://a/"));
 }
 
 }  // namespace

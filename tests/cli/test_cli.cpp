@@ -51,7 +51,16 @@ struct CliSetup {
   // >= 0: stdout is a pipe that is closed after this many lines were read
   // (as `| head -n N` does).
   int closeOutputAfterLines = -1;
+  // Set once that pipe is closed.
+  std::atomic<bool>* outputClosed = nullptr;
 };
+
+// Waits (up to 30 s) until `flag` is set.
+void WaitFor(const std::atomic<bool>& flag) {
+  for (int waited = 0; waited < 30000 && !flag.load(); ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 // Starts the program; `pid` receives its process id for signals.
 CliRun RunCli(const std::vector<std::string>& args, const test::TempDir& scratch, std::atomic<pid_t>* pid = nullptr,
@@ -86,6 +95,7 @@ CliRun RunCli(const std::vector<std::string>& args, const test::TempDir& scratch
       if (c == '\n') ++lines;
     }
     close(outPipe[0]);
+    if (setup.outputClosed) setup.outputClosed->store(true);
   }
   CliRun run;
   int status = 0;
@@ -325,6 +335,29 @@ TEST_F(CliTest, CtrlCOnceStopsTheCrawlAndPushesTwiceEndsAtOnce) {
   *runOver = true;
   EXPECT_EQ(twice.status, 130);
   EXPECT_LT(took, std::chrono::seconds(15));
+  // What was logged before it is written out, in whole lines.
+  EXPECT_NE(twice.out.find("任务已开始！\n"), std::string::npos) << twice.out;
+  EXPECT_TRUE(twice.out.ends_with("\n")) << twice.out;
+}
+
+// SIGTERM (a service stopped, a cron timeout) in the middle of a push: the
+// log lines still in the buffer are written out, and the run ends by the
+// signal as before.
+TEST_F(CliTest, SigtermWritesOutTheLinesLoggedBeforeIt) {
+  std::atomic<pid_t> pid{0};
+  const auto ended = std::make_shared<std::atomic<bool>>(false);
+  const auto sent = std::make_shared<std::atomic<bool>>(false);
+  // Once: a second SIGTERM ends the run without writing anything out.
+  world.push.SetReplies([&pid, ended, sent](const test::FakePushApi::Push&) {
+    if (!sent->exchange(true)) kill(pid.load(), SIGTERM);
+    WaitFor(*ended);
+    return test::FakePushApi::Reply{R"({"remain":1,"success":1})"};
+  });
+  const CliRun run = RunCli(Args({"--depth", "1", "--no-filter-indexed"}), scratch, &pid);
+  *ended = true;
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_NE(run.out.find("任务已开始！\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.ends_with("\n")) << run.out;
 }
 
 // The token need not sit in the process list: it may come from the
@@ -384,8 +417,15 @@ TEST_F(CliTest, AnUnusableSettingsFileEndsTheRunBeforeAnyRequest) {
 TEST_F(CliTest, AClosedOutputEndsTheRunAfterTheUrlInHand) {
   world.site.Page("/", "<a href=\"/a.html\">a</a>\n<a href=\"/b.html\">b</a>\n<a href=\"/c.html\">c</a>\n");
   world.site.Page("/c.html", "<p>c</p>\n");
-  // Output goes as soon as the task has begun, long before the pushes.
-  const CliRun run = RunCli(Args({"--depth", "0", "--no-filter-indexed"}), scratch, nullptr, CliSetup{{}, 3});
+  // The output into a pipe is buffered for up to a second: the first push
+  // waits until the reader has taken its lines and gone.
+  const auto closed = std::make_shared<std::atomic<bool>>(false);
+  world.push.SetReplies([closed](const test::FakePushApi::Push&) {
+    WaitFor(*closed);
+    return test::FakePushApi::Reply{R"({"remain":1,"success":1})"};
+  });
+  const CliRun run =
+      RunCli(Args({"--depth", "0", "--no-filter-indexed"}), scratch, nullptr, CliSetup{{}, 3, closed.get()});
   EXPECT_EQ(run.status, 1) << run.err;
   const auto pushed = world.push.PushedUrls();
   EXPECT_LT(pushed.size(), 3u);
@@ -406,8 +446,13 @@ TEST_F(CliTest, KillNineLosesNoSuccessThatWasShown) {
     world.site.Page(path, "<p>x</p>\n");
   }
   world.site.Page("/", links);
-  world.push.SetReplies([](const test::FakePushApi::Push&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // From a point further on each round, the replies wait until a success
+  // was shown (the output into a file goes at least once a second) and the
+  // program was killed.
+  const auto holdFrom = std::make_shared<std::atomic<std::size_t>>(0);
+  const auto killed = std::make_shared<std::atomic<bool>>(false);
+  world.push.SetReplies([holdFrom, killed, this](const test::FakePushApi::Push&) {
+    if (world.push.Pushes().size() >= holdFrom->load()) WaitFor(*killed);
     return test::FakePushApi::Reply{R"({"remain":1,"success":1})"};
   });
   for (int round = 0; round < 3; ++round) {
@@ -417,16 +462,20 @@ TEST_F(CliTest, KillNineLosesNoSuccessThatWasShown) {
     const std::size_t before = world.push.Pushes().size();
     std::atomic<pid_t> pid{0};
     std::atomic<bool> stop{false};
+    *killed = false;
+    *holdFrom = before + 3 + 7 * round;
+    std::filesystem::remove(scratch.File("stdout.txt"));
     std::thread killer([&] {
-      // Into the push phase, then a little further each round.
-      while (!stop.load() && world.push.Pushes().size() < before + 3 + 7 * round) {
+      while (!stop.load() && (pid.load() == 0 || ShownSuccesses(test::ReadFileBytes(scratch.File("stdout.txt"))).empty())) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       if (!stop.load()) kill(pid.load(), SIGKILL);
+      *killed = true;
     });
     const CliRun run = RunCli(Args({"--depth", "0", "--no-filter-indexed"}), scratch, &pid);
     stop = true;
     killer.join();
+    *killed = true;
     EXPECT_EQ(run.status, 128 + SIGKILL);
     const auto shown = ShownSuccesses(run.out);
     EXPECT_FALSE(shown.empty());

@@ -1,9 +1,11 @@
 // The console's printer of task events, writing to files the test reads
 // back (and to /dev/full, a disk that is always full).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +16,7 @@
 #include "cli/console_printer.h"
 #include "cli/terminal_bytes.h"
 #include "support/fake_ports.h"
+#include "support/temp_dir.h"
 
 namespace qc {
 namespace {
@@ -121,19 +124,28 @@ TEST_F(ConsolePrinterTest, TheSummaryShowsTheCountersThenTheFailuresByReason) {
   ASSERT_EQ(outcomes.size(), 4u);
   EXPECT_EQ(outcomes[1].state, PushState::NotSent);
 
-  // Every push refused for one cause: the last line says so, and what to check.
-  Capture refused;
-  ConsolePrinter allFailed(refused.stream(), false, {});
-  for (int i = 0; i < 2; ++i) {
-    PushOutcome o = outcome(PushState::Failed, "token is not valid");
-    o.kind = FailureKind::TokenOrSite;
-    allFailed.OnOutcome(o);
+  // Every push refused for one cause: the last line says so, and what to
+  // check; the same whether every outcome is kept or only those the
+  // summary names (a run without a report).
+  for (const bool keepAll : {true, false}) {
+    Capture refused;
+    ConsolePrinter allFailed(refused.stream(), false, {});
+    allFailed.KeepAllOutcomes(keepAll);
+    for (int i = 0; i < 2; ++i) {
+      PushOutcome o = outcome(PushState::Failed, "token is not valid");
+      o.kind = FailureKind::TokenOrSite;
+      allFailed.OnOutcome(o);
+    }
+    EXPECT_TRUE(allFailed.RefusedForTokenOrSite());
+    allFailed.PrintSummary();
+    const std::string written = refused.Written();
+    EXPECT_NE(written.find("失败原因【token is not valid】：2\n全部推送均失败，原因：token is not valid。请检查"),
+              std::string::npos)
+        << written;
+    allFailed.OnOutcome(outcome(PushState::Pushed, ""));
+    EXPECT_FALSE(allFailed.RefusedForTokenOrSite());
+    EXPECT_EQ(allFailed.Outcomes().size(), keepAll ? 3u : 2u);
   }
-  allFailed.PrintSummary();
-  const std::string written = refused.Written();
-  EXPECT_NE(written.find("失败原因【token is not valid】：2\n全部推送均失败，原因：token is not valid。请检查"),
-            std::string::npos)
-      << written;
 }
 
 // stdout gone (`| head`, a full disk): the run is told once, whichever
@@ -169,6 +181,66 @@ TEST_F(ConsolePrinterTest, ALostOutputIsReportedOnceAndNothingMoreIsWritten) {
   EXPECT_TRUE(quiet.OutputLost());
   EXPECT_EQ(lost.load(), 2);
   std::fclose(full);
+}
+
+// Buffered output (a file or a pipe): the same bytes as line by line, a
+// line to another stream of the same file after the lines buffered before
+// it, and a reader that goes away ends the run without waiting for a line
+// to find out.
+TEST_F(ConsolePrinterTest, BufferedLinesKeepTheirBytesAndOrder) {
+  Capture plain;
+  {
+    ConsolePrinter printer(plain.stream(), false, {});
+    for (int i = 0; i < 3000; ++i) printer.OnLog(Entry("推送【http://x/" + std::to_string(i) + "】成功"));
+  }
+  const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qc_buffered_" +
+                           std::to_string(::getpid()) + ".txt";
+  std::remove(path.c_str());
+  FILE* logStream = std::fopen(path.c_str(), "a");
+  FILE* errorStream = std::fopen(path.c_str(), "a");  // stderr on the same file
+  ASSERT_TRUE(logStream && errorStream);
+  std::setvbuf(logStream, nullptr, _IOFBF, 1 << 16);
+  {
+    ConsolePrinter printer(logStream, false, {});
+    printer.StartBuffering();
+    for (int i = 0; i < 3000; ++i) printer.OnLog(Entry("推送【http://x/" + std::to_string(i) + "】成功"));
+    EXPECT_TRUE(printer.EndBuffering());
+  }
+  ConsolePrinter printer(logStream, false, {});
+  printer.StartBuffering();
+  printer.OnLog(Entry("a"));
+  PrintLine(errorStream, "error");
+  printer.OnLog(Entry("b"));
+  EXPECT_TRUE(printer.EndBuffering());
+  std::fclose(logStream);
+  std::fclose(errorStream);
+  const std::string written = test::ReadFileBytes(path);
+  std::remove(path.c_str());
+  EXPECT_EQ(written, plain.Written() + "下午,03:04:05：a\nerror\n下午,03:04:05：b\n");
+}
+
+TEST_F(ConsolePrinterTest, AReaderThatGoesAwayEndsTheBufferedOutput) {
+  // As the program does: a write to the pipe fails instead of killing us.
+  signal(SIGPIPE, SIG_IGN);
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(pipe(ends), 0);
+  FILE* stream = fdopen(ends[1], "w");
+  ASSERT_NE(stream, nullptr);
+  std::atomic<bool> lost{false};
+  {
+    ConsolePrinter printer(stream, false, [&lost] { lost = true; });
+    printer.StartBuffering();
+    printer.OnLog(Entry("line"));
+    close(ends[0]);
+    // No further line: the printer's own thread sees the reader gone.
+    for (int waited = 0; waited < 30000 && !lost.load(); ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(lost.load());
+    EXPECT_FALSE(printer.EndBuffering());
+    EXPECT_FALSE(printer.PrintResult("2999"));
+  }
+  std::fclose(stream);
 }
 
 // A dry run: the URLs that would be pushed, and only those, on their own
