@@ -399,7 +399,14 @@ bool AppendOnlyFile::CatchUpByPath(News& news, std::string* whyNot) {
 int AppendOnlyFile::OpenForAppend(bool& created, std::string* whyNot) {
   created = false;
   struct stat info{};
-  if (const int kept = Kept(info); kept >= 0) return kept;
+  // Once per group, one lstat more: a log renamed away keeps its links, and
+  // entries appended to it would be missing from the file under the day's
+  // name, so that a later run the same day pushed them again.
+  if (const int kept = Kept(info); kept >= 0) {
+    struct stat named{};
+    if (::lstat(path_.c_str(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino) return kept;
+    LetGo();
+  }
   // Never through a symbolic link: a link planted under the log's name
   // would have us append to a file elsewhere (root's, in a service).
   int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);

@@ -84,8 +84,8 @@ TEST(SuccessLog, AnEntryTheDiskDidNotTakeIsNotKeptInMemory) {
   for (const char* url : {"http://a/x", "http://a/y", "http://a/z"}) EXPECT_FALSE(state.todaySuccessLog.Contains(url));
 }
 
-// The file is kept open between appends. Removed, or replaced by another
-// file (an editor's save, a restored copy), it is let go: the next entries
+// The file is kept open between appends. Removed, renamed away, or
+// replaced by another file (an editor's save, a restored copy), it is let go: the next entries
 // go to the file under the day's name, read whole first; a symbolic link
 // put there is refused as before.
 TEST(SuccessLog, AFileRemovedOrReplacedUnderUsGetsTheNextEntries) {
@@ -109,6 +109,14 @@ TEST(SuccessLog, AFileRemovedOrReplacedUnderUsGetsTheNextEntries) {
   EXPECT_FALSE(state.todaySuccessLog.Contains("http://a/2"));
   ASSERT_TRUE(RecordPushSuccess(state, clock, ">http://a/3<"));
   EXPECT_EQ(test::ReadFileBytes(path), "\r\n>http://a/0<\r\n>http://a/3<");
+
+  // Renamed away, the file keeps its links: the next entry still goes under
+  // the day's name, where a later run looks.
+  std::filesystem::rename(path, dir.File("old.txt"));
+  ASSERT_TRUE(RecordPushSuccess(state, clock, ">http://a/5<"));
+  EXPECT_EQ(test::ReadFileBytes(path), "\r\n>http://a/5<");
+  EXPECT_EQ(test::ReadFileBytes(dir.File("old.txt")), "\r\n>http://a/0<\r\n>http://a/3<");
+  std::filesystem::remove(path);
 
   std::filesystem::remove(path);
   std::filesystem::create_symlink(dir.File("elsewhere.txt"), path);
