@@ -50,8 +50,21 @@ EarlyPushes::~EarlyPushes() = default;
 void EarlyPushes::OnPushListGrew(const PushOf& pushOf, const Text& token) {
   if (!pool_ || halted_) return;
   Settle(token);
+  SendNew(pushOf);
+  if (opened_ || halted_ || Unsettled() == 0) return;
+  // The first push is waited for, once per task: the rest go out once the
+  // daily log has taken it, and at once, not at the next URL the crawl keeps.
+  for (std::size_t k = unsettled_; k < ahead_.decided(); ++k) {
+    if (ahead_.AwaitSentAhead(k)) break;
+  }
+  Settle(token);
+  SendNew(pushOf);
+}
+
+void EarlyPushes::SendNew(const PushOf& pushOf) {
   const std::size_t count = state_.pushList.Count();
-  if (halted_ || ahead_.decided() >= count || Unsettled() >= (opened_ ? window_ : 1)) return;
+  const std::size_t limit = opened_ ? window_ : 1;
+  if (halted_ || ahead_.decided() >= count || Unsettled() >= limit) return;
   // As the phase would see it at the entry's turn: a new day may have begun.
   RefreshTodaySuccessLog(state_, clock_);
   ahead_.SendAhead(
@@ -61,7 +74,7 @@ void EarlyPushes::OnPushListGrew(const PushOf& pushOf, const Text& token) {
         if (state_.todaySuccessLog.Contains(url)) return std::nullopt;
         return pushOf(url);
       },
-      opened_ ? window_ : 1);
+      limit);
 }
 
 std::size_t EarlyPushes::Unsettled() { return ahead_.Pending(unsettled_); }

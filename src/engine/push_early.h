@@ -10,7 +10,7 @@
 //
 // At most a window of pushes is in flight or unsettled, so a reply that
 // ends the phase ("over quota") finds at most window - 1 pushes sent past
-// it. Until the first push is settled only one goes out: on a disk that
+// it. The first push goes out alone and is waited for: on a disk that
 // cannot keep the daily log, one push is all that is sent before the phase
 // stops, as when it sends each push at its turn. Worker thread only.
 #pragma once
@@ -68,6 +68,8 @@ class EarlyPushes {
   // Settles the replies in hand from the first unsettled entry on, when
   // enough are in hand to be worth a sync.
   void Settle(const Text& token);
+  // Sends the pushes of new entries, as many as the window allows.
+  void SendNew(const PushOf& pushOf);
   // Pushes sent and not settled yet.
   std::size_t Unsettled();
 

@@ -61,6 +61,8 @@ void PushPhase::BeginDuringCrawl(const Text& token, std::function<Text()> site, 
   siteDuringCrawl_ = std::move(site);
   early_ = std::make_unique<EarlyPushes>(state_, ports_.clock, parallel, [this] { return abandoned_.load(); });
   state_.pushList.SetOnPublished([this] {
+    // No push after the one in hand: those in flight are the phase's.
+    if (endPushes_.load()) return;
     if (siteDuringCrawl_) {
       site_ = siteDuringCrawl_();
       siteDuringCrawl_ = nullptr;
