@@ -49,14 +49,8 @@ EarlyPushes::~EarlyPushes() = default;
 
 void EarlyPushes::OnPushListGrew(const PushOf& pushOf, const Text& token) {
   if (!pool_ || halted_) return;
-  Settle(token);
-  SendNew(pushOf);
-  if (opened_ || halted_ || Unsettled() == 0) return;
-  // The first push is waited for, once per task: the rest go out once the
-  // daily log has taken it, and at once, not at the next URL the crawl keeps.
-  for (std::size_t k = unsettled_; k < ahead_.decided(); ++k) {
-    if (ahead_.AwaitSentAhead(k)) break;
-  }
+  // Nothing here waits for the interface: a slow one must not hold up the
+  // crawl. Replies are looked at when the next URL joins.
   Settle(token);
   SendNew(pushOf);
 }

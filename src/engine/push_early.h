@@ -10,9 +10,12 @@
 //
 // At most a window of pushes is in flight or unsettled, so a reply that
 // ends the phase ("over quota") finds at most window - 1 pushes sent past
-// it. The first push goes out alone and is waited for: on a disk that
-// cannot keep the daily log, one push is all that is sent before the phase
-// stops, as when it sends each push at its turn. Worker thread only.
+// it. The first push goes out alone, the others once it is settled: on a
+// disk that cannot keep the daily log, one push is all that is sent before
+// the phase stops, as when it sends each push at its turn. Replies are
+// looked at when pushList grows, never waited for: the crawl goes at its
+// own pace, and while it waits on a slow page, at most the window of
+// pushes goes out. Worker thread only.
 #pragma once
 
 #include <cstddef>

@@ -399,8 +399,10 @@ TEST_F(CliTest, KillNineLosesNoSuccessThatWasShown) {
     std::atomic<pid_t> pid{0};
     std::atomic<bool> stop{false};
     std::thread killer([&] {
-      // Into the push phase, then a little further each round.
-      while (!stop.load() && world.push.Pushes().size() < before + 3 + 7 * round) {
+      // Into the push phase, then a little further each round. Pushes go
+      // out during the crawl already: the lines show where the phase is.
+      while (!stop.load() && (world.push.Pushes().size() < before + 3 + 7 * round ||
+                              ShownSuccesses(test::ReadFileBytes(scratch.File("stdout.txt"))).size() < 1 + 7u * round)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       if (!stop.load()) kill(pid.load(), SIGKILL);

@@ -351,17 +351,17 @@ Lines Sorted(Lines lines) {
   return lines;
 }
 
-// Pushes go out while the crawl still runs: the site holds the crawl's last
-// leaf until several have reached the interface. The interface answers the
-// second push only once the fifth has come; the lines, counters and daily
-// log are still those of one push at a time, sent after the crawl.
+// Pushes go out while the crawl still runs: the site holds the crawl's
+// last leaf until the first has reached the interface. The interface
+// answers the second push only once the fifth has come; the lines,
+// counters and daily log are still those of one push at a time, sent after
+// the crawl.
 TEST(CrawlParallel, PushesSentDuringTheCrawlShowAtTheirTurnInAnyReplyOrder) {
-  std::atomic<std::size_t> pushedBeforeLastLeaf{0};
   const auto site = [](test::EngineWorld& world) {
     PagesWithLeaves(world);
     world.push.SetReplies([](const test::FakePushApi::Push&) { return test::FakePushApi::Reply{R"({"remain":40,"success":1})"}; });
   };
-  const auto outOfOrder = [&](test::EngineWorld& world, CrawlTask&) {
+  const auto outOfOrder = [](test::EngineWorld& world, CrawlTask&) {
     const auto received = [&world](const std::string& url) {
       const Lines pushed = world.push.PushedUrls();
       return std::any_of(pushed.begin(), pushed.end(), [&](const std::string& one) { return one.ends_with(url); });
@@ -372,26 +372,25 @@ TEST(CrawlParallel, PushesSentDuringTheCrawlShowAtTheirTurnInAnyReplyOrder) {
       }
       return test::FakePushApi::Reply{R"({"remain":40,"success":1})"};
     });
-    world.site.OnRequest([&](const std::string& path) {
-      if (path != "/p9x.html") return;
-      WaitFor([&] { return world.push.Pushes().size() >= 6; });
-      pushedBeforeLastLeaf.store(world.push.Pushes().size());
+    world.site.OnRequest([received](const std::string& path) {
+      if (path == "/p9x.html") {
+        EXPECT_TRUE(WaitFor([&] { return received("/p0.html"); }));
+      }
     });
   };
   const Outcome one = RunTask({1, "1", "100000", site, {}});
   const Outcome many = RunTask({4, "1", "100000", site, outOfOrder});
-  EXPECT_GE(pushedBeforeLastLeaf.load(), 6u);
   EXPECT_EQ(many, one);
   EXPECT_EQ(UrlsOfLines(many.log, "推送【", "】成功").size(), 20u);
 }
 
-// The crawl ends while pushes sent during it are in flight: the interface
-// ends it on the push of /p6.html, holding that of /p2.html until then, and
-// the site holds the crawl's last leaf until then. A stop (the question's
-// Yes) or the quota goes on to push: every URL the crawl kept is shown
-// once, in list order, the held one at its turn, and nothing else was
-// sent. Closing, or the output gone, shows no push; what the interface
-// accepted is in the daily log all the same, and nothing is pushed twice.
+// The crawl ends while the first push, sent during it, is held by the
+// interface: at the check of /p5x.html, or by the quota. A stop (the
+// question's Yes) or the quota goes on to push: every URL the crawl kept
+// is shown once, in list order, the held one at its turn, and nothing else
+// was sent. The output gone, or closing, shows no push and sends none
+// more; what the interface accepted is in the daily log all the same
+// (closing may give up the push in flight), and nothing is pushed twice.
 TEST(CrawlParallel, TheCrawlEndingWhilePushesAreInFlight) {
   enum class Ending { Stop, Quota, EndAfterCurrentUrl, Close };
   for (const Ending ending : {Ending::Stop, Ending::Quota, Ending::EndAfterCurrentUrl, Ending::Close}) {
@@ -399,27 +398,26 @@ TEST(CrawlParallel, TheCrawlEndingWhilePushesAreInFlight) {
     std::atomic<bool> taskEnded{false};
     const auto during = [ending, &taskEnded](test::EngineWorld& world, CrawlTask& task) {
       const auto ended = [&world] { return world.state.stopRequested.load() != 0; };
-      world.push.SetReplies([&task, ending, ended](const test::FakePushApi::Push& push) {
-        if (push.body.ends_with("/p2.html")) {
+      world.push.SetReplies([ended](const test::FakePushApi::Push& push) {
+        if (push.body.ends_with("/p0.html")) {
           EXPECT_TRUE(WaitFor(ended));
-        }
-        if (push.body.ends_with("/p6.html")) {
-          if (ending == Ending::Stop && task.State() == TaskState::Crawling) task.RequestStop();
-          if (ending == Ending::EndAfterCurrentUrl) task.EndAfterCurrentUrl();
-          if (ending == Ending::Close) task.Abandon();
         }
         return test::FakePushApi::Reply{R"({"remain":40,"success":1})"};
       });
-      // The crawl's last leaf waits for the end; after a stop, for the
-      // task's end, so that its reply cannot come in before the stop
-      // has cut it short.
-      world.site.OnRequest([&taskEnded, ending, ended](const std::string& path) {
-        if (path == "/p9x.html") {
-          EXPECT_TRUE(WaitFor([&] { return ending == Ending::Stop ? taskEnded.load() : ended(); }));
+      // After a stop the leaf waits for the task's end, so that its reply
+      // cannot come in before the stop has cut it short.
+      world.site.OnRequest([&world, &task, &taskEnded, ending](const std::string& path) {
+        if (path != "/p5x.html" || ending == Ending::Quota) return;
+        EXPECT_TRUE(WaitFor([&] { return !world.push.Pushes().empty(); }));
+        if (ending == Ending::Stop && task.State() == TaskState::Crawling) task.RequestStop();
+        if (ending == Ending::EndAfterCurrentUrl) task.EndAfterCurrentUrl();
+        if (ending == Ending::Close) task.Abandon();
+        if (ending == Ending::Stop) {
+          EXPECT_TRUE(WaitFor([&] { return taskEnded.load(); }));
         }
       });
     };
-    const Outcome outcome = RunTask({4, "1", ending == Ending::Quota ? "17" : "100000", PagesWithLeaves, during},
+    const Outcome outcome = RunTask({4, "1", ending == Ending::Quota ? "13" : "100000", PagesWithLeaves, during},
                                     [&](test::EngineWorld&) { taskEnded.store(true); });
     const Lines shown = UrlsOfLines(outcome.log, "开始推送【");
     SCOPED_TRACE(testing::PrintToString(outcome));
@@ -431,28 +429,21 @@ TEST(CrawlParallel, TheCrawlEndingWhilePushesAreInFlight) {
     Lines unique = outcome.pushed;
     unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
     EXPECT_EQ(unique, outcome.pushed);
-    // The first push was on disk before a second went out.
-    ASSERT_FALSE(recorded.empty());
-    EXPECT_EQ(recorded.front(), "/p0.html");
     if (ending == Ending::Stop || ending == Ending::Quota) {
       ASSERT_GE(shown.size(), 10u);
-      EXPECT_LE(shown.size(), ending == Ending::Quota ? 17u : 19u);  // nothing met after the end
-      EXPECT_EQ(Lines(shown.begin(), shown.begin() + 3), (Lines{"/p0.html", "/p1.html", "/p2.html"}));
+      EXPECT_LE(shown.size(), ending == Ending::Quota ? 13u : 15u);  // nothing met after the end
+      EXPECT_EQ(shown.front(), "/p0.html");
       EXPECT_EQ(Sorted(shown), outcome.pushed);
       EXPECT_EQ(UrlsOfLines(outcome.log, "推送【", "】成功"), shown);
       EXPECT_EQ(recorded, shown);
     } else {
       EXPECT_TRUE(shown.empty());
-      // The push held across the end, and the one that ended the crawl.
-      EXPECT_TRUE(std::binary_search(outcome.pushed.begin(), outcome.pushed.end(), "/p2.html"));
-      EXPECT_TRUE(std::binary_search(outcome.pushed.begin(), outcome.pushed.end(), "/p6.html"));
-      // Closing may give up a push the interface took but had not answered.
+      // The first push goes out alone: none follows before it is settled.
+      EXPECT_EQ(outcome.pushed, Lines{"/p0.html"});
       if (ending == Ending::EndAfterCurrentUrl) {
-        EXPECT_EQ(Sorted(recorded), outcome.pushed);
+        EXPECT_EQ(recorded, outcome.pushed);
       }
-      for (const std::string& url : recorded) {
-        EXPECT_TRUE(std::binary_search(outcome.pushed.begin(), outcome.pushed.end(), url)) << url;
-      }
+      EXPECT_LE(recorded.size(), 1u);
     }
   }
 }
