@@ -52,14 +52,22 @@ class UrlList {
   void AppendUnique(const TextArray& list);
   void Clear();
   TextArray ToTextArray() const;
+  // Runs after each change on the thread that made it (a task's worker:
+  // its pushes during the crawl hear of each new entry here); an empty
+  // function ends that. Not while another thread may change the list.
+  void SetOnPublished(std::function<void()> listener) { onPublished_ = std::move(listener); }
 
  private:
-  void Publish() { published_.store(items_.size(), std::memory_order_release); }
+  void Publish() {
+    published_.store(items_.size(), std::memory_order_release);
+    if (onPublished_) onPublished_();
+  }
 
   // A deque keeps its elements in place, so the index can view them.
   std::deque<Text> items_;
   std::unordered_set<std::string_view> index_;
   std::atomic<std::size_t> published_{0};
+  std::function<void()> onPublished_;
 };
 
 struct AppState {

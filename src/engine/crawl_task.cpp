@@ -256,9 +256,16 @@ void CrawlTask::RunCrawlTask() {
     Log(Utf8ToText("URL匹配正则为空或无效，已使用默认规则"));
   }
 
+  const int parallelPushes = Width(options_.parallelPushes, settings_.parallelPushes, ReadParallelPushes);
   if (settings_.urlsToPush.empty()) {
+    // Each URL the crawl keeps is pushed at once, one per request, and shown
+    // at its turn in the push phase; batches and previews wait for it.
+    if (!settings_.dryRun && !settings_.batch) {
+      pushPhase_.BeginDuringCrawl(settings_.token, [this] { return crawler_.PushSite(settings_.site); }, parallelPushes);
+    }
     extras_.Begin(settings_.extras);
     walk_.Run(depth_);
+    pushPhase_.EndOfCrawl();
   } else {
     TakeChosenUrls();
   }
@@ -273,7 +280,6 @@ void CrawlTask::RunCrawlTask() {
   if (settings_.dryRun) {
     pushPhase_.Preview(walk_);
   } else {
-    const int parallelPushes = Width(options_.parallelPushes, settings_.parallelPushes, ReadParallelPushes);
     pushPhase_.Run(settings_.token, crawler_.PushSite(settings_.site), parallelPushes, settings_.batch, walk_);
     // Closing, or the output gone: no further target is started.
     if (settings_.indexNow.enabled && !endPushes_.load()) {

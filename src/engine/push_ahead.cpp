@@ -1,5 +1,7 @@
 #include "engine/push_ahead.h"
 
+#include <chrono>
+
 #include "engine/request_pool.h"
 
 namespace qc {
@@ -16,20 +18,29 @@ std::optional<PushResult> ReplyOf(std::future<PushResult>& reply) {
 }  // namespace
 
 void PushAhead::SendAhead(std::size_t from, std::size_t count,
-                          const std::function<std::optional<Send>(std::size_t)>& sendFor) {
+                          const std::function<std::optional<Send>(std::size_t)>& sendFor, std::size_t limit) {
   if (!pool_) return;
   if (decided_ < from) decided_ = from;
   // Pushes of entries the phase has passed stay in flight (Drain takes
   // them); only those ahead of it count toward the width.
-  const std::size_t width = static_cast<std::size_t>(pool_->width());
-  const auto ahead = [&] {
-    return static_cast<std::size_t>(std::distance(sent_.lower_bound(from), sent_.end())) +
-           static_cast<std::size_t>(std::distance(arrived_.lower_bound(from), arrived_.end()));
-  };
-  while (decided_ < count && ahead() < width) {
+  const std::size_t width = limit > 0 ? limit : static_cast<std::size_t>(pool_->width());
+  while (decided_ < count && Pending(from) < width) {
     if (auto send = sendFor(decided_)) sent_.emplace(decided_, pool_->Run(std::move(*send)));
     ++decided_;
   }
+}
+
+std::size_t PushAhead::Pending(std::size_t from) const {
+  return static_cast<std::size_t>(std::distance(sent_.lower_bound(from), sent_.end())) +
+         static_cast<std::size_t>(std::distance(arrived_.lower_bound(from), arrived_.end()));
+}
+
+PushAhead::Reply PushAhead::Poll(std::size_t i) {
+  if (arrived_.contains(i)) return Reply::Arrived;
+  const auto it = sent_.find(i);
+  if (it == sent_.end()) return Reply::NotSent;
+  if (it->second.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return Reply::InFlight;
+  return AwaitSentAhead(i) ? Reply::Arrived : Reply::NotSent;
 }
 
 const PushResult* PushAhead::AwaitSentAhead(std::size_t i) {

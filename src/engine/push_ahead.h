@@ -30,9 +30,18 @@ class PushAhead {
   explicit PushAhead(RequestPool* pool) : pool_(pool) {}
 
   // Sends ahead the pushes of entries from..count-1 not yet decided, up to
-  // the pool's width in flight; `sendFor(i)` is the push of entry i, or
-  // none when entry i is not to be sent.
-  void SendAhead(std::size_t from, std::size_t count, const std::function<std::optional<Send>(std::size_t)>& sendFor);
+  // `limit` (0: the pool's width) in flight or unapplied from `from` on;
+  // `sendFor(i)` is the push of entry i, or none when entry i is not to be
+  // sent.
+  void SendAhead(std::size_t from, std::size_t count, const std::function<std::optional<Send>(std::size_t)>& sendFor,
+                 std::size_t limit = 0);
+  // Entries below it were decided (sent ahead or passed over).
+  std::size_t decided() const { return decided_; }
+  // Pushes of entries from `from` on sent ahead and not taken yet.
+  std::size_t Pending(std::size_t from) const;
+  // Where entry i's push sent ahead is, without waiting for it.
+  enum class Reply { NotSent, InFlight, Arrived };
+  Reply Poll(std::size_t i);
   // The reply for entry i: the push sent ahead, else `send` now.
   PushResult Take(std::size_t i, const Send& send);
   // The reply of entry i sent ahead, once it has come; it stays here for

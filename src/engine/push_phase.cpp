@@ -56,20 +56,38 @@ void PushPhase::Preview(const SiteWalk& walk) {
   }
 }
 
+void PushPhase::BeginDuringCrawl(const Text& token, std::function<Text()> site, int parallel) {
+  token_ = token;
+  siteDuringCrawl_ = std::move(site);
+  early_ = std::make_unique<EarlyPushes>(state_, ports_.clock, parallel, [this] { return abandoned_.load(); });
+  state_.pushList.SetOnPublished([this] {
+    // No push after the one in hand: those in flight are the phase's.
+    if (endPushes_.load()) return;
+    if (siteDuringCrawl_) {
+      site_ = siteDuringCrawl_();
+      siteDuringCrawl_ = nullptr;
+    }
+    early_->OnPushListGrew([this](const Text& url) { return PushOf(url); }, token_);
+  });
+}
+
+void PushPhase::EndOfCrawl() {
+  state_.pushList.SetOnPublished({});
+  siteDuringCrawl_ = nullptr;
+}
+
 // One request per URL, up to `parallel` in flight; their replies are applied
 // in list order as if each had been sent at its turn.
 void PushPhase::RunOneByOne(int parallel, const std::function<bool()>& pushesAbandoned) {
-  const auto pushOf = [this](std::string_view urls) { return PushOf(urls); };
-  std::optional<RequestPool> pushPool;
-  if (parallel > 1) pushPool.emplace(parallel, pushesAbandoned);
-  PushAhead ahead(pushPool ? &*pushPool : nullptr);
+  // The pushes sent during the crawl carry on here; without a crawl the
+  // phase sends them all.
+  if (!early_) early_ = std::make_unique<EarlyPushes>(state_, ports_.clock, parallel, pushesAbandoned);
+  EarlyPushes& early = *early_;
+  PushAhead& ahead = early.ahead();
   // Nothing goes out ahead until the daily log has taken a success (or a
   // push has failed): on a disk that cannot keep entries, the first
   // success stops the phase before another push is sent.
-  bool sendAhead = false;
-  // Entries whose success is on disk already, recorded together with an
-  // earlier entry's (replies in hand share one append and one sync).
-  std::map<std::size_t, UrlVerdict> recordedEarly;
+  bool sendAhead = early.MaySendAhead();
   // After "over quota" the interface takes nothing more today: the other
   // URLs are not sent, and go through the lines and counters as failed
   // pushes, as they would have been.
@@ -84,7 +102,7 @@ void PushPhase::RunOneByOne(int parallel, const std::function<bool()>& pushesAba
     ahead.SendAhead(from, count, [&](std::size_t k) -> std::optional<PushAhead::Send> {
       const Text next = state_.pushList.At(k + 1);
       if (state_.todaySuccessLog.Contains(next)) return std::nullopt;
-      return pushOf(next);
+      return PushOf(next);
     });
   };
   for (std::size_t i = 1; i <= count && !endPushes_.load(); ++i) {
@@ -93,28 +111,39 @@ void PushPhase::RunOneByOne(int parallel, const std::function<bool()>& pushesAba
     // Another process may have pushed it meanwhile, or a new day begun.
     RefreshTodaySuccessLog(state_, ports_.clock);
     sendAheadFrom(i - 1);
-    UrlVerdict verdict;
     bool recorded = false;
     bool replied = false;  // a push of this entry was answered
-    if (auto early = recordedEarly.extract(i)) {
-      verdict = std::move(early.mapped());
-      recorded = true;
-    } else if (state_.todaySuccessLog.Contains(url)) {
-      Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"));
-      verdict = AlreadyPushedVerdict();
-    } else if (overQuota) {
-      verdict = OverQuotaVerdict();
-    } else {
-      const PushResult result = ahead.Take(i - 1, pushOf(url));
-      overQuota = IsOverQuota(result);
-      verdict = JudgeSinglePush(result, token_);
-      if (verdict.state == PushState::Pushed) recorded = RecordWithRepliesInHand(ahead, i, url, recordedEarly, sendAheadFrom);
-      replied = true;
-    }
+    const UrlVerdict verdict = VerdictAtTurn(i, url, early, overQuota, replied, recorded, sendAheadFrom);
     if (!AccountPush(url, verdict, recorded)) break;
-    sendAhead = sendAhead || (replied && pushPool.has_value());
+    sendAhead = sendAhead || (replied && early.pooled());
   }
   RecordUnappliedPushes(ahead.Drain());
+  early_.reset();
+}
+
+UrlVerdict PushPhase::VerdictAtTurn(std::size_t i, const Text& url, EarlyPushes& early, bool& overQuota,
+                                    bool& replied, bool& recorded,
+                                    const std::function<void(std::size_t)>& sendAheadFrom) {
+  // Successes settled before their turn are on disk already.
+  std::optional<UrlVerdict> settled = early.settled().Take(i);
+  if (settled && settled->state == PushState::Pushed) {
+    recorded = true;
+    return std::move(*settled);
+  }
+  if (state_.todaySuccessLog.Contains(url)) {
+    Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"));
+    return AlreadyPushedVerdict();
+  }
+  if (overQuota) return OverQuotaVerdict();
+  replied = true;
+  if (settled) return std::move(*settled);  // a failure heard before its turn
+  const PushResult result = early.ahead().Take(i - 1, PushOf(url));
+  overQuota = IsOverQuota(result);
+  UrlVerdict verdict = JudgeSinglePush(result, token_);
+  if (verdict.state == PushState::Pushed) {
+    recorded = RecordWithRepliesInHand(early.ahead(), i, url, early.settled(), sendAheadFrom);
+  }
+  return verdict;
 }
 
 // The push phase in batches: the URLs of pushList in order, those in
@@ -174,7 +203,7 @@ void PushPhase::RunInBatches(const PushSender& send) {
 }
 
 bool PushPhase::RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const Text& url,
-                                        std::map<std::size_t, UrlVerdict>& recordedEarly,
+                                        SettledPushes& recordedEarly,
                                         const std::function<void(std::size_t)>& sendAheadFrom) {
   std::vector<std::string> entries{SuccessLogEntry(url)};
   std::map<std::size_t, UrlVerdict> successes;
@@ -206,7 +235,7 @@ bool PushPhase::RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const T
   }
   for (auto& [entry, verdict] : successes) {
     ahead.Take(entry - 1, [] { return PushResult{}; });  // in hand: sends nothing
-    recordedEarly.emplace(entry, std::move(verdict));
+    recordedEarly.Put(entry, std::move(verdict));
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "app/ports.h"
 #include "engine/batch_push.h"
 #include "engine/push_ahead.h"
+#include "engine/push_early.h"
 #include "engine/push_outcome.h"
 #include "engine/task_options.h"
 
@@ -30,6 +32,13 @@ class PushPhase {
   PushPhase(AppState& state, const Ports& ports, const TaskOptions& options, const std::atomic<bool>& endPushes,
             const std::atomic<bool>& abandoned);
 
+  // From here to EndOfCrawl, each URL that joins pushList is pushed at once
+  // (one per request, `parallel` in flight at most; none below 2), to be
+  // shown and counted at its turn in Run. `site` gives the push's site
+  // parameter, asked once the first URL has joined (the crawl may have
+  // moved to the home page's own address by then).
+  void BeginDuringCrawl(const Text& token, std::function<Text()> site, int parallel);
+  void EndOfCrawl();
   // Pushes pushList with `token` for `site` (the push's site parameter),
   // `parallel` pushes in flight at most, or in batches; `walk` tells each
   // outcome's crawl level.
@@ -50,6 +59,11 @@ class PushPhase {
  private:
   void Log(std::string_view message);
   void RunOneByOne(int parallel, const std::function<bool()>& pushesAbandoned);
+  // Applies entry i's push one by one: its verdict, settled before its turn
+  // or taken now, with `overQuota` and `replied` (a push of it was
+  // answered) brought up to date. `recorded`: a success is on disk.
+  UrlVerdict VerdictAtTurn(std::size_t i, const Text& url, EarlyPushes& early, bool& overQuota, bool& replied,
+                           bool& recorded, const std::function<void(std::size_t)>& sendAheadFrom);
   void RunInBatches(const PushSender& send);
   // The lines, counters, success log entry and outcome of one URL; false
   // when a success could not be recorded (the phase then stops).
@@ -61,7 +75,7 @@ class PushPhase {
   // lone success, or a failed write: AccountPush then records or reports).
   // `sendAheadFrom(past)` sends the pushes after the group before the sync.
   bool RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const Text& url,
-                               std::map<std::size_t, UrlVerdict>& recordedEarly,
+                               SettledPushes& recordedEarly,
                                const std::function<void(std::size_t)>& sendAheadFrom);
   // The accepted pushes among those sent ahead but never applied: recorded,
   // or named as unrecorded after a failed write.
@@ -90,6 +104,10 @@ class PushPhase {
   const SiteWalk* walk_ = nullptr;
   Text lastRemain_;
   bool remainInArrivalOrder_ = false;  // pushes of the phase go out several at a time
+  // The pushes sent before their turn (worker), from BeginDuringCrawl or
+  // the phase's start to its end.
+  std::unique_ptr<EarlyPushes> early_;
+  std::function<Text()> siteDuringCrawl_;
 };
 
 }  // namespace qc

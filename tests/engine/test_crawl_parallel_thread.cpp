@@ -36,6 +36,14 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
+void PrintTo(const Outcome& outcome, std::ostream* out) {
+  for (const std::string& line : outcome.log) *out << "\n  " << line;
+  *out << "\n  pushed:";
+  for (const std::string& url : outcome.pushed) *out << " " << url;
+  for (const std::string& label : outcome.labels) *out << "\n  " << label;
+  *out << "\n  daily log: " << outcome.successLog;
+}
+
 std::string WithoutBase(std::string text, const std::string& base) {
   for (std::size_t at; (at = text.find(base)) != std::string::npos;) text.erase(at, base.size());
   return text;
@@ -405,6 +413,137 @@ TEST(CrawlParallel, AStopWhileRequestsAreInFlightDropsTheirResults) {
     EXPECT_EQ(filtered[2], "过滤URL【1/6】");
   }
   EXPECT_EQ(test::LinesStartingWith(many.log, "开始推送【").size(), 2u);
+}
+
+// Waits until `done` answers true, 10 s at most; whether it did.
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 10000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
+}
+
+// Home links /p0.html../p9.html; each of them links one leaf, /p<i>x.html.
+void PagesWithLeaves(test::EngineWorld& world) {
+  std::string home;
+  for (int i = 0; i < 10; ++i) {
+    const std::string page = "/p" + std::to_string(i);
+    home += "<a href=\"" + page + ".html\">" + std::to_string(i) + "</a>\n";
+    world.site.Page(page + ".html", "<a href=\"" + page + "x.html\">x</a>\n");
+    world.site.Page(page + "x.html", "<p>leaf</p>\n");
+  }
+  world.site.Page("/", home);
+}
+
+// The URLs of the log's lines "<before>url<after>", in order.
+Lines UrlsOfLines(const Lines& log, const std::string& before, const std::string& after = "】") {
+  Lines urls;
+  for (const std::string& line : log) {
+    if (line.starts_with(before) && line.ends_with(after) && line.size() > before.size() + after.size()) {
+      urls.push_back(line.substr(before.size(), line.size() - before.size() - after.size()));
+    }
+  }
+  return urls;
+}
+
+Lines Sorted(Lines lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Pushes go out while the crawl still runs: the site holds the crawl's
+// last leaf until the first has reached the interface. The interface
+// answers the second push only once the fifth has come; the lines,
+// counters and daily log are still those of one push at a time, sent after
+// the crawl.
+TEST(CrawlParallel, PushesSentDuringTheCrawlShowAtTheirTurnInAnyReplyOrder) {
+  const auto site = [](test::EngineWorld& world) {
+    PagesWithLeaves(world);
+    world.push.SetReplies([](const test::FakePushApi::Push&) { return test::FakePushApi::Reply{R"({"remain":40,"success":1})"}; });
+  };
+  const auto outOfOrder = [](test::EngineWorld& world, CrawlTask&) {
+    const auto received = [&world](const std::string& url) {
+      const Lines pushed = world.push.PushedUrls();
+      return std::any_of(pushed.begin(), pushed.end(), [&](const std::string& one) { return one.ends_with(url); });
+    };
+    world.push.SetReplies([received](const test::FakePushApi::Push& push) {
+      if (push.body.ends_with("/p1.html")) {
+        EXPECT_TRUE(WaitFor([&] { return received("/p4.html"); }));
+      }
+      return test::FakePushApi::Reply{R"({"remain":40,"success":1})"};
+    });
+    world.site.OnRequest([received](const std::string& path) {
+      if (path == "/p9x.html") {
+        EXPECT_TRUE(WaitFor([&] { return received("/p0.html"); }));
+      }
+    });
+  };
+  const Outcome one = RunTask({1, "1", "100000", site, {}});
+  const Outcome many = RunTask({4, "1", "100000", site, outOfOrder});
+  EXPECT_EQ(many, one);
+  EXPECT_EQ(UrlsOfLines(many.log, "推送【", "】成功").size(), 20u);
+}
+
+// The crawl ends while the first push, sent during it, is held by the
+// interface: at the check of /p5x.html, or by the quota. A stop (the
+// question's Yes) or the quota goes on to push: every URL the crawl kept
+// is shown once, in list order, the held one at its turn, and nothing else
+// was sent. The output gone, or closing, shows no push and sends none
+// more; what the interface accepted is in the daily log all the same
+// (closing may give up the push in flight), and nothing is pushed twice.
+TEST(CrawlParallel, TheCrawlEndingWhilePushesAreInFlight) {
+  enum class Ending { Stop, Quota, EndAfterCurrentUrl, Close };
+  for (const Ending ending : {Ending::Stop, Ending::Quota, Ending::EndAfterCurrentUrl, Ending::Close}) {
+    SCOPED_TRACE(static_cast<int>(ending));
+    std::atomic<bool> taskEnded{false};
+    const auto during = [ending, &taskEnded](test::EngineWorld& world, CrawlTask& task) {
+      const auto ended = [&world] { return world.state.stopRequested.load() != 0; };
+      world.push.SetReplies([ended](const test::FakePushApi::Push& push) {
+        if (push.body.ends_with("/p0.html")) {
+          EXPECT_TRUE(WaitFor(ended));
+        }
+        return test::FakePushApi::Reply{R"({"remain":40,"success":1})"};
+      });
+      // After a stop the leaf waits for the task's end, so that its reply
+      // cannot come in before the stop has cut it short.
+      world.site.OnRequest([&world, &task, &taskEnded, ending](const std::string& path) {
+        if (path != "/p5x.html" || ending == Ending::Quota) return;
+        EXPECT_TRUE(WaitFor([&] { return !world.push.Pushes().empty(); }));
+        if (ending == Ending::Stop && task.State() == TaskState::Crawling) task.RequestStop();
+        if (ending == Ending::EndAfterCurrentUrl) task.EndAfterCurrentUrl();
+        if (ending == Ending::Close) task.Abandon();
+        if (ending == Ending::Stop) {
+          EXPECT_TRUE(WaitFor([&] { return taskEnded.load(); }));
+        }
+      });
+    };
+    const Outcome outcome = RunTask({4, "1", ending == Ending::Quota ? "13" : "100000", PagesWithLeaves, during},
+                                    [&](test::EngineWorld&) { taskEnded.store(true); });
+    const Lines shown = UrlsOfLines(outcome.log, "开始推送【");
+    SCOPED_TRACE(testing::PrintToString(outcome));
+    Lines recorded;
+    for (std::size_t at = 0; (at = outcome.successLog.find(">", at)) != std::string::npos; ++at) {
+      recorded.push_back(outcome.successLog.substr(at + 1, outcome.successLog.find("<", at) - at - 1));
+    }
+    // Nothing pushed twice.
+    Lines unique = outcome.pushed;
+    unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+    EXPECT_EQ(unique, outcome.pushed);
+    if (ending == Ending::Stop || ending == Ending::Quota) {
+      ASSERT_GE(shown.size(), 10u);
+      EXPECT_LE(shown.size(), ending == Ending::Quota ? 13u : 15u);  // nothing met after the end
+      EXPECT_EQ(shown.front(), "/p0.html");
+      EXPECT_EQ(Sorted(shown), outcome.pushed);
+      EXPECT_EQ(UrlsOfLines(outcome.log, "推送【", "】成功"), shown);
+      EXPECT_EQ(recorded, shown);
+    } else {
+      EXPECT_TRUE(shown.empty());
+      // The first push goes out alone: none follows before it is settled.
+      EXPECT_EQ(outcome.pushed, Lines{"/p0.html"});
+      if (ending == Ending::EndAfterCurrentUrl) {
+        EXPECT_EQ(recorded, outcome.pushed);
+      }
+      EXPECT_LE(recorded.size(), 1u);
+    }
+  }
 }
 
 TEST(CrawlParallel, TheSettingGivesTheNumberOfRequests) {

@@ -150,9 +150,9 @@ TEST_P(TaskEventsTest, TheStreamTellsTheWholeTaskInOrder) {
 
   // Each entry carries the clock's time when it was made: the clock moved
   // while the interface answered for /c.html. Several at a time, that push
-  // goes out ahead during the turn of /b.html, and the lines in between
-  // may have either time.
-  const std::string lastBefore = "开始推送【" + world.Url(parallel == 1 ? "/c.html" : "/b.html") + "】";
+  // goes out during the crawl, once the home page's links have joined the
+  // list, and the lines in between may have either time.
+  const std::string lastBefore = parallel == 1 ? "开始推送【" + world.Url("/c.html") + "】" : "过滤URL【3/3】";
   const std::string firstAfter = "推送【" + world.Url("/c.html") + "】失败";
   enum class Phase { Before, Either, After } phase = Phase::Before;
   for (const auto& event : events) {
