@@ -24,6 +24,12 @@
 #   QC_BUILD_DIR=build-x RUNS=5 DELAYS="0 10" PARALLEL=8 PUSHES=8 bash bench/crawl_vs_wget.sh
 #   BASELINE=/tmp/quillcast-cli-before DELAYS=0 bash bench/crawl_vs_wget.sh
 #   PAGES=100000 BRANCHING=10 RSS=1 bash bench/crawl_vs_wget.sh   # one run, peak RSS only
+#   WITH_NGINX=1 bash bench/crawl_vs_wget.sh   # the same pages served by nginx (not in the package list: apt-get install nginx-light)
+#
+# WITH_NGINX=1 copies the generated site into static files, each with its own
+# modification time, and serves them with nginx (keep-alive, one worker);
+# the push interface stays crawl_site_server's, and the site's requests and
+# connections are counted from nginx's access log. No delay in that mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${QC_BUILD_DIR:-build-bench}
@@ -47,6 +53,71 @@ server=$PWD/$build/bench/crawl_site_server
 mkdir -p "$work/run" "$work/wget"
 start_servers "$work/ports" "$server" "$pages" "$branching" "$work/ports"
 base=http://127.0.0.1:$site_port
+control=$base   # where requests are counted and reset, and the delay set
+
+# site_stats: the servers' counts as JSON; with nginx the site's from its log.
+site_stats() {
+  local stats
+  stats=$(curl -fsS "$control/__stats")
+  if [[ -z ${WITH_NGINX:-} ]]; then
+    echo "$stats"
+    return
+  fi
+  python3 - "$stats" "$work/nginx/access.log" <<'PY'
+import json, sys
+s = json.loads(sys.argv[1])
+lines = open(sys.argv[2]).read().split()
+s["site"] = {"requests": len(lines), "connections": len(set(lines))}
+print(json.dumps(s))
+PY
+}
+reset_stats() {
+  curl -fsS "$control/__reset" >/dev/null
+  if [[ -n ${WITH_NGINX:-} ]]; then : >"$work/nginx/access.log"; fi
+}
+
+if [[ -n ${WITH_NGINX:-} ]]; then
+  require_tools nginx
+  mkdir -p "$work/www" "$work/nginx"
+  chmod a+rx "$work"   # nginx's worker runs as another user
+  wget -q -r -l inf -nH -e robots=off -P "$work/www" "$base/"
+  # nginx's ETag is mtime and size: equal-sized pages with one mtime would
+  # look alike to wget2, which then takes them as known.
+  stamp=$(date +%s)
+  find "$work/www" -type f | while read -r file; do
+    stamp=$((stamp - 1))
+    touch -d "@$stamp" "$file"
+  done
+  nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  log_format counts '\$connection';
+  access_log $work/nginx/access.log counts;
+  keepalive_requests 1000000;
+  types { text/html html; }
+  default_type text/html;
+  client_body_temp_path $work/nginx;
+  proxy_temp_path $work/nginx;
+  fastcgi_temp_path $work/nginx;
+  uwsgi_temp_path $work/nginx;
+  scgi_temp_path $work/nginx;
+  server { listen 127.0.0.1:$nginx_port; root $work/www; index index.html; charset utf-8; }
+}
+CONF
+  : >"$work/nginx/access.log"
+  nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" -e "$work/nginx/error.log" </dev/null >/dev/null 2>&1 &
+  nginx_pid=$!
+  trap 'kill $nginx_pid 2>/dev/null; wait $nginx_pid 2>/dev/null; cleanup' EXIT
+  base=http://127.0.0.1:$nginx_port
+  for _ in $(seq 50); do curl -fsS -o /dev/null "$base/" 2>/dev/null && break; sleep 0.1; done
+  : >"$work/nginx/access.log"
+  delays=0
+fi
 
 {
   printf '[Api]\r\nSite=\r\nToken=\r\nremain=\r\n[filter]\r\n'
@@ -72,7 +143,7 @@ if [[ -n ${RSS:-} ]]; then
     rm -f "$work"/run/*推送成功日志.txt
     /usr/bin/time -f "$build: %e s wall, %U s user, %S s sys, peak RSS %M kB" $(qc_command "$build") | tail -4
   done
-  curl -fsS "$base/__stats"; echo
+  site_stats
   exit 0
 fi
 wget_cmd="wget --spider -r -l 5 -nv -e robots=off -P $work/wget $base/"
@@ -82,12 +153,12 @@ wget2_cmd="wget2 --spider -r -l 5 -e robots=off -P $work/wget $base/"
 # CPU per request.
 check_quillcast() {
   rm -f "$work"/run/*推送成功日志.txt
-  curl -fsS "$base/__reset" >/dev/null
+  reset_stats
   local out
   out=$( { /usr/bin/time -f "%U %S" -o "$work/cpu" $(qc_command "$2") | tail -4; } )
   echo "$out"
   local stats pushed
-  stats=$(curl -fsS "$base/__stats")
+  stats=$(site_stats)
   pushed=$(grep -c '' "$work"/run/*推送成功日志.txt || true)
   pushed=$((pushed - 1))   # the file starts with a line break
   python3 - "$1" "$stats" "$pushed" "$(cat "$work/cpu")" "$work/requests-$1" <<'PY'
@@ -106,11 +177,11 @@ PY
 
 # check_wget NAME COMMAND: one run; the distinct pages it found.
 check_wget() {
-  curl -fsS "$base/__reset" >/dev/null
+  reset_stats
   rm -rf "$work/wget"
   local found stats
   found=$($2 2>&1 | grep -oE "(URL:|HTTP response 200 OK \[)[[:space:]]*http[^] ]*" | grep -oE "http[^] ]*" | sort -u | wc -l)
-  stats=$(curl -fsS "$base/__stats")
+  stats=$(site_stats)
   python3 - "$1" "$stats" "$found" "$pages" <<'PY'
 import json, sys
 name, s, found, pages = sys.argv[1], json.loads(sys.argv[2])["site"], int(sys.argv[3]), int(sys.argv[4])
@@ -120,7 +191,7 @@ PY
 }
 
 for delay in $delays; do
-  curl -fsS "$base/__delay?ms=$delay" >/dev/null
+  curl -fsS "$control/__delay?ms=$delay" >/dev/null
   echo "== site and push interface answering after ${delay} ms"
   check_quillcast quillcast-cli "$cli"
   [[ -n $baseline ]] && check_quillcast baseline "$baseline"
