@@ -31,5 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto b = qc::ParseAbsoluteUrl(resolved)) qc::SameSite(*a, *b);
   }
   qc::ResolveLink(decoded, link);
+  // The gate's shortcut for plain URLs gives what the parser gives.
+  if (const auto site = qc::ParseSiteAddress(base)) {
+    if (qc::SiteUrlOf(*site, base, link) != qc::detail::SiteUrlOfByParser(*site, base, link)) std::abort();
+    const qc::Text plain = qc::OriginText(*site) + "/" + qc::Text(link);
+    if (qc::SiteUrlOf(*site, base, plain) != qc::detail::SiteUrlOfByParser(*site, base, plain)) std::abort();
+  }
   return 0;
 }

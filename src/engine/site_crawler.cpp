@@ -116,6 +116,7 @@ bool SiteCrawler::StopRequested(std::size_t pending) {
 
 bool SiteCrawler::SameSiteAs(const Site& site, std::string_view url) const {
   if (site.host.empty()) return false;
+  if (IsPlainSiteUrl(site.parts(), url)) return true;
   const auto parts = ParseSiteAddress(url);
   return parts && SameSite(*parts, site.parts());
 }

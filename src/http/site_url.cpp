@@ -250,7 +250,73 @@ bool ResolveInto(CURLU* url, std::string_view base, std::string_view link) {
   return true;
 }
 
+// Whether `base` reads as an http(s) URL the way ResolveInto reads it. The
+// crawl passes one base (its site address) to every gate call, so the last
+// answer is kept per thread.
+bool BaseParses(std::string_view base) {
+  thread_local std::string lastGood;
+  base = TrimWhitespace(base);
+  if (!lastGood.empty() && base == lastGood) return true;
+  Text baseText(base);
+  if (!HasSchemePrefix(base)) baseText.insert(0, base.starts_with("//") ? "http:" : "http://");
+  UrlHandle url(curl_url());
+  if (!url || !SetUrl(url.get(), ShieldFromCurl(baseText), 0) || !PartsOf(url.get())) return false;
+  lastGood.assign(base);
+  return true;
+}
+
+bool IsPlainHostByte(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+
+// Bytes a path or query may hold in the plain form: nothing the gate
+// escapes, drops or reads otherwise ('%', '#', '\\', controls, space, bytes
+// above 0x7F all take the parser's way).
+bool IsPlainPathByte(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '-': case '.': case '_': case '~': case '/': case '?': case '=': case '&': case '+': case ',':
+    case ';': case ':': case '@': case '!': case '$': case '\'': case '(': case ')': case '*':
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+bool IsPlainSiteUrl(const SiteUrlParts& site, std::string_view url) {
+  if (site.host.empty() || site.userInfo || (site.scheme != "http" && site.scheme != "https")) return false;
+  for (const char c : site.host) {
+    if (!IsPlainHostByte(c)) return false;
+  }
+  // "scheme://host[:port]" exactly as OriginText writes it, then a path.
+  const std::string_view scheme = site.scheme;
+  if (!url.starts_with(scheme) || url.substr(scheme.size(), 3) != "://") return false;
+  url.remove_prefix(scheme.size() + 3);
+  if (!url.starts_with(site.host)) return false;
+  url.remove_prefix(site.host.size());
+  const int defaultPort = site.scheme == "https" ? 443 : 80;
+  if (site.port != defaultPort) {
+    const std::string port = ":" + std::to_string(site.port);
+    if (!url.starts_with(port)) return false;
+    url.remove_prefix(port.size());
+  }
+  if (!url.starts_with('/')) return false;
+  const std::size_t query = url.find('?');
+  if (query + 1 == url.size()) return false;  // an empty query, which the parser drops
+  // Dot segments are the parser's to remove.
+  const std::string_view path = url.substr(0, query);
+  for (std::size_t start = 1; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  for (const char c : url) {
+    if (!IsPlainPathByte(c)) return false;
+  }
+  return true;
+}
 
 Text ResolveLink(std::string_view base, std::string_view link) {
   Text unescaped;
@@ -272,12 +338,25 @@ Text ResolveLink(std::string_view base, std::string_view link) {
 Text SiteUrlOf(const SiteUrlParts& site, std::string_view base, std::string_view candidate) {
   candidate = TrimWhitespace(candidate);
   if (site.host.empty() || candidate.empty() || HasExcludedScheme(candidate)) return {};
+  // Most of what the crawl passes here came out of this gate before: such
+  // a URL comes out as it went in, with no parser run twice per use.
+  if (IsPlainSiteUrl(site, candidate) && BaseParses(base)) return Text(candidate);
+  return detail::SiteUrlOfByParser(site, base, candidate);
+}
+
+namespace detail {
+
+Text SiteUrlOfByParser(const SiteUrlParts& site, std::string_view base, std::string_view candidate) {
+  candidate = TrimWhitespace(candidate);
+  if (site.host.empty() || candidate.empty() || HasExcludedScheme(candidate)) return {};
   UrlHandle url(curl_url());
   if (!url || !ResolveInto(url.get(), base, candidate)) return {};
   const auto parts = PartsOf(url.get());
   if (!parts || !SameSite(*parts, site)) return {};
   return Unshield(GetPart(url.get(), CURLUPART_URL));
 }
+
+}  // namespace detail
 
 bool HasExcludedScheme(std::string_view link) {
   link = TrimWhitespace(link);

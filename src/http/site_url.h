@@ -74,6 +74,18 @@ Text ResolveLink(std::string_view base, std::string_view link);
 // so it cannot break a line-based file or be read as another host.
 Text SiteUrlOf(const SiteUrlParts& site, std::string_view base, std::string_view candidate);
 
+// Whether `url` is a page of `site` already in the form the gate gives
+// (its origin as OriginText writes it, then a path and query of plain
+// bytes, no dot segments): SiteUrlOf returns such a URL unchanged. False
+// says nothing about the URL.
+bool IsPlainSiteUrl(const SiteUrlParts& site, std::string_view url);
+
+namespace detail {
+// SiteUrlOf without its shortcut for plain URLs: every candidate through
+// the parser. Tests hold the shortcut to it.
+Text SiteUrlOfByParser(const SiteUrlParts& site, std::string_view base, std::string_view candidate);
+}  // namespace detail
+
 // Links to scripts, phones and mail: never pages of the site.
 bool HasExcludedScheme(std::string_view link);
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+#include <string>
+
 #include "http/site_url.h"
 
 namespace qc {
@@ -205,6 +209,54 @@ TEST(SiteUrl, ExcludedSchemesAreLinkPrefixesOnly) {
       {"/javascript.html", false},
   };
   for (const auto& [link, excluded] : cases) EXPECT_EQ(HasExcludedScheme(link), excluded) << link;
+}
+
+}  // namespace
+}  // namespace qc
+
+namespace qc {
+namespace {
+
+// The gate's shortcut for URLs already in its plain form must agree with
+// the parser on every URL: generated ones mixing plain pieces with the
+// ones the parser changes (dot segments, escapes, blanks, fragments, case,
+// explicit ports, GBK bytes).
+TEST(SiteUrl, TheShortcutForPlainUrlsAgreesWithTheParser) {
+  const SiteUrlParts sites[] = {
+      {"http", "shop.a.example", 80}, {"http", "127.0.0.1", 8080}, {"https", "a.example", 443}, {"http", "Up.example", 80}};
+  const char* origins[] = {"http://shop.a.example", "http://SHOP.a.example", "http://shop.a.example:80",
+                           "http://127.0.0.1:8080", "http://127.0.0.1",     "https://a.example",
+                           "HTTPS://a.example",     "https://a.example:443", "http://Up.example",
+                           "http://u@shop.a.example", ""};
+  const char* pieces[] = {"/", "a", "b.html", ".", "..", "?", "=", "&", "&amp;", "#", "%41", "%2e", " ", "\t", "\\",
+                          "'", "*", "$", "(", ")", "~", ":", "@", "!", ",", ";", "+", "\"", "<", "|", "^", "`",
+                          "{", "\xd6\xd0", "_", "-", "//"};
+  std::mt19937 random(2026);
+  std::size_t plain = 0;
+  std::size_t total = 0;
+  for (const SiteUrlParts& site : sites) {
+    for (int n = 0; n < 6000; ++n) {
+      std::string url = random() % 2 == 0 ? OriginText(site) : origins[random() % std::size(origins)];
+      if (random() % 4 != 0) url += '/';
+      const int count = static_cast<int>(random() % 7);
+      for (int i = 0; i < count; ++i) {
+        // Plain pieces most of the time, so the shortcut is taken often.
+        const std::size_t pick = random() % 3 == 0 ? random() % std::size(pieces) : random() % 3;
+        url += pieces[pick];
+      }
+      const std::string base = random() % 8 == 0 ? "http://bad base/" : OriginText(site) + "/";
+      const Text expected = detail::SiteUrlOfByParser(site, base, url);
+      ASSERT_EQ(SiteUrlOf(site, base, url), expected) << url << " on " << base;
+      if (IsPlainSiteUrl(site, url)) {
+        ++plain;
+        if (base != "http://bad base/") {
+          ASSERT_EQ(expected, url);
+        }
+      }
+      ++total;
+    }
+  }
+  EXPECT_GT(plain, total / 10);
 }
 
 }  // namespace
