@@ -23,7 +23,7 @@
 #   bash bench/crawl_vs_wget.sh            # builds quillcast-cli in build-bench/
 #   QC_BUILD_DIR=build-x RUNS=5 DELAYS="0 10" PARALLEL=8 PUSHES=8 bash bench/crawl_vs_wget.sh
 #   BASELINE=/tmp/quillcast-cli-before DELAYS=0 bash bench/crawl_vs_wget.sh
-#   PAGES=100000 BRANCHING=10 RSS=1 bash bench/crawl_vs_wget.sh   # one run, peak RSS only
+#   PAGES=100000 BRANCHING=10 RSS=1 bash bench/crawl_vs_wget.sh   # one run each (quillcast-cli, BASELINE, wget2): time and peak RSS
 #   WITH_NGINX=1 bash bench/crawl_vs_wget.sh   # the same pages served by nginx (not in the package list: apt-get install nginx-light)
 #
 # WITH_NGINX=1 copies the generated site into static files, each with its own
@@ -144,6 +144,12 @@ if [[ -n ${RSS:-} ]]; then
     /usr/bin/time -f "$build: %e s wall, %U s user, %S s sys, peak RSS %M kB" $(qc_command "$build") | tail -4
   done
   site_stats
+  # wget2 on the same site, once: its time and memory beside ours.
+  rm -rf "$work/wget"
+  /usr/bin/time -o "$work/wget2-time" -f "wget2 --spider: %e s wall, %U s user, %S s sys, peak RSS %M kB" \
+    wget2 --spider -r -l 5 -e robots=off -P "$work/wget" "$base/" 2>&1 |
+    grep -oE "(URL:|HTTP response 200 OK \[)[[:space:]]*http[^] ]*" | grep -oE "http[^] ]*" | sort -u | wc -l >"$work/wget2-found"
+  echo "$(cat "$work/wget2-time"); $(cat "$work/wget2-found") of $pages pages found"
   exit 0
 fi
 wget_cmd="wget --spider -r -l 5 -nv -e robots=off -P $work/wget $base/"

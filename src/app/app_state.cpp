@@ -13,15 +13,12 @@
 
 namespace qc {
 
-const Text& UrlList::At(std::size_t index) const {
-  static const Text empty;
-  return index >= 1 && index <= items_.size() ? items_[index - 1] : empty;
+std::string_view UrlList::At(std::size_t index) const {
+  return index >= 1 && index <= items_.Count() ? items_.At(index - 1) : std::string_view();
 }
 
 bool UrlList::AppendUnique(std::string_view text) {
-  if (Contains(text)) return false;
-  items_.emplace_back(text);
-  index_.insert(items_.back());
+  if (!items_.Insert(text).second) return false;
   Publish();
   return true;
 }
@@ -31,13 +28,15 @@ void UrlList::AppendUnique(const TextArray& list) {
 }
 
 void UrlList::Clear() {
-  index_.clear();
-  items_.clear();
+  items_.Clear();
   Publish();
 }
 
 TextArray UrlList::ToTextArray() const {
-  return TextArray(std::vector<Text>(items_.begin(), items_.end()));
+  std::vector<Text> texts;
+  texts.reserve(items_.Count());
+  for (std::size_t i = 0; i < items_.Count(); ++i) texts.emplace_back(items_.At(i));
+  return TextArray(std::move(texts));
 }
 
 TextArray AppState::ContentTypeKeywords() const {

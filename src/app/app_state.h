@@ -25,6 +25,7 @@
 #include "app/success_log.h"
 #include "app/task_settings.h"
 #include "app/text_array.h"
+#include "base/string_table.h"
 
 namespace qc {
 
@@ -41,12 +42,13 @@ class UrlList {
   UrlList(const UrlList&) = delete;
   UrlList& operator=(const UrlList&) = delete;
 
-  std::size_t Count() const { return items_.size(); }
+  std::size_t Count() const { return items_.Count(); }
   // The count, readable from another thread; it may lag one change behind.
   std::size_t PublishedCount() const { return published_.load(std::memory_order_acquire); }
-  // 1-based; the empty text outside 1..Count().
-  const Text& At(std::size_t index) const;
-  bool Contains(std::string_view text) const { return index_.find(text) != index_.end(); }
+  // 1-based; the empty text outside 1..Count(). The view stays valid until
+  // Clear.
+  std::string_view At(std::size_t index) const;
+  bool Contains(std::string_view text) const { return items_.Find(text) != StringTable::npos; }
   // Adds `text` at the end unless it is already there; true when added.
   bool AppendUnique(std::string_view text);
   void AppendUnique(const TextArray& list);
@@ -59,13 +61,12 @@ class UrlList {
 
  private:
   void Publish() {
-    published_.store(items_.size(), std::memory_order_release);
+    published_.store(items_.Count(), std::memory_order_release);
     if (onPublished_) onPublished_();
   }
 
-  // A deque keeps its elements in place, so the index can view them.
-  std::deque<Text> items_;
-  std::unordered_set<std::string_view> index_;
+  // Each URL once, packed: a crawl's lists name every page of the site.
+  StringTable items_;
   std::atomic<std::size_t> published_{0};
   std::function<void()> onPublished_;
 };

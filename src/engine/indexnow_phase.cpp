@@ -69,7 +69,7 @@ void IndexNowPhase::Gather(const Text& host, int skipDays, std::vector<Text>& ur
   std::vector<Text> recent;
   const std::size_t count = state_.pushList.Count();
   for (std::size_t i = 1; i <= count; ++i) {
-    const Text url = state_.pushList.At(i);
+    const Text url(state_.pushList.At(i));
     std::string escaped = IndexNowUrl(url);
     const auto parts = ParseAbsoluteUrl(escaped);
     // The protocol takes only URLs of the host the key belongs to.

@@ -64,7 +64,7 @@ void EarlyPushes::SendNew(const PushOf& pushOf) {
   ahead_.SendAhead(
       unsettled_, count,
       [&](std::size_t k) -> std::optional<PushAhead::Send> {
-        const Text& url = state_.pushList.At(k + 1);
+        const Text url(state_.pushList.At(k + 1));
         if (state_.todaySuccessLog.Contains(url)) return std::nullopt;
         return pushOf(url);
       },
@@ -95,7 +95,7 @@ void EarlyPushes::Settle(const Text& token) {
       break;
     }
     UrlVerdict verdict = JudgeSinglePush(*reply, token);
-    const Text& url = state_.pushList.At(k + 1);
+    const Text url(state_.pushList.At(k + 1));
     if (verdict.state == PushState::Pushed) {
       // In today's log by now: the phase shows it as pushed before.
       if (state_.todaySuccessLog.Contains(url)) {

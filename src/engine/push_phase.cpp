@@ -45,7 +45,7 @@ void PushPhase::Preview(const SiteWalk& walk) {
   Log(Utf8ToText("预览：不发送推送，不写入推送成功日志"));
   const std::size_t count = state_.pushList.Count();
   for (std::size_t i = 1; i <= count && !endPushes_.load(); ++i) {
-    const Text url = state_.pushList.At(i);
+    const Text url(state_.pushList.At(i));
     // As Run would see it at this URL's turn: another process may push meanwhile.
     RefreshTodaySuccessLog(state_, ports_.clock);
     const bool pushedToday = state_.todaySuccessLog.Contains(url);
@@ -100,13 +100,13 @@ void PushPhase::RunOneByOne(int parallel, const std::function<bool()>& pushesAba
   const auto sendAheadFrom = [&](std::size_t from) {
     if (!sendAhead || overQuota) return;
     ahead.SendAhead(from, count, [&](std::size_t k) -> std::optional<PushAhead::Send> {
-      const Text next = state_.pushList.At(k + 1);
+      const Text next(state_.pushList.At(k + 1));
       if (state_.todaySuccessLog.Contains(next)) return std::nullopt;
       return PushOf(next);
     });
   };
   for (std::size_t i = 1; i <= count && !endPushes_.load(); ++i) {
-    const Text url = state_.pushList.At(i);
+    const Text url(state_.pushList.At(i));
     Log(Utf8ToText("开始推送【") + url + Utf8ToText("】"));
     // Another process may have pushed it meanwhile, or a new day begun.
     RefreshTodaySuccessLog(state_, ports_.clock);
@@ -160,7 +160,7 @@ void PushPhase::RunInBatches(const PushSender& send) {
     std::vector<Text> batch;
     RefreshTodaySuccessLog(state_, ports_.clock);
     for (; first <= count && batch.size() < limit; ++first) {
-      const Text& url = state_.pushList.At(first);
+      const Text url(state_.pushList.At(first));
       range.push_back(url);
       skipped.push_back(state_.todaySuccessLog.Contains(url));
       if (!skipped.back()) batch.push_back(url);
@@ -215,7 +215,7 @@ bool PushPhase::RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const T
     const PushResult* reply = ahead.AwaitSentAhead(k);
     if (!reply) break;
     UrlVerdict verdict = JudgeSinglePush(*reply, token);
-    const Text next = state_.pushList.At(k + 1);
+    const Text next(state_.pushList.At(k + 1));
     if (verdict.state != PushState::Pushed || state_.todaySuccessLog.Contains(next)) break;
     entries.push_back(SuccessLogEntry(next));
     successes.emplace(k + 1, std::move(verdict));
@@ -247,7 +247,7 @@ void PushPhase::RecordUnappliedPushes(std::vector<PushAhead::Unapplied> replies)
   // nothing more is written: each of them is named instead.
   std::vector<std::string> entries;
   for (const PushAhead::Unapplied& unapplied : replies) {
-    const Text url = state_.pushList.At(unapplied.entry + 1);
+    const Text url(state_.pushList.At(unapplied.entry + 1));
     if (JudgeSinglePush(unapplied.reply, {}).state != PushState::Pushed || state_.todaySuccessLog.Contains(url)) continue;
     entries.push_back(SuccessLogEntry(url));
   }

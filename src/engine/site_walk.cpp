@@ -16,13 +16,21 @@ SiteWalk::SiteWalk(AppState& state, SiteCrawler& crawler, TaskExtras& extras,
     : state_(state), crawler_(crawler), extras_(extras), log_(std::move(log)) {}
 
 int SiteWalk::LevelOf(const Text& url) const {
-  const auto page = walk_.find(url);
-  return page == walk_.end() ? 0 : page->second.met;
+  const std::size_t page = urls_.Find(url);
+  return page == StringTable::npos ? 0 : walk_[page].met;
 }
 
 void SiteWalk::Clear() {
-  walk_.clear();
-  for (auto& met : metAt_) met.clear();
+  urls_.Clear();
+  walk_ = {};
+  for (auto& met : metAt_) met = {};
+}
+
+SiteWalk::WalkPage& SiteWalk::PageOf(std::string_view url, std::uint32_t* number) {
+  const std::size_t page = urls_.Insert(url).first;
+  if (page >= walk_.size()) walk_.resize(page + 1);
+  if (number) *number = static_cast<std::uint32_t>(page);
+  return walk_[page];
 }
 
 void SiteWalk::Run(double depth) {
@@ -37,7 +45,11 @@ void SiteWalk::Run(double depth) {
   crawler_.FilterList(state_.crawledUrls, true, &home);
   state_.pushList.AppendUnique(state_.crawledUrls);
   extras_.WalkPushedBefore(1, state_.crawledUrls, home);
-  for (const Text& url : home.pages) Meet(url, 1);
+  for (const Text& url : home.pages) {
+    std::uint32_t page = 0;
+    PageOf(url, &page);
+    Meet(page, 1);
+  }
   log_(Utf8ToText("URL过滤完成"));
 
   if (Reaches(Depth(), 1)) {
@@ -90,13 +102,18 @@ void SiteWalk::VisitPage(const Text& page, int level, TextArray& found) {
   extras_.WalkPushedBefore(level + 1, found, report);
 
   const std::unordered_set<std::string_view> links(own.begin(), own.end());
-  WalkPage& entry = walk_[page];
-  entry.walked = level;
-  entry.pages.Clear();
+  std::vector<std::uint32_t> pages;
   for (std::size_t i = 1; i <= report.pages.Count(); ++i) {
-    if (links.contains(report.entries.At(i))) entry.pages.Append(report.pages.At(i));
+    if (!links.contains(report.entries.At(i))) continue;
+    std::uint32_t number = 0;
+    PageOf(report.pages.At(i), &number);
+    pages.push_back(number);
   }
-  for (const Text& url : entry.pages) Meet(url, level + 1);
+  WalkPage& entry = PageOf(page);
+  entry.walked = static_cast<std::uint8_t>(level);
+  entry.pages = std::move(pages);
+  entry.pages.shrink_to_fit();
+  for (const std::uint32_t url : entry.pages) Meet(url, level + 1);
 }
 
 // A pass that checks pages of `level`. The walk visits every page it
@@ -108,11 +125,11 @@ void SiteWalk::BeginPass(int level) {
   crawler_.SetAcceptedPagesVisited(level <= kDeepestLevel && Reaches(Depth(), level));
 }
 
-void SiteWalk::Meet(const Text& url, int level) {
-  WalkPage& entry = walk_[url];
+void SiteWalk::Meet(std::uint32_t page, int level) {
+  WalkPage& entry = walk_[page];
   if (entry.met != 0 && entry.met <= level) return;
-  entry.met = level;
-  if (level <= kDeepestLevel) metAt_[level].push_back(url);
+  entry.met = static_cast<std::uint8_t>(level);
+  if (level <= kDeepestLevel) metAt_[level].push_back(page);
 }
 
 // The depth-first walk visits a page only where it first gathers it. A page
@@ -128,20 +145,20 @@ void SiteWalk::WalkShallower() {
   for (int level = 1; level <= kDeepestLevel; ++level) {
     if (!Reaches(Depth(), level)) return;
     // Walking level `level` meets pages at level + 1 only: this list stays.
-    const std::vector<Text>& met = metAt_[level];
+    const std::vector<std::uint32_t>& met = metAt_[level];
     for (std::size_t i = 0; i < met.size(); ++i) {
-      const Text page = met[i];
-      WalkPage& entry = walk_[page];
+      const std::uint32_t number = met[i];
+      WalkPage& entry = walk_[number];
       if (entry.met != level || (entry.walked != 0 && entry.walked <= level)) continue;
       if (crawler_.StopRequested()) return;
       if (entry.walked == 0) {
         TextArray found;
-        VisitPage(page, level, found);
+        VisitPage(Text(urls_.At(number)), level, found);
         continue;
       }
-      entry.walked = level;
-      const TextArray pages = entry.pages;
-      for (const Text& url : pages) Meet(url, level + 1);
+      entry.walked = static_cast<std::uint8_t>(level);
+      const std::vector<std::uint32_t> pages = entry.pages;
+      for (const std::uint32_t url : pages) Meet(url, level + 1);
     }
   }
 }

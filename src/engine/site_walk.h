@@ -6,10 +6,11 @@
 
 #include <functional>
 #include <string_view>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 #include "app/text_array.h"
+#include "base/string_table.h"
 
 namespace qc {
 
@@ -32,19 +33,22 @@ class SiteWalk {
   void Clear();
 
  private:
-  // What the walk knows of one page of the site during a task.
+  // What the walk knows of one page of the site during a task; pages are
+  // named by their number in urls_.
   struct WalkPage {
-    int met = 0;     // the shallowest level it was met at (1: a link of the home page)
-    int walked = 0;  // the level its links were collected at; 0: not yet
+    std::uint8_t met = 0;     // the shallowest level it was met at (1: a link of the home page)
+    std::uint8_t walked = 0;  // the level its links were collected at; 0: not yet
     // The pages of the site among its links, kept so that walking it again
     // from a shallower level needs no second fetch.
-    TextArray pages;
+    std::vector<std::uint32_t> pages;
   };
 
   void CrawlLevel(int level, TextArray* lists);
   void VisitPage(const Text& page, int level, TextArray& found);
   void BeginPass(int level);
-  void Meet(const Text& url, int level);
+  // The page named `url`, added when new.
+  WalkPage& PageOf(std::string_view url, std::uint32_t* number = nullptr);
+  void Meet(std::uint32_t page, int level);
   void WalkShallower();
   double Depth() const { return depth_; }
 
@@ -53,8 +57,11 @@ class SiteWalk {
   TaskExtras& extras_;
   std::function<void(std::string_view)> log_;
   double depth_ = 0;
-  std::unordered_map<Text, WalkPage> walk_;
-  std::vector<Text> metAt_[kDeepestLevel + 1];  // [1..5]: pages in the order first met at that level
+  // Every page the walk met, once: a site of 100,000 pages is named here
+  // and in the lists below by number.
+  StringTable urls_;
+  std::vector<WalkPage> walk_;                      // by number in urls_
+  std::vector<std::uint32_t> metAt_[kDeepestLevel + 1];  // [1..5]: pages in the order first met at that level
 };
 
 }  // namespace qc
