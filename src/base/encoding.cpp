@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 namespace qc {
@@ -484,14 +485,41 @@ Text Utf16ToText(std::string_view utf16le, int codePage, bool useCodePage) {
   return std::string(UpToZero(Encode(DecodeUtf16(units), charset)));
 }
 
+namespace {
+
+// The program's own words (a log line's fixed parts, captions) are
+// converted over and over, a few per URL of a crawl: short texts keep their
+// conversion, per thread and per direction, in a small table that starts
+// over when full.
+template <class Convert>
+std::string Remembered(std::string_view in, Convert convert) {
+  constexpr std::size_t kLongest = 64;
+  constexpr std::size_t kEntries = 256;
+  if (in.size() > kLongest) return convert(in);
+  thread_local std::unordered_map<std::string, std::string> known;
+  if (const auto found = known.find(std::string(in)); found != known.end()) return found->second;
+  std::string out = convert(in);
+  if (known.size() >= kEntries) known.clear();
+  known.emplace(std::string(in), out);
+  return out;
+}
+
+}  // namespace
+
 Text Utf8ToText(std::string_view utf8) {
   if (IsPlainAscii(utf8)) return Text(utf8);
-  return EncodeText(DropZeros(DecodeUtf8(utf8)));
+  struct Convert {
+    std::string operator()(std::string_view in) const { return EncodeText(DropZeros(DecodeUtf8(in))); }
+  };
+  return Remembered(utf8, Convert{});
 }
 
 std::string TextToUtf8(std::string_view text) {
   if (IsPlainAscii(text)) return std::string(text);
-  return EncodeUtf8(Decode(text, GbkCharset()));
+  struct Convert {
+    std::string operator()(std::string_view in) const { return EncodeUtf8(Decode(in, GbkCharset())); }
+  };
+  return Remembered(text, Convert{});
 }
 
 std::u16string TextToUtf16(std::string_view text) { return EncodeUtf16(Decode(text, GbkCharset())); }
