@@ -31,7 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto b = qc::ParseAbsoluteUrl(resolved)) qc::SameSite(*a, *b);
   }
   qc::ResolveLink(decoded, link);
-  // The gate's shortcut for plain URLs gives what the parser gives.
+  // The shortcuts for plain links and URLs give what the parser gives.
+  if (link.find('&') == std::string_view::npos && link == qc::TrimWhitespace(link)) {
+    if (resolved != qc::detail::ResolveLinkByParser(base, link)) std::abort();
+  }
   if (const auto site = qc::ParseSiteAddress(base)) {
     if (qc::SiteUrlOf(*site, base, link) != qc::detail::SiteUrlOfByParser(*site, base, link)) std::abort();
     const qc::Text plain = qc::OriginText(*site) + "/" + qc::Text(link);

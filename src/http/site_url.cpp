@@ -281,13 +281,104 @@ bool IsPlainPathByte(char c) {
   }
 }
 
+// What follows the origin in the plain form: a path from '/', without dot
+// segments (the parser's to remove) or an empty query (the parser drops
+// it), of plain bytes only.
+bool IsPlainRest(std::string_view rest) {
+  if (!rest.starts_with('/')) return false;
+  const std::size_t query = rest.find('?');
+  if (query + 1 == rest.size()) return false;
+  const std::string_view path = rest.substr(0, query);
+  for (std::size_t start = 1; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  for (const char c : rest) {
+    if (!IsPlainPathByte(c)) return false;
+  }
+  return true;
+}
+
+// Whether the parser gives `host` back as it is: lower-case letters,
+// digits, dots and hyphens in labels that are not empty, and no address
+// the parser would rewrite (it reads "127.1" or "0x7f.0.0.1" as IPv4
+// addresses and writes them out in full): a host whose labels all start
+// with a digit passes only as four plain decimal numbers up to 255.
+bool IsPlainHost(std::string_view host) {
+  if (host.empty() || host.size() > 253) return false;
+  bool mayBeAddress = true;
+  int labels = 0;
+  bool plainNumbers = true;
+  for (std::size_t start = 0; start <= host.size();) {
+    std::size_t end = host.find('.', start);
+    if (end == std::string_view::npos) end = host.size();
+    const std::string_view label = host.substr(start, end - start);
+    if (label.empty() || label.size() > 63) return false;
+    for (const char c : label) {
+      if (!IsPlainHostByte(c) || c == '.') return false;
+    }
+    if (label[0] < '0' || label[0] > '9') mayBeAddress = false;
+    const bool decimal = label.find_first_not_of("0123456789") == std::string_view::npos;
+    if (!decimal || label.size() > 3 || (label.size() > 1 && label[0] == '0') || std::stoi(std::string(label)) > 255) {
+      plainNumbers = false;
+    }
+    ++labels;
+    start = end + 1;
+  }
+  return !mayBeAddress || (plainNumbers && labels == 4);
+}
+
+// The length of "scheme://host[:port]" at the start of `url` in the plain
+// form: http or https in lower case, a plain host, a port (no leading zero)
+// other than the scheme's default. 0 otherwise.
+std::size_t PlainOriginLength(std::string_view url) {
+  std::size_t at = 0;
+  bool https = false;
+  if (url.starts_with("http://")) {
+    at = 7;
+  } else if (url.starts_with("https://")) {
+    at = 8;
+    https = true;
+  } else {
+    return 0;
+  }
+  const std::size_t hostStart = at;
+  while (at < url.size() && IsPlainHostByte(url[at])) ++at;
+  if (!IsPlainHost(url.substr(hostStart, at - hostStart))) return 0;
+  if (at < url.size() && url[at] == ':') {
+    const std::size_t portStart = ++at;
+    long port = 0;
+    while (at < url.size() && url[at] >= '0' && url[at] <= '9' && at - portStart < 5) port = port * 10 + (url[at++] - '0');
+    if (at == portStart || url[portStart] == '0' || port > 65535 || port == (https ? 443 : 80)) return 0;
+  }
+  return at;
+}
+
+// A link resolved without the parser when both it and its page are in the
+// plain form: an absolute link stays as it is, a link from the root follows
+// the page's origin. Empty when the parser must read them.
+Text PlainResolution(std::string_view base, std::string_view link) {
+  const std::size_t baseOrigin = PlainOriginLength(base);
+  if (baseOrigin == 0 || !IsPlainRest(base.substr(baseOrigin))) return {};
+  if (link.starts_with('/') && !link.starts_with("//")) {
+    if (!IsPlainRest(link)) return {};
+    Text out(base.substr(0, baseOrigin));
+    out.append(link);
+    return out;
+  }
+  const std::size_t linkOrigin = PlainOriginLength(link);
+  if (linkOrigin == 0 || !IsPlainRest(link.substr(linkOrigin))) return {};
+  return Text(link);
+}
+
 }  // namespace
 
 bool IsPlainSiteUrl(const SiteUrlParts& site, std::string_view url) {
   if (site.host.empty() || site.userInfo || (site.scheme != "http" && site.scheme != "https")) return false;
-  for (const char c : site.host) {
-    if (!IsPlainHostByte(c)) return false;
-  }
+  if (!IsPlainHost(site.host)) return false;
   // "scheme://host[:port]" exactly as OriginText writes it, then a path.
   const std::string_view scheme = site.scheme;
   if (!url.starts_with(scheme) || url.substr(scheme.size(), 3) != "://") return false;
@@ -300,22 +391,7 @@ bool IsPlainSiteUrl(const SiteUrlParts& site, std::string_view url) {
     if (!url.starts_with(port)) return false;
     url.remove_prefix(port.size());
   }
-  if (!url.starts_with('/')) return false;
-  const std::size_t query = url.find('?');
-  if (query + 1 == url.size()) return false;  // an empty query, which the parser drops
-  // Dot segments are the parser's to remove.
-  const std::string_view path = url.substr(0, query);
-  for (std::size_t start = 1; start <= path.size();) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view segment = path.substr(start, end - start);
-    if (segment == "." || segment == "..") return false;
-    start = end + 1;
-  }
-  for (const char c : url) {
-    if (!IsPlainPathByte(c)) return false;
-  }
-  return true;
+  return IsPlainRest(url);
 }
 
 Text ResolveLink(std::string_view base, std::string_view link) {
@@ -330,10 +406,20 @@ Text ResolveLink(std::string_view base, std::string_view link) {
       unescaped.push_back(trimmed[i++]);
     }
   }
+  // Most links of most pages are plain; they need no parser.
+  if (Text plain = PlainResolution(base, unescaped); !plain.empty()) return plain;
+  return detail::ResolveLinkByParser(base, unescaped);
+}
+
+namespace detail {
+
+Text ResolveLinkByParser(std::string_view base, std::string_view unescaped) {
   UrlHandle url(curl_url());
   if (!url || !ResolveInto(url.get(), base, unescaped) || !PartsOf(url.get())) return {};
   return Unshield(GetPart(url.get(), CURLUPART_URL));
 }
+
+}  // namespace detail
 
 Text SiteUrlOf(const SiteUrlParts& site, std::string_view base, std::string_view candidate) {
   candidate = TrimWhitespace(candidate);

@@ -81,6 +81,9 @@ Text SiteUrlOf(const SiteUrlParts& site, std::string_view base, std::string_view
 bool IsPlainSiteUrl(const SiteUrlParts& site, std::string_view url);
 
 namespace detail {
+// ResolveLink without its shortcut for plain links, its "&amp;" read
+// already: every link through the parser. Tests hold the shortcut to it.
+Text ResolveLinkByParser(std::string_view base, std::string_view unescapedLink);
 // SiteUrlOf without its shortcut for plain URLs: every candidate through
 // the parser. Tests hold the shortcut to it.
 Text SiteUrlOfByParser(const SiteUrlParts& site, std::string_view base, std::string_view candidate);

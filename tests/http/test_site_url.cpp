@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "base/bytes.h"
 #include "http/site_url.h"
 
 namespace qc {
@@ -257,6 +258,40 @@ TEST(SiteUrl, TheShortcutForPlainUrlsAgreesWithTheParser) {
     }
   }
   EXPECT_GT(plain, total / 10);
+}
+
+// The same for links read on a page: links from the root and absolute
+// links on plain pages take the shortcut; hosts the parser rewrites (short
+// or hexadecimal IPv4 forms, upper case, empty labels) and the pieces
+// above must still come out as the parser gives them.
+TEST(SiteUrl, TheShortcutForPlainLinksAgreesWithTheParser) {
+  const char* origins[] = {"http://a.example", "https://a.example", "http://127.0.0.1:8080", "http://127.1",
+                           "http://0x7f.0.0.1", "http://1.2.3.4", "http://01.2.3.4", "http://1.2.3.256",
+                           "http://1e3.example", "http://A.example", "http://a..example", "http://a.example.",
+                           "http://a.example:80", "https://a.example:443", "http://a.example:0800",
+                           "http://u@a.example", "http://a.example:8080@b.example", "ftp://a.example", ""};
+  const char* pieces[] = {"/", "a", "b.html", ".", "..", "?", "=", "&", "#", "%41", " ", "\\", "'", "*", "~", ":",
+                          "@", "!", ";", "\"", "<", "{", "\xd6\xd0", "_", "-", "//"};
+  std::mt19937 random(1213);
+  const auto make = [&](bool withOrigin) {
+    std::string url = withOrigin ? origins[random() % std::size(origins)] : "";
+    const int count = static_cast<int>(random() % 7);
+    for (int i = 0; i < count; ++i) {
+      const std::size_t pick = random() % 3 == 0 ? random() % std::size(pieces) : random() % 3;
+      url += pieces[pick];
+    }
+    return url;
+  };
+  for (int n = 0; n < 30000; ++n) {
+    const std::string base = make(random() % 10 != 0);
+    const std::string link = make(random() % 3 == 0);
+    // As ResolveLink reads the link before either way: blanks around it
+    // dropped, "&amp;" as "&".
+    std::string read(TrimWhitespace(link));
+    for (std::size_t at = 0; (at = read.find("&amp;", at)) != std::string::npos; ++at) read.replace(at, 5, "&");
+    ASSERT_EQ(ResolveLink(base, link), detail::ResolveLinkByParser(base, read)) << link << " on " << base;
+  }
+  EXPECT_EQ(ResolveLink("http://127.0.0.1:8080/a/b.html", "/c.html?x=1"), "http://127.0.0.1:8080/c.html?x=1");
 }
 
 }  // namespace
