@@ -514,13 +514,56 @@ Text Utf8ToText(std::string_view utf8) {
   return Remembered(utf8, Convert{});
 }
 
+namespace {
+
+struct GbkToUtf8 {
+  std::string operator()(std::string_view in) const { return EncodeUtf8(Decode(in, GbkCharset())); }
+};
+
+// The length of the run of two-byte GBK characters at the start of `text`;
+// 0 when a byte above 0x7F there starts no such character (0x80, 0xFF, a
+// lead byte without its trail byte), which the whole text's conversion
+// must then decide on.
+std::size_t GbkPairsAt(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x80) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead == 0x80 || lead == 0xFF || at + 1 >= text.size()) return 0;
+    const auto trail = static_cast<unsigned char>(text[at + 1]);
+    if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return 0;
+    at += 2;
+  }
+  return at;
+}
+
+}  // namespace
+
 std::string TextToUtf8(std::string_view text) {
   if (IsPlainAscii(text)) return std::string(text);
-  struct Convert {
-    std::string operator()(std::string_view in) const { return EncodeUtf8(Decode(in, GbkCharset())); }
-  };
-  return Remembered(text, Convert{});
+  if (text.size() <= 64) return Remembered(text, GbkToUtf8{});
+  // A log line: a URL and a few words of the program's own. GBK is
+  // stateless and its ASCII bytes stand for themselves, so the line
+  // converts run by run, and the words' runs are remembered.
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = at;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80 && text[end] != '\0') ++end;
+    out.append(text.substr(at, end - at));
+    if (end == text.size()) break;
+    const std::size_t pairs = text[end] == '\0' ? 0 : GbkPairsAt(text.substr(end));
+    if (pairs == 0) return GbkToUtf8{}(text);  // odd bytes: the whole text's way
+    out += Remembered(text.substr(end, pairs), GbkToUtf8{});
+    at = end + pairs;
+  }
+  return out;
 }
+
+namespace detail {
+
+std::string TextToUtf8Whole(std::string_view text) { return GbkToUtf8{}(text); }
+
+}  // namespace detail
 
 std::u16string TextToUtf16(std::string_view text) { return EncodeUtf16(Decode(text, GbkCharset())); }
 

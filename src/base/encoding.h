@@ -48,6 +48,11 @@ Text Utf8ToText(std::string_view utf8);
 // Appends the UTF-8 form of one code point (at most 0x10FFFF, no surrogate).
 void AppendUtf8(std::string& out, char32_t cp);
 std::string TextToUtf8(std::string_view text);
+namespace detail {
+// TextToUtf8 in one conversion of the whole text, without its shortcuts.
+// Tests hold the shortcuts to it.
+std::string TextToUtf8Whole(std::string_view text);
+}  // namespace detail
 std::u16string TextToUtf16(std::string_view text);
 Text Utf16ToTextUnits(std::u16string_view units);
 // Body bytes labelled with `charset` (a Content-Type charset name, any
