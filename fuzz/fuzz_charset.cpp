@@ -3,6 +3,7 @@
 // Charset decoding of response bodies (by the charset a server names, or
 // as UTF-8) and the conversions between GBK, UTF-8 and UTF-16.
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <string_view>
 
@@ -19,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qc::CharsetToText(body, "gb2312");
   const qc::Text fromUtf8 = qc::DecodeBytesToText(body);
   qc::TextToUtf8(fromUtf8);
+  // Run by run (the shortcut for long texts) as in one conversion.
+  if (qc::TextToUtf8(body) != qc::detail::TextToUtf8Whole(body)) std::abort();
   qc::TextToUtf16(body);
   qc::Utf8ToText(body);
   const qc::Bytes utf16 = qc::BytesToUtf16(body, qc::kCodePageGbk);

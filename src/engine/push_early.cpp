@@ -32,8 +32,13 @@ std::optional<UrlVerdict> SettledPushes::Take(std::size_t entry) {
 namespace {
 
 // A few pool widths: enough that the pool stays busy between two turns of
-// the crawl's worker, few enough that little is sent past a stop.
-constexpr std::size_t kWindowWidths = 2;
+// the crawl's worker and while a group is synced, few enough that little
+// is sent past a stop.
+constexpr std::size_t kWindowWidths = 4;
+// Replies in hand worth one sync of the daily log: the sync costs far more
+// than the append, so groups are as large as the window leaves room for
+// while the rest of it is in flight.
+constexpr std::size_t kGroupWidths = 2;
 
 }  // namespace
 
@@ -78,10 +83,10 @@ void EarlyPushes::Settle(const Text& token) {
   // or the entry was not sent.
   std::size_t end = unsettled_;
   while (end < ahead_.decided() && ahead_.Poll(end) != PushAhead::Reply::InFlight) ++end;
-  // One sync for a pool's width of replies, unless the window is full (or
+  // One sync for two pool widths of replies, unless the window is full (or
   // the first push is back): the pushes after them wait for these.
   const std::size_t pending = Unsettled();
-  if (end == unsettled_ || (opened_ && end - unsettled_ < width_ && pending < window_)) return;
+  if (end == unsettled_ || (opened_ && end - unsettled_ < kGroupWidths * width_ && pending < window_)) return;
   std::vector<std::string> entries;
   std::vector<std::pair<std::size_t, UrlVerdict>> verdicts;
   std::size_t k = unsettled_;
