@@ -83,11 +83,15 @@ if [[ -n ${WITH_NGINX:-} ]]; then
   wget -q -r -l inf -nH -e robots=off -P "$work/www" "$base/"
   # nginx's ETag is mtime and size: equal-sized pages with one mtime would
   # look alike to wget2, which then takes them as known.
-  stamp=$(date +%s)
-  find "$work/www" -type f | while read -r file; do
-    stamp=$((stamp - 1))
-    touch -d "@$stamp" "$file"
-  done
+  # One process for every file (a touch each took minutes for 100,000 pages).
+  python3 - "$work/www" <<'PY'
+import os, sys, time
+stamp = int(time.time())
+for root, _, files in os.walk(sys.argv[1]):
+    for name in files:
+        stamp -= 1
+        os.utime(os.path.join(root, name), (stamp, stamp))
+PY
   nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes 1;
