@@ -15,7 +15,8 @@ cli=$PWD/$build/quillcast-cli
 
 start_servers "$work/ports" python3 scripts/sample_site.py "$work/ports" "$work/pushed.txt"
 
-strip() { sed -E 's/^[AP]M,[0-9:]+//' "$1" | grep -v '^所剩配额数量'; }
+# The run directory's name (one/ or many/) is not part of what is compared.
+strip() { sed -E -e 's/^[AP]M,[0-9:]+//' -e "s#$work/(one|many)/#RUN/#g" "$1" | grep -v '^所剩配额数量'; }
 for mode in one many; do
   mkdir "$work/$mode"
   printf '[Endpoints]\r\nPushApi=http://127.0.0.1:%s\r\nSearch=http://127.0.0.1:1\r\n' "$push_port" >"$work/$mode/Bd_Config.ini"
