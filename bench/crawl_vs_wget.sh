@@ -25,6 +25,7 @@
 #   BASELINE=/tmp/quillcast-cli-before DELAYS=0 bash bench/crawl_vs_wget.sh
 #   PAGES=100000 BRANCHING=10 RSS=1 bash bench/crawl_vs_wget.sh   # one run each (quillcast-cli, BASELINE, wget2): time and peak RSS
 #   WITH_NGINX=1 bash bench/crawl_vs_wget.sh   # the same pages served by nginx (not in the package list: apt-get install nginx-light)
+#   DRY_RUN=1 WITH_NGINX=1 bash bench/crawl_vs_wget.sh   # also quillcast-cli --dry-run (the crawl alone, no pushes), as wget2 crawls
 #
 # WITH_NGINX=1 copies the generated site into static files, each with its own
 # modification time, and serves them with nginx (keep-alive, one worker);
@@ -209,6 +210,15 @@ for delay in $delays; do
   check_wget "wget2 --spider" "$wget2_cmd"
   commands=(-n quillcast-cli "$cli_cmd")
   [[ -n $baseline ]] && commands+=(-n baseline "$(qc_command "$baseline")")
+  if [[ -n ${DRY_RUN:-} ]]; then
+    # The crawl alone, as wget2 does it: site requests only, no pushes.
+    echo "$pages" >"$work/requests-dry run"
+    commands+=(-n "dry run" "$cli_cmd --dry-run")
+    if [[ -n $baseline ]]; then
+      echo "$pages" >"$work/requests-baseline dry run"
+      commands+=(-n "baseline dry run" "$(qc_command "$baseline") --dry-run")
+    fi
+  fi
   commands+=(-n "wget --spider" "$wget_cmd" -n "wget2 --spider" "$wget2_cmd")
   hyperfine --runs "$runs" --style basic --export-json "$work/times.json" \
     --prepare "rm -f $work/run/*推送成功日志.txt; rm -rf $work/wget" "${commands[@]}"
@@ -216,7 +226,7 @@ for delay in $delays; do
 import json, os, sys
 results = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 w, w2 = results["wget --spider"]["mean"], results["wget2 --spider"]["mean"]
-for name in ("quillcast-cli", "baseline"):
+for name in ("quillcast-cli", "baseline", "dry run", "baseline dry run"):
     if name in results:
         q = results[name]["mean"]
         requests = int(open(os.path.join(sys.argv[3], "requests-" + name)).read())
