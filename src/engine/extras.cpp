@@ -180,8 +180,13 @@ Text TaskExtras::SitemapFileUrl(const std::string& url, int depth) {
 
 int TaskExtras::SitemapTimeLeft() {
   using namespace std::chrono;
+  // Less than this is no time to read a file. It also absorbs rounding: a
+  // request given the rest of the time is timed by libcurl in whole
+  // milliseconds and can end a moment before the budget does; the next file
+  // must not then be requested with the crumbs.
+  constexpr milliseconds::rep kTooLittleMs = 10;
   const auto left = duration_cast<milliseconds>(sitemapsEnd_ - steady_clock::now()).count();
-  if (left > 0) return static_cast<int>(left);
+  if (left >= kTooLittleMs) return static_cast<int>(left);
   if (!sitemapsTimedOut_) {
     sitemapsTimedOut_ = true;
     const int ms = sitemapsDeadlineMs_;
