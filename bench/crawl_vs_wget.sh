@@ -212,24 +212,21 @@ for delay in $delays; do
   [[ -n $baseline ]] && commands+=(-n baseline "$(qc_command "$baseline")")
   if [[ -n ${DRY_RUN:-} ]]; then
     # The crawl alone, as wget2 does it: site requests only, no pushes.
-    echo "$pages" >"$work/requests-dry run"
     commands+=(-n "dry run" "$cli_cmd --dry-run")
-    if [[ -n $baseline ]]; then
-      echo "$pages" >"$work/requests-baseline dry run"
-      commands+=(-n "baseline dry run" "$(qc_command "$baseline") --dry-run")
-    fi
+    [[ -n $baseline ]] && commands+=(-n "baseline dry run" "$(qc_command "$baseline") --dry-run")
   fi
   commands+=(-n "wget --spider" "$wget_cmd" -n "wget2 --spider" "$wget2_cmd")
   hyperfine --runs "$runs" --style basic --export-json "$work/times.json" \
     --prepare "rm -f $work/run/*推送成功日志.txt; rm -rf $work/wget" "${commands[@]}"
-  python3 - "$work/times.json" "$delay" "$work" <<'PY'
+  python3 - "$work/times.json" "$delay" "$work" "$pages" <<'PY'
 import json, os, sys
 results = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 w, w2 = results["wget --spider"]["mean"], results["wget2 --spider"]["mean"]
 for name in ("quillcast-cli", "baseline", "dry run", "baseline dry run"):
     if name in results:
         q = results[name]["mean"]
-        requests = int(open(os.path.join(sys.argv[3], "requests-" + name)).read())
+        # A dry run makes one request per page and pushes nothing.
+        requests = int(sys.argv[4]) if name.endswith("dry run") else int(open(os.path.join(sys.argv[3], "requests-" + name)).read())
         cpu = results[name]["user"] + results[name]["system"]
         print(f"-- {sys.argv[2]} ms per reply: {name} {q:.3f} s; wget {w:.3f} s, ratio {q / w:.2f}; "
               f"wget2 {w2:.3f} s, ratio {q / w2:.2f}; CPU {cpu * 1e6 / requests:.0f} us per request (mean of the runs)")

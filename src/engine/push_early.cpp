@@ -83,8 +83,9 @@ void EarlyPushes::Settle(const Text& token) {
   // or the entry was not sent.
   std::size_t end = unsettled_;
   while (end < ahead_.decided() && ahead_.Poll(end) != PushAhead::Reply::InFlight) ++end;
-  // One sync for two pool widths of replies, unless the window is full (or
-  // the first push is back): the pushes after them wait for these.
+  // One sync per group of replies (kGroupWidths pool widths), unless the
+  // window is full (or the first push is back): the pushes after them wait
+  // for these.
   const std::size_t pending = Unsettled();
   if (end == unsettled_ || (opened_ && end - unsettled_ < kGroupWidths * width_ && pending < window_)) return;
   std::vector<std::string> entries;
