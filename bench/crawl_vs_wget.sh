@@ -26,6 +26,7 @@
 #   PAGES=100000 BRANCHING=10 RSS=1 bash bench/crawl_vs_wget.sh   # one run each (quillcast-cli, BASELINE, wget2): time and peak RSS
 #   WITH_NGINX=1 bash bench/crawl_vs_wget.sh   # the same pages served by nginx (not in the package list: apt-get install nginx-light)
 #   DRY_RUN=1 WITH_NGINX=1 bash bench/crawl_vs_wget.sh   # also quillcast-cli --dry-run (the crawl alone, no pushes), as wget2 crawls
+#   FLOOR=1 WITH_NGINX=1 bash bench/crawl_vs_wget.sh      # also curl_floor: the same GETs and pushes through libcurl alone
 #
 # WITH_NGINX=1 copies the generated site into static files, each with its own
 # modification time, and serves them with nginx (keep-alive, one worker);
@@ -46,9 +47,10 @@ require_tools python3 wget wget2 hyperfine cmake curl  # python3 reads the figur
 baseline=${BASELINE:-}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQC_BUILD_WINDOW=OFF -DQC_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target quillcast-cli crawl_site_server -j2 >/dev/null
+cmake --build "$build" --target quillcast-cli crawl_site_server curl_floor -j2 >/dev/null
 cli=$PWD/$build/quillcast-cli
 server=$PWD/$build/bench/crawl_site_server
+floor=$PWD/$build/bench/curl_floor
 
 # One process serves the site and the push interface (bench/crawl_site_server.cpp).
 mkdir -p "$work/run" "$work/wget"
@@ -142,6 +144,15 @@ qc_command() {
 }
 cli_cmd=$(qc_command "$cli")
 
+# The floor: the site's pages from nginx's copy, the home page first (it is
+# not pushed), fetched and pushed by curl_floor at the same widths.
+floor_cmd=
+if [[ -n ${FLOOR:-} ]]; then
+  [[ -n ${WITH_NGINX:-} ]] || { echo "FLOOR=1 needs WITH_NGINX=1 (the pages are listed from its copy)" >&2; exit 1; }
+  { echo /; (cd "$work/www" && find . -type f ! -path ./index.html | sed 's|^\.||' | sort); } >"$work/paths"
+  floor_cmd="$floor $base $work/paths http://127.0.0.1:$push_port/urls?site=127.0.0.1 ${parallel:-6} ${pushes:-6}"
+fi
+
 if [[ -n ${RSS:-} ]]; then
   echo "== $pages pages, one run: peak RSS"
   for build in "$cli" $baseline; do
@@ -155,6 +166,7 @@ if [[ -n ${RSS:-} ]]; then
     wget2 --spider -r -l 5 -e robots=off -P "$work/wget" "$base/" 2>&1 |
     grep -oE "(URL:|HTTP response 200 OK \[)[[:space:]]*http[^] ]*" | grep -oE "http[^] ]*" | sort -u | wc -l >"$work/wget2-found"
   echo "$(cat "$work/wget2-time"); $(cat "$work/wget2-found") of $pages pages found"
+  [[ -n $floor_cmd ]] && /usr/bin/time -f "libcurl floor: %e s wall, %U s user, %S s sys, peak RSS %M kB" $floor_cmd
   exit 0
 fi
 wget_cmd="wget --spider -r -l 5 -nv -e robots=off -P $work/wget $base/"
@@ -208,6 +220,7 @@ for delay in $delays; do
   [[ -n $baseline ]] && check_quillcast baseline "$baseline"
   check_wget "wget --spider" "$wget_cmd"
   check_wget "wget2 --spider" "$wget2_cmd"
+  [[ -n $floor_cmd ]] && $floor_cmd
   commands=(-n quillcast-cli "$cli_cmd")
   [[ -n $baseline ]] && commands+=(-n baseline "$(qc_command "$baseline")")
   if [[ -n ${DRY_RUN:-} ]]; then
@@ -215,6 +228,7 @@ for delay in $delays; do
     commands+=(-n "dry run" "$cli_cmd --dry-run")
     [[ -n $baseline ]] && commands+=(-n "baseline dry run" "$(qc_command "$baseline") --dry-run")
   fi
+  [[ -n $floor_cmd ]] && commands+=(-n "libcurl floor" "$floor_cmd")
   commands+=(-n "wget --spider" "$wget_cmd" -n "wget2 --spider" "$wget2_cmd")
   hyperfine --runs "$runs" --style basic --export-json "$work/times.json" \
     --prepare "rm -f $work/run/*推送成功日志.txt; rm -rf $work/wget" "${commands[@]}"
@@ -222,11 +236,18 @@ for delay in $delays; do
 import json, os, sys
 results = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 w, w2 = results["wget --spider"]["mean"], results["wget2 --spider"]["mean"]
-for name in ("quillcast-cli", "baseline", "dry run", "baseline dry run"):
+pages = int(sys.argv[4])
+for name in ("quillcast-cli", "baseline", "dry run", "baseline dry run", "libcurl floor"):
     if name in results:
         q = results[name]["mean"]
-        # A dry run makes one request per page and pushes nothing.
-        requests = int(sys.argv[4]) if name.endswith("dry run") else int(open(os.path.join(sys.argv[3], "requests-" + name)).read())
+        # A dry run makes one request per page and pushes nothing; the
+        # floor fetches every page and pushes all but the first.
+        if name.endswith("dry run"):
+            requests = pages
+        elif name == "libcurl floor":
+            requests = 2 * pages - 1
+        else:
+            requests = int(open(os.path.join(sys.argv[3], "requests-" + name)).read())
         cpu = results[name]["user"] + results[name]["system"]
         print(f"-- {sys.argv[2]} ms per reply: {name} {q:.3f} s; wget {w:.3f} s, ratio {q / w:.2f}; "
               f"wget2 {w2:.3f} s, ratio {q / w2:.2f}; CPU {cpu * 1e6 / requests:.0f} us per request (mean of the runs)")
