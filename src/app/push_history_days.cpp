@@ -103,11 +103,16 @@ std::vector<std::uint32_t> PushHistoryDays::Matching(std::string_view needle,
 }
 
 void AppendCsvField(std::string& out, std::string_view field) {
+  // A spreadsheet runs a field that begins so as a formula; with a "'"
+  // before it, it shows the text.
+  const bool formula = !field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos;
+  const std::string_view lead = formula ? "'" : "";
   if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out += field;
+    out.append(lead).append(field);
     return;
   }
   out += '"';
+  out += lead;
   for (const char c : field) {
     if (c == '"') out += '"';
     out += c;

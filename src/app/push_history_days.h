@@ -56,7 +56,9 @@ class PushHistoryDays {
 };
 
 // One CSV field as RFC 4180 has it: quoted (quotes doubled) when it holds
-// a comma, a quote or a line break.
+// a comma, a quote or a line break. A field that begins with '=', '+',
+// '-', '@', a tab or a carriage return, which a spreadsheet would run as a
+// formula, begins with a "'" instead, as spreadsheet users write text.
 void AppendCsvField(std::string& out, std::string_view field);
 // Fields joined by "," and ended by CRLF.
 void AppendCsvRow(std::string& out, std::initializer_list<std::string_view> fields);

@@ -31,6 +31,13 @@ int OpenLockFile(const std::string& directory, std::string& whyNot) {
     ::close(fd);
     return -1;
   }
+  // A hard link: writing the holder would overwrite the file's other name
+  // (a log, the settings, a file of another user's).
+  if (info.st_nlink > 1) {
+    whyNot = "the lock file has more than one name (a hard link)";
+    ::close(fd);
+    return -1;
+  }
   return fd;
 }
 
@@ -103,7 +110,7 @@ RunLockAttempt Lock(const std::string& directory, const std::string& started, bo
 std::string RunLockPath(const std::string& directory) {
   std::string path = directory;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path + "/quillcast.lock";
+  return path + "/" + std::string(kRunLockFileName);
 }
 
 RunLock& RunLock::operator=(RunLock&& other) noexcept {

@@ -12,9 +12,12 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace qc {
+
+inline constexpr std::string_view kRunLockFileName = "quillcast.lock";
 
 // The lock file of `directory`.
 std::string RunLockPath(const std::string& directory);

@@ -160,6 +160,21 @@ Text ReadTextFile(const std::string& path) {
 
 namespace {
 
+// Why the temporary file beside `target` could not be made. "No such file
+// or directory" where the directory is there (/proc, /sys refuse new
+// files so) would name the wrong thing: the directory is named with it.
+void SetTemporaryFileReason(std::string* whyNot, int error, const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  struct stat info{};
+  if (error != ENOENT || ::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    SetReason(whyNot, error);
+    return;
+  }
+  SetReason(whyNot, "cannot create a new file in " + directory + ": " +
+                        std::error_code(error, std::generic_category()).message());
+}
+
 // Replaces `target` through a temporary file beside it and a rename. With
 // `followLinks` false a symbolic link at `target` counts as no file: the
 // rename replaces the link itself, and nothing of its target is read or
@@ -188,7 +203,7 @@ bool ReplaceThroughTemporaryFile(const std::string& target, std::string_view con
     temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(gTempCounter.fetch_add(1));
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(newFileMode & 07777));
     if (fd < 0 && errno != EEXIST) {
-      SetReason(whyNot, errno);
+      SetTemporaryFileReason(whyNot, errno, target);
       return false;
     }
   }

@@ -34,7 +34,7 @@ const std::string_view kCliUsage =
     "  --token-file FILE    read the token from FILE (its first line)\n"
     "                       or set QUILLCAST_TOKEN in the environment\n"
     "  --depth N            crawl depth, 0 to 5 (default 1; not saved)\n"
-    "  --quota N            push quota, also the crawl limit (saved)\n"
+    "  --quota N            push quota, also the crawl limit, 1 to 999999999 (saved)\n"
     "  --filter-indexed     skip URLs the search engine has indexed (saved)\n"
     "  --no-filter-indexed  do not (saved)\n"
     "  --batch              push up to 2,000 URLs per request (saved)\n"
@@ -203,6 +203,10 @@ std::optional<std::string_view> ClosestOption(std::string_view arg) {
   return std::nullopt;
 }
 
+// The deepest crawl level, and the largest quota (nine digits).
+constexpr int kMaxCliDepth = 5;
+constexpr int kMaxCliQuota = 999'999'999;
+
 // Digits only (no sign, no blanks), short enough for an int, within
 // [min, max]: what the numeric options take.
 bool IsWholeNumberIn(const std::string& text, int min, int max) {
@@ -215,6 +219,14 @@ bool IsWholeNumberIn(const std::string& text, int min, int max) {
 std::optional<std::string> CheckValues(const CliOptions& options) {
   if (options.skipDays && !IsWholeNumberIn(*options.skipDays, 0, kMaxSkipDays)) {
     return "--skip-days needs a whole number of days from 0 to " + std::to_string(kMaxSkipDays);
+  }
+  // A depth or quota the task would read as something else (a number cut
+  // short, "0x10", a depth past the deepest level) is no run the user meant.
+  if (options.depth && !IsWholeNumberIn(*options.depth, 0, kMaxCliDepth)) {
+    return "--depth takes a number from 0 to " + std::to_string(kMaxCliDepth);
+  }
+  if (options.quota && !IsWholeNumberIn(*options.quota, 1, kMaxCliQuota)) {
+    return "--quota takes a whole number from 1 to " + std::to_string(kMaxCliQuota);
   }
   if (options.writeSitemap && options.writeSitemap->empty()) return "--write-sitemap needs a file name";
   if (options.indexNowKey && options.noIndexNow) return "--indexnow and --no-indexnow do not go together";

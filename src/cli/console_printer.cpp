@@ -11,6 +11,7 @@
 #include "app/activity_log.h"
 #include "app/ports.h"
 #include "base/encoding.h"
+#include "base/printable.h"
 #include "cli/run_report.h"
 #include "engine/task_summary.h"
 
@@ -93,10 +94,7 @@ bool ReaderGone(short revents) { return (revents & (POLLERR | POLLHUP | POLLNVAL
 std::string ForTerminal(const Text& text) {
   std::string line = TextToUtf8(text);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  for (char& c : line) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return line;
+  return PrintableUtf8(line);
 }
 
 bool PrintLine(FILE* stream, std::string_view line) {
@@ -330,7 +328,7 @@ void ConsolePrinter::PrintSummary() {
     PrintResult(ForTerminal(*label));
   }
   for (const auto& [reason, count] : FailuresByReason(Outcomes())) {
-    PrintResult("失败原因【" + reason + "】：" + std::to_string(count));
+    PrintResult("失败原因【" + PrintableUtf8(reason) + "】：" + std::to_string(count));
   }
   // Every push refused for one cause (a wrong token, usually): said in one
   // line with the setting to check, as the window says it.
@@ -351,7 +349,7 @@ void ConsolePrinter::PrintTargetSummary() {
   PrintResult("IndexNow提交成功条数：" + std::to_string(indexNow.accepted) + "，失败：" + std::to_string(indexNow.failed) +
               "，今日已提交：" + std::to_string(indexNow.alreadySubmitted));
   for (const auto& [reason, count] : indexNow.byReason) {
-    PrintResult("IndexNow失败原因【" + reason + "】：" + std::to_string(count));
+    PrintResult("IndexNow失败原因【" + PrintableUtf8(reason) + "】：" + std::to_string(count));
   }
 }
 

@@ -23,7 +23,8 @@
 namespace qc {
 
 // A text of the core as one terminal line: UTF-8, the line breaks at its
-// end dropped and those inside it turned into blanks.
+// end dropped, those inside it turned into blanks and every other control
+// character replaced (PrintableUtf8).
 std::string ForTerminal(const Text& text);
 
 // Writes `line` and a line break to `stream` and flushes it, one line at a

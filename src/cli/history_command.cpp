@@ -1,6 +1,7 @@
 #include <string>
 
 #include "app/push_history_days.h"
+#include "base/printable.h"
 #include "cli/console_printer.h"
 #include "cli/profile_commands.h"
 
@@ -24,7 +25,10 @@ std::string Rows(const PushHistoryDays& history, const ProfileCommand& command) 
     return out;
   }
   if (command.csv) row("date", "url");
-  for (const std::uint32_t entry : history.Matching(*command.grep)) row(history.DateOf(entry), history.Url(entry));
+  // A log's lines are anybody's text: no control of theirs reaches the terminal.
+  for (const std::uint32_t entry : history.Matching(*command.grep)) {
+    row(history.DateOf(entry), PrintableUtf8(history.Url(entry)));
+  }
   return out;
 }
 

@@ -13,10 +13,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/date_time.h"
+#include "app/run_files.h"
+#include "app/site_profiles.h"
+#include "app/trusted_directory.h"
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "base/printable.h"
 #include "cli/command_line.h"
 #include "cli/console_printer.h"
 #include "cli/console_prompter.h"
@@ -131,8 +137,8 @@ int RunTask(qc::MainController& target, qc::ConsolePrinter& printer, const qc::T
   printer.EndStatusLine();
   // Errors reach stderr whatever the log shows (--quiet shows none).
   if (target.LastTaskSitemapFailed()) {
-    qc::PrintLine(stderr, "quillcast-cli: cannot write the sitemap " + settings.sitemapOutput + ": " +
-                              target.LastTaskSitemapFailure());
+    qc::PrintLine(stderr, qc::PrintableUtf8("quillcast-cli: cannot write the sitemap " + settings.sitemapOutput +
+                                            ": " + target.LastTaskSitemapFailure()));
   }
   printer.PrintSummary();
   printer.EndBuffering();
@@ -197,15 +203,22 @@ int RunInDirectory(const qc::CliOptions& options, const std::optional<std::strin
   return status;
 }
 
-// Root writing into a directory another user owns would follow whatever
-// that user plants there (links, FIFOs): a service or cron job without its
-// User= is refused rather than run with more rights than the directory's
-// owner has.
-std::optional<std::string> RootInAnotherUsersDirectory(const std::string& runDirectory) {
-  struct stat info{};
-  if (geteuid() != 0 || ::stat(runDirectory.c_str(), &info) != 0 || info.st_uid == 0) return std::nullopt;
-  return "quillcast-cli: refusing to run as root in " + runDirectory + ", which belongs to user " +
-         std::to_string(info.st_uid) + "; run it as that user (in a systemd unit: User=)";
+// An output the user named (--report, --write-sitemap) that would replace
+// one of the program's own files: the settings, a daily log, the lock, the
+// store, here or in another profile of the same run directory. Why it is
+// refused, before anything is read or sent; empty when it is not one.
+std::optional<std::string> OutputOverOwnFile(const qc::CliOptions& options, const std::string& baseDirectory,
+                                             const std::string& runDirectory) {
+  std::vector<std::string> directories{runDirectory, baseDirectory};
+  for (const qc::SiteProfile& profile : qc::ListSiteProfiles(baseDirectory)) directories.push_back(profile.directory);
+  for (const auto& [what, path] : {std::pair{"the report", options.report}, {"the sitemap", options.writeSitemap}}) {
+    if (!path) continue;
+    if (const auto own = qc::RunFileAt(*path, directories)) {
+      return "quillcast-cli: refusing to write " + std::string(what) + " to " + qc::PrintableUtf8(*path) +
+             ": that is the program's own file " + qc::PrintableUtf8(*own) + "; choose another file name";
+    }
+  }
+  return std::nullopt;
 }
 
 // Writes the report when asked for; a report that cannot be written turns
@@ -215,7 +228,7 @@ int WriteReport(const std::string& path, qc::RunReport& report, int exitStatus) 
   report.exitStatus = exitStatus;
   std::string whyNot;
   if (qc::ReplaceFileAtomically(path, qc::RunReportJson(report), 0666, &whyNot)) return exitStatus;
-  qc::PrintLine(stderr, "quillcast-cli: cannot write the report " + path + ": " + whyNot);
+  qc::PrintLine(stderr, qc::PrintableUtf8("quillcast-cli: cannot write the report " + path + ": " + whyNot));
   return exitStatus == 0 ? 1 : exitStatus;
 }
 
@@ -231,7 +244,7 @@ int RunProfileCommand(int argc, char** argv) {
   const std::string runDirectory = command.dir ? *command.dir : ExecutableDirectory();
   std::error_code error;
   if (!std::filesystem::is_directory(runDirectory, error)) {
-    qc::PrintLine(stderr, "quillcast-cli: not a directory: " + runDirectory);
+    qc::PrintLine(stderr, qc::PrintableUtf8("quillcast-cli: not a directory: " + runDirectory));
     return 2;
   }
   // "| head": a write error ends the listing with status 1.
@@ -240,7 +253,8 @@ int RunProfileCommand(int argc, char** argv) {
   if (command.name == "sites") return qc::RunSitesCommand(runDirectory, stdout, now);
   const auto profile = qc::ChosenProfileDirectory(runDirectory, command.profile);
   if (!profile) {
-    qc::PrintLine(stderr, "quillcast-cli: no site profile " + *command.profile + " in " + runDirectory);
+    qc::PrintLine(stderr,
+                  qc::PrintableUtf8("quillcast-cli: no site profile " + *command.profile + " in " + runDirectory));
     return 2;
   }
   return qc::RunHistoryCommand(*profile, command, stdout, now);
@@ -266,7 +280,8 @@ int main(int argc, char** argv) {
   if (options.version) return qc::PrintLine(stdout, qc::VersionLine()) ? 0 : 1;
   const qc::ChosenToken token = qc::ChooseToken(options, std::getenv("QUILLCAST_TOKEN"));
   if (token.error) {
-    qc::PrintLine(stderr, "quillcast-cli: cannot read the token file " + *options.tokenFile + ": " + *token.error);
+    qc::PrintLine(stderr, qc::PrintableUtf8("quillcast-cli: cannot read the token file " + *options.tokenFile + ": " +
+                                            *token.error));
     return 2;
   }
 
@@ -277,16 +292,21 @@ int main(int argc, char** argv) {
   const std::string baseDirectory = options.dir ? *options.dir : ExecutableDirectory();
   std::error_code error;
   if (!std::filesystem::is_directory(baseDirectory, error)) {
-    qc::PrintLine(stderr, "quillcast-cli: not a directory: " + baseDirectory);
+    qc::PrintLine(stderr, qc::PrintableUtf8("quillcast-cli: not a directory: " + baseDirectory));
     return 2;
   }
   const auto profileDirectory = qc::ChosenProfileDirectory(baseDirectory, options.profile);
   if (!profileDirectory) {
-    qc::PrintLine(stderr, "quillcast-cli: no site profile " + *options.profile + " in " + baseDirectory);
+    qc::PrintLine(stderr,
+                  qc::PrintableUtf8("quillcast-cli: no site profile " + *options.profile + " in " + baseDirectory));
     return 2;
   }
   const std::string& runDirectory = *profileDirectory;
-  if (const auto refusal = RootInAnotherUsersDirectory(runDirectory)) {
+  if (const auto refusal = qc::UntrustedRunDirectory(baseDirectory, runDirectory)) {
+    qc::PrintLine(stderr, "quillcast-cli: " + qc::PrintableUtf8(*refusal));
+    return 2;
+  }
+  if (const auto refusal = OutputOverOwnFile(options, baseDirectory, runDirectory)) {
     qc::PrintLine(stderr, *refusal);
     return 2;
   }

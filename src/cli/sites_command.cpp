@@ -3,8 +3,10 @@
 #include <string_view>
 
 #include "app/push_history_days.h"
+#include "app/run_files.h"
 #include "app/site_profiles.h"
 #include "base/encoding.h"
+#include "base/printable.h"
 #include "cli/console_printer.h"
 #include "cli/profile_commands.h"
 
@@ -20,7 +22,8 @@ std::string LastPushDay(const std::string& directory) {
   for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
     const std::string name = entry.path().filename().string();
     if (name.size() != 10 + kLogSuffix.size() || !name.ends_with(kLogSuffix)) continue;
-    last = std::max(last, name.substr(0, 10));
+    // Only a real day counts: "zzzzzzzzzz推送成功日志.txt" sorts after every date.
+    if (const auto day = DailyLogDate(name)) last = std::max(last, *day);
   }
   return last.empty() ? "-" : last;
 }
@@ -86,7 +89,7 @@ int RunSitesCommand(const std::string& runDirectory, std::FILE* out, double now)
   for (const SiteProfile& profile : ListSiteProfiles(runDirectory)) {
     PushHistoryDays today;
     today.Load(profile.directory, now, 1);
-    const std::string line = (profile.first() ? std::string(".") : profile.folder) + "\t" +
+    const std::string line = (profile.first() ? std::string(".") : PrintableUtf8(profile.folder)) + "\t" +
                              ForTerminal(profile.site) + "\t" + LastPushDay(profile.directory) + "\t" +
                              std::to_string(today.Count());
     if (!PrintLine(out, line)) return 1;

@@ -13,7 +13,7 @@
 namespace qc {
 
 MainController::MainController(std::string runDirectory, const Ports& ports, TaskOptions options)
-    : ports_(ports), task_(state_, ports_, options) {
+    : hidingEvents_(ports.events), ports_{hidingEvents_, ports.prompter, ports.clock}, task_(state_, ports_, options) {
   state_.version = std::stod(std::string(kVersionText));
   state_.runDirectory = std::move(runDirectory);
 }
@@ -21,7 +21,9 @@ MainController::MainController(std::string runDirectory, const Ports& ports, Tas
 MainController::~MainController() { OnClosing(); }
 
 std::optional<Startup> MainController::OnWindowCreated(const std::function<void()>& afterDefaultWritten) {
-  return RunCreationSteps(state_, ports_, afterDefaultWritten);
+  auto startup = RunCreationSteps(state_, ports_, afterDefaultWritten);
+  if (startup) hidingEvents_.SetToken(startup->settings.token);
+  return startup;
 }
 
 std::optional<Startup> MainController::OpenProfile(std::string runDirectory, const Text& caption) {
@@ -35,6 +37,7 @@ std::optional<Startup> MainController::OpenProfile(std::string runDirectory, con
     state_.runDirectory = std::move(before);
     return startup;
   }
+  hidingEvents_.SetToken(startup->settings.token);
   state_.shownCrawlCount = 0;
   state_.successCount = state_.submittedCount = 0;
   return startup;
@@ -71,6 +74,7 @@ bool MainController::RunScheduled(const TaskSettings& settings) {
   // Settled before the start, whatever its checks say: a failing check is
   // logged once, not at every tick.
   SaveScheduleSettled(state_, ports_, now);
+  hidingEvents_.SetToken(settings.token);
   AppendLog(ports_.events, ports_.clock, tag + Utf8ToText("每日推送开始"));
   // Nobody may be there to answer: the start checks' messages go to the log.
   if (const auto refusal = task_.Start(settings, std::move(lock.lock)); refusal && !refusal->message.empty()) {

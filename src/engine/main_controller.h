@@ -19,6 +19,7 @@
 #include "app/ports.h"
 #include "app/task_settings.h"
 #include "engine/crawl_task.h"
+#include "engine/token_hiding_events.h"
 
 namespace qc {
 
@@ -60,7 +61,10 @@ class MainController {
   // Starts a task from `settings` when idle, after the start checks (the
   // site is checked with a request); the reason when it did not start.
   // The reason names another task that holds the run directory (`busy`).
-  std::optional<Refusal> Start(const TaskSettings& settings) { return task_.Start(settings); }
+  std::optional<Refusal> Start(const TaskSettings& settings) {
+    hidingEvents_.SetToken(settings.token);
+    return task_.Start(settings);
+  }
   // The question to ask before a stop while crawling ("是否停止采集…").
   Text StopQuestion() const { return task_.StopQuestion(); }
   // The confirmed stop: the crawl ends now, a request in flight is given
@@ -72,7 +76,10 @@ class MainController {
   void EndAfterCurrentUrl() noexcept { task_.EndAfterCurrentUrl(); }
   // The fetch-quota button: asks the push interface for the remaining
   // quota, which becomes the quota (saved); returns it.
-  QuotaAnswer FetchQuota(const Text& site, const Text& token) { return task_.FetchQuota(site, token); }
+  QuotaAnswer FetchQuota(const Text& site, const Text& token) {
+    hidingEvents_.SetToken(token);
+    return task_.FetchQuota(site, token);
+  }
 
   // The quota timer: stops the crawl once the quota is reached.
   void OnQuotaTimer() { task_.OnQuotaTick(); }
@@ -125,6 +132,8 @@ class MainController {
 
  private:
   AppState state_;
+  // Between the task and the front end's events: the token stays out of them.
+  TokenHidingEvents hidingEvents_;
   Ports ports_;
   CrawlTask task_;
   bool scheduleWaitLogged_ = false;  // the daily run waits for another task (RunScheduled's thread)

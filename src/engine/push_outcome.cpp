@@ -11,35 +11,11 @@
 namespace qc {
 namespace {
 
-// Whether text[at, at + size) stands as a value of its own: a query
-// parameter's value, a URL's part, a quoted word; not part of a longer
-// word. A token of letters only may be a common word, such as "over": as a
-// plain word of a sentence it is that word ("over quota" stays), while any
-// other token is cut out there too.
-bool StandsAsValue(std::string_view text, std::size_t at, std::size_t size) {
-  const auto partOfValue = [](unsigned char c) { return IsUnreservedUrlByte(c) || c == '%'; };
-  const auto sentenceGap = [](unsigned char c) { return c == ' ' || c == '\t'; };
-  const bool first = at == 0;
-  const bool last = at + size == text.size();
-  if (first && last) return true;
-  const unsigned char before = first ? ' ' : static_cast<unsigned char>(text[at - 1]);
-  const unsigned char after = last ? ' ' : static_cast<unsigned char>(text[at + size]);
-  if (partOfValue(before) || partOfValue(after)) return false;
-  if (!sentenceGap(before) || !sentenceGap(after)) return true;
-  const std::string_view token = text.substr(at, size);
-  return token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") != std::string_view::npos;
-}
-
-// Every occurrence of `what` that stands as a value replaced by `with`.
-void ReplaceValues(Text& text, std::string_view what, std::string_view with) {
+// Every occurrence of `what` replaced by `with`.
+void ReplaceAll(Text& text, std::string_view what, std::string_view with) {
   if (what.empty()) return;
-  for (std::size_t at = text.find(what); at != Text::npos;) {
-    if (!StandsAsValue(text, at, what.size())) {
-      at = text.find(what, at + 1);
-      continue;
-    }
+  for (std::size_t at = text.find(what); at != Text::npos; at = text.find(what, at + with.size())) {
     text.replace(at, what.size(), with);
-    at = text.find(what, at + with.size());
   }
 }
 
@@ -72,11 +48,12 @@ Text WithoutToken(std::string_view text, std::string_view token) {
   Text clean(text);
   if (token.empty()) return clean;
   const std::string utf8 = TextToUtf8(token);
+  const std::string escaped = PercentEscapeWhere(utf8, [](unsigned char byte) { return !IsUnreservedUrlByte(byte); });
   // Longest first: the escaped form may contain the plain one.
-  ReplaceValues(clean, PercentEscapeWhere(utf8, [](unsigned char byte) { return !IsUnreservedUrlByte(byte); }),
-                "***");
-  ReplaceValues(clean, utf8, "***");
-  ReplaceValues(clean, token, "***");
+  ReplaceAll(clean, escaped, "***");
+  ReplaceAll(clean, ToLowerAscii(escaped), "***");
+  ReplaceAll(clean, utf8, "***");
+  ReplaceAll(clean, token, "***");
   return clean;
 }
 

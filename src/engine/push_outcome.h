@@ -62,10 +62,9 @@ Text FailureReason(const PushResult& result, std::string_view token);
 FailureKind FailureKindOf(const PushResult& result);
 
 // `text` with every occurrence of the token, as typed and as escaped into
-// a query, replaced by "***" where it stands as a value (a query parameter,
-// part of an echoed URL, in brackets or quotes, the whole text), never
-// inside a longer word; a token of letters only (a common word, perhaps) is
-// left alone as a plain word between spaces.
+// a query (either case of hex digits), replaced by "***": wherever it
+// stands, whatever its letters. A token that is a common word ("over")
+// takes that word with it ("*** quota"): the token never shows.
 Text WithoutToken(std::string_view text, std::string_view token);
 
 // The verdicts on URLs that were not sent: in today's success log

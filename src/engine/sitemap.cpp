@@ -160,9 +160,10 @@ SitemapContent ParseSitemap(std::string_view bytes) {
 bool WriteSitemaps(const std::string& path, const std::vector<std::string>& urls, std::string_view indexBaseUrl,
                    std::string& error) {
   error.clear();
+  std::string whyNot;
   if (urls.size() <= kMaxSitemapUrls) {
-    if (ReplaceFileAtomically(path, UrlSet(urls, 0, urls.size()), 0644)) return true;
-    error = "cannot write " + path;
+    if (ReplaceFileAtomically(path, UrlSet(urls, 0, urls.size()), 0644, &whyNot)) return true;
+    error = "cannot write " + path + ": " + whyNot;
     return false;
   }
   // path "dir/name.ext" -> parts "dir/name-N.ext".
@@ -178,8 +179,9 @@ bool WriteSitemaps(const std::string& path, const std::vector<std::string>& urls
                       "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
   for (std::size_t from = 0, part = 1; from < urls.size(); from += kMaxSitemapUrls, ++part) {
     const std::string partPath = stem + "-" + std::to_string(part) + extension;
-    if (!ReplaceFileAtomically(partPath, UrlSet(urls, from, std::min(urls.size(), from + kMaxSitemapUrls)), 0644)) {
-      error = "cannot write " + partPath;
+    if (!ReplaceFileAtomically(partPath, UrlSet(urls, from, std::min(urls.size(), from + kMaxSitemapUrls)), 0644,
+                               &whyNot)) {
+      error = "cannot write " + partPath + ": " + whyNot;
       return false;
     }
     const std::size_t nameStart = partPath.rfind('/') == std::string::npos ? 0 : partPath.rfind('/') + 1;
@@ -188,8 +190,8 @@ bool WriteSitemaps(const std::string& path, const std::vector<std::string>& urls
     index += "</loc></sitemap>\n";
   }
   index += "</sitemapindex>\n";
-  if (ReplaceFileAtomically(path, index, 0644)) return true;
-  error = "cannot write " + path;
+  if (ReplaceFileAtomically(path, index, 0644, &whyNot)) return true;
+  error = "cannot write " + path + ": " + whyNot;
   return false;
 }
 

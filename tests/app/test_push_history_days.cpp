@@ -65,6 +65,33 @@ TEST(PushHistoryDays, MatchingFindsEachEntryOnceInAnyCaseAndReadsGbk) {
   EXPECT_TRUE(history.Matching("a.example", &cancelled).empty());
 }
 
+// What a spreadsheet would run as a formula is written as text.
+TEST(PushHistoryDays, CsvNeutralisesFormulas) {
+  struct Case {
+    std::string field;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"=HYPERLINK(\"http://evil.example/\")", "\"'=HYPERLINK(\"\"http://evil.example/\"\")\""},
+      {"=1+2", "'=1+2"},
+      {"+1", "'+1"},
+      {"-2", "'-2"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"\r=1", "\"'\r=1\""},
+      {"=a,b", "\"'=a,b\""},
+      // Only the first character counts.
+      {"https://a.example/?q=-1", "https://a.example/?q=-1"},
+      {"2026-03-07", "2026-03-07"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    std::string csv;
+    AppendCsvField(csv, c.field);
+    EXPECT_EQ(csv, c.written) << c.field;
+  }
+}
+
 TEST(PushHistoryDays, CsvQuotesCommasQuotesAndLineBreaks) {
   std::string csv;
   AppendCsvRow(csv, {"2026-03-07", "https://a.example/?a=1,b=\"2\""});

@@ -749,7 +749,8 @@ TEST_F(CliTest, ASitemapThatCannotBeWrittenIsSaidOnStderrEvenWhenQuiet) {
   const std::string sitemap = world.dir.File("no/such/dir/sitemap.xml");
   const CliRun run = RunCli(Args({"--depth", "0", "--quiet", "--write-sitemap", sitemap}), scratch);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quillcast-cli: cannot write the sitemap " + sitemap + ": cannot write " + sitemap + "\n");
+  EXPECT_EQ(run.err, "quillcast-cli: cannot write the sitemap " + sitemap + ": cannot write " + sitemap +
+                         ": No such file or directory\n");
 }
 
 TEST_F(CliTest, BatchQuietRunWritesTheReportAndOnlyTheSummary) {

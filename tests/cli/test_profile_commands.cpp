@@ -84,6 +84,27 @@ TEST_F(ProfileCommands, HistoryQuotesUrlsForCsvAndReadsGbk) {
   EXPECT_EQ(out.text, "date,url\r\n2026-03-07,\"https://one.example/a,b?q=\"\"x\"\"\"\r\n2026-03-07,https://one.example/新闻\r\n");
 }
 
+// Names and log lines are anybody's text: a folder named with terminal
+// escapes is listed with them replaced, a log line's escapes never reach
+// the terminal, a spreadsheet formula is written as text, and only a log
+// named for a real day counts as the last push.
+TEST_F(ProfileCommands, HostileNamesAndLinesAreShownClean) {
+  test::WriteProfile(dir_.File("sites/evil\x1b]0;owned\x07"), "https://evil.example/", today_, 1, 1);
+  for (const char* fake : {"zzzzzzzzzz推送成功日志.txt", "2026-02-30推送成功日志.txt", "9999-99-99推送成功日志.txt"}) {
+    ASSERT_TRUE(test::WriteFileBytes(dir_.File(std::string("sites/two.example/") + fake), ">https://two.example/x<\r\n"));
+  }
+  const Output sites = Capture([&](std::FILE* file) { return RunSitesCommand(dir_.path(), file, today_); });
+  EXPECT_EQ(sites.text,
+            ".\thttps://one.example/\t2026-03-07\t3\n"
+            "evil?]0;owned?\thttps://evil.example/\t2026-03-07\t1\n"
+            "three.example_8080\thttp://three.example:8080/\t2026-03-05\t0\n"
+            "two.example\thttps://two.example/\t2026-03-07\t1\n");
+
+  test::WriteDailyLog(dir_.path(), today_, {"https://one.example/\x1b[2J\x07\xc2\x9b", "=cmd|' /C calc'!A0"});
+  EXPECT_EQ(History({"--days", "1", "--grep", "\x1b"}).text, "2026-03-07 https://one.example/?[2J??\n");
+  EXPECT_EQ(History({"--days", "1", "--grep", "cmd", "--csv"}).text, "date,url\r\n2026-03-07,'=cmd|' /C calc'!A0\r\n");
+}
+
 TEST(ProfileCommandLine, BadOptionsAreRefused) {
   const std::vector<std::vector<const char*>> refused = {
       {"history", "--days", "0"}, {"history", "--days", "366"}, {"history", "--days", "x"},

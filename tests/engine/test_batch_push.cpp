@@ -103,27 +103,26 @@ TEST(PushBatch, ErrorRepliesFailTheWholeBatchWithTheirReason) {
   }
 }
 
-// The token is cut out where it stands as a value, never out of the words
-// around it: a token that is a common word leaves the interface's message
-// readable; any other token is cut out as a word of a sentence too.
-TEST(PushReason, TheTokenIsCutOutOnlyWhereItStandsAsAValue) {
+// The token is cut out wherever it stands, whatever its letters: a token
+// that is a common word takes that word with it.
+TEST(PushReason, TheTokenIsCutOutWhereverItStands) {
   struct Case {
     const char* text;
     const char* token;
     const char* expected;
   };
   const Case cases[] = {
-      {"over quota", "over", "over quota"},
-      {"over quota", "quota", "over quota"},
-      {"token is not valid", "valid", "token is not valid"},
-      {"bad request: overall", "over", "bad request: overall"},
+      {"over quota", "over", "*** quota"},
+      {"token is not valid", "valid", "token is not ***"},
+      {"bad request: overall", "over", "bad request: ***all"},
       {"http://api/urls?site=x&token=over&x=1", "over", "http://api/urls?site=x&token=***&x=1"},
-      {"http://api/urls?token=over", "over", "http://api/urls?token=***"},
       {"token \"over\" refused (over)", "over", "token \"***\" refused (***)"},
       {"over", "over", "***"},
       {"token=a%2Bb rejected", "a+b", "token=*** rejected"},
+      {"token=a%2bb rejected", "a+b", "token=*** rejected"},
       {"secret-token-123 is not valid", "secret-token-123", "*** is not valid"},
       {"bad token Ab12Cd34 given", "Ab12Cd34", "bad token *** given"},
+      {"over quota", "", "over quota"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WithoutToken(c.text, c.token), c.expected) << c.text << " / " << c.token;
