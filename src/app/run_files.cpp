@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "app/config_file.h"
 #include "app/date_time.h"
 #include "app/run_lock.h"
