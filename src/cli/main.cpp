@@ -236,7 +236,7 @@ int WriteReport(const std::string& path, qc::RunReport& report, int exitStatus) 
 int RunProfileCommand(int argc, char** argv) {
   qc::ProfileCommand command;
   if (const auto error = qc::ParseProfileCommand(argc, argv, command)) {
-    qc::PrintLine(stderr, "quillcast-cli: " + *error);
+    qc::PrintLine(stderr, qc::PrintableUtf8("quillcast-cli: " + *error));
     std::fputs(qc::kCliUsage.data(), stderr);
     return 2;
   }
@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
   if (qc::IsProfileCommand(argc, argv)) return RunProfileCommand(argc, argv);
   qc::CliOptions options;
   if (const auto error = qc::ParseCommandLine(argc, argv, options)) {
-    qc::PrintLine(stderr, "quillcast-cli: " + *error);
+    qc::PrintLine(stderr, qc::PrintableUtf8("quillcast-cli: " + *error));
     std::fputs(qc::kCliUsage.data(), stderr);
     return 2;
   }

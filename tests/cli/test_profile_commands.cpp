@@ -91,7 +91,8 @@ TEST_F(ProfileCommands, HistoryQuotesUrlsForCsvAndReadsGbk) {
 TEST_F(ProfileCommands, HostileNamesAndLinesAreShownClean) {
   test::WriteProfile(dir_.File("sites/evil\x1b]0;owned\x07"), "https://evil.example/", today_, 1, 1);
   for (const char* fake : {"zzzzzzzzzz推送成功日志.txt", "2026-02-30推送成功日志.txt", "9999-99-99推送成功日志.txt"}) {
-    ASSERT_TRUE(test::WriteFileBytes(dir_.File(std::string("sites/two.example/") + fake), ">https://two.example/x<\r\n"));
+    const std::string path = dir_.File(std::string("sites/two.example/") + fake);
+    ASSERT_TRUE(test::WriteFileBytes(path, ">https://two.example/x<\r\n"));
   }
   const Output sites = Capture([&](std::FILE* file) { return RunSitesCommand(dir_.path(), file, today_); });
   EXPECT_EQ(sites.text,
