@@ -5,6 +5,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -498,38 +499,75 @@ std::size_t TableGbkChar(const Cp936Tables& tables, std::string_view in, std::si
   return unit == 0 ? 0 : 2;
 }
 
+// Output gathered in a small block and appended to its string a block at a
+// time: a page's characters cost a store each, not a call each.
+template <class String>
+class BlockWriter {
+ public:
+  using Char = typename String::value_type;
+  explicit BlockWriter(String& out) : out_(out) {}
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+  ~BlockWriter() { Flush(); }
+  void Put(Char c) {
+    if (used_ == kSize) Flush();
+    block_[used_++] = c;
+  }
+  void Append(std::basic_string_view<Char> run) {
+    if (run.size() > kSize - used_) {
+      Flush();
+      out_.append(run);
+      return;
+    }
+    std::copy(run.begin(), run.end(), block_ + used_);
+    used_ += run.size();
+  }
+  void Flush() {
+    out_.append(block_, used_);
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 4096;
+  String& out_;
+  Char block_[kSize];
+  std::size_t used_ = 0;
+};
+
 // One code point of a page into GBK, as EncodeWithIconv writes it.
-void AppendGbk(const Cp936Tables& tables, Text& out, char32_t cp, bool escapeUnmapped) {
+void AppendGbk(const Cp936Tables& tables, BlockWriter<Text>& out, char32_t cp, bool escapeUnmapped) {
   const std::uint16_t code = cp < 0x10000 ? tables.encode[cp] : 0;
   if (code >= 0x100) {
-    out.push_back(static_cast<char>(code >> 8));
-    out.push_back(static_cast<char>(code & 0xFF));
+    out.Put(static_cast<char>(code >> 8));
+    out.Put(static_cast<char>(code & 0xFF));
   } else if (code != 0) {
-    out.push_back(static_cast<char>(code));
+    out.Put(static_cast<char>(code));
   } else if (cp >= 0x10000) {
     // Beyond the tables: the converter itself, for this one character.
     const char32_t one[] = {cp};
-    out += EncodeWithIconv(std::u32string_view(one, 1), GbkCharset(), escapeUnmapped);
+    out.Append(EncodeWithIconv(std::u32string_view(one, 1), GbkCharset(), escapeUnmapped));
   } else if (escapeUnmapped) {
     std::string utf8;
     AppendUtf8(utf8, cp);
-    for (char c : utf8) AppendPercentEscape(out, Byte(c));
+    std::string escaped;
+    for (char c : utf8) AppendPercentEscape(escaped, Byte(c));
+    out.Append(escaped);
   } else {
-    out.push_back('?');
+    out.Put('?');
   }
 }
 
-// The ASCII bytes of `in` from `i` up to the next other byte, zeros left out.
-std::size_t AppendAsciiRun(Text& out, std::string_view in, std::size_t i) {
+// The ASCII run of `in` at `i` (zeros left out); where it ends.
+std::size_t AppendAsciiRun(BlockWriter<Text>& out, std::string_view in, std::size_t i) {
   std::size_t end = i;
   while (end < in.size() && Byte(in[end]) < 0x80) {
     if (in[end] == '\0') {
-      out.append(in.substr(i, end - i));
+      out.Append(in.substr(i, end - i));
       i = end + 1;
     }
     ++end;
   }
-  out.append(in.substr(i, end - i));
+  out.Append(in.substr(i, end - i));
   return end;
 }
 
@@ -538,15 +576,17 @@ Text Utf8PageToText(std::string_view in, bool escapeUnmapped) {
   const Cp936Tables& tables = Cp936();
   Text out;
   out.reserve(in.size());
+  BlockWriter<Text> writer(out);
   for (std::size_t i = 0; i < in.size();) {
     if (Byte(in[i]) < 0x80) {
-      i = AppendAsciiRun(out, in, i);
+      i = AppendAsciiRun(writer, in, i);
       continue;
     }
     char32_t cp = 0;
     i += DecodeUtf8Char(in, i, cp);
-    AppendGbk(tables, out, cp, escapeUnmapped);
+    AppendGbk(tables, writer, cp, escapeUnmapped);
   }
+  writer.Flush();
   return out;
 }
 
@@ -555,20 +595,21 @@ Text Utf8PageToText(std::string_view in, bool escapeUnmapped) {
 // converter's own rules to decide.
 std::optional<Text> GbkPageToText(std::string_view in) {
   const Cp936Tables& tables = Cp936();
-  Text out;
-  out.reserve(in.size());
+  bool zeros = false;
   for (std::size_t i = 0; i < in.size();) {
     if (Byte(in[i]) < 0x80) {
-      i = AppendAsciiRun(out, in, i);
+      zeros = zeros || in[i] == '\0';
+      ++i;
       continue;
     }
     char16_t unit = 0;
     const std::size_t width = TableGbkChar(tables, in, i, unit);
-    const std::uint16_t back = width == 1 ? Byte(in[i]) : width == 2 ? static_cast<std::uint16_t>(Byte(in[i]) << 8 | Byte(in[i + 1])) : 0;
+    const auto back = static_cast<std::uint16_t>(width == 2 ? Byte(in[i]) << 8 | Byte(in[i + 1]) : Byte(in[i]));
     if (width == 0 || tables.encode[unit] != back) return std::nullopt;
-    out.append(in.substr(i, width));
     i += width;
   }
+  Text out(in);
+  if (zeros) std::erase(out, '\0');
   return out;
 }
 
@@ -578,17 +619,19 @@ std::optional<std::u16string> GbkToUnits(std::string_view in) {
   const Cp936Tables& tables = Cp936();
   std::u16string out;
   out.reserve(in.size());
+  BlockWriter<std::u16string> writer(out);
   for (std::size_t i = 0; i < in.size();) {
     if (Byte(in[i]) < 0x80) {
-      out.push_back(static_cast<char16_t>(Byte(in[i++])));
+      writer.Put(static_cast<char16_t>(Byte(in[i++])));
       continue;
     }
     char16_t unit = 0;
     const std::size_t width = TableGbkChar(tables, in, i, unit);
     if (width == 0) return std::nullopt;
-    out.push_back(unit);
+    writer.Put(unit);
     i += width;
   }
+  writer.Flush();
   return out;
 }
 
