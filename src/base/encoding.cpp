@@ -522,6 +522,16 @@ class BlockWriter {
     std::copy(run.begin(), run.end(), block_ + used_);
     used_ += run.size();
   }
+  // ASCII bytes, each as the character of the same value.
+  void Widen(std::string_view run) {
+    while (!run.empty()) {
+      if (used_ == kSize) Flush();
+      const std::size_t n = std::min(run.size(), kSize - used_);
+      for (std::size_t k = 0; k < n; ++k) block_[used_ + k] = static_cast<Char>(Byte(run[k]));
+      used_ += n;
+      run.remove_prefix(n);
+    }
+  }
   void Flush() {
     out_.append(block_, used_);
     used_ = 0;
@@ -557,17 +567,28 @@ void AppendGbk(const Cp936Tables& tables, BlockWriter<Text>& out, char32_t cp, b
   }
 }
 
+// Where the run of ASCII bytes at `in[i]` ends: eight bytes at a time.
+std::size_t AsciiRunEnd(std::string_view in, std::size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (in.size() - i >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, in.data() + i, 8);
+    if ((word & kHighBits) != 0) break;
+    i += 8;
+  }
+  while (i < in.size() && Byte(in[i]) < 0x80) ++i;
+  return i;
+}
+
 // The ASCII run of `in` at `i` (zeros left out); where it ends.
 std::size_t AppendAsciiRun(BlockWriter<Text>& out, std::string_view in, std::size_t i) {
-  std::size_t end = i;
-  while (end < in.size() && Byte(in[end]) < 0x80) {
-    if (in[end] == '\0') {
-      out.Append(in.substr(i, end - i));
-      i = end + 1;
-    }
-    ++end;
+  const std::size_t end = AsciiRunEnd(in, i);
+  std::string_view run = in.substr(i, end - i);
+  for (std::size_t zero = run.find('\0'); zero != std::string_view::npos; zero = run.find('\0')) {
+    out.Append(run.substr(0, zero));
+    run.remove_prefix(zero + 1);
   }
-  out.Append(in.substr(i, end - i));
+  out.Append(run);
   return end;
 }
 
@@ -598,8 +619,9 @@ std::optional<Text> GbkPageToText(std::string_view in) {
   bool zeros = false;
   for (std::size_t i = 0; i < in.size();) {
     if (Byte(in[i]) < 0x80) {
-      zeros = zeros || in[i] == '\0';
-      ++i;
+      const std::size_t end = AsciiRunEnd(in, i);
+      zeros = zeros || in.substr(i, end - i).find('\0') != std::string_view::npos;
+      i = end;
       continue;
     }
     char16_t unit = 0;
@@ -622,7 +644,9 @@ std::optional<std::u16string> GbkToUnits(std::string_view in) {
   BlockWriter<std::u16string> writer(out);
   for (std::size_t i = 0; i < in.size();) {
     if (Byte(in[i]) < 0x80) {
-      writer.Put(static_cast<char16_t>(Byte(in[i++])));
+      const std::size_t end = AsciiRunEnd(in, i);
+      writer.Widen(in.substr(i, end - i));
+      i = end;
       continue;
     }
     char16_t unit = 0;
