@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qc::CharsetToText(body, "gb2312");
   const qc::Text fromUtf8 = qc::DecodeBytesToText(body);
   qc::TextToUtf8(fromUtf8);
-  // Run by run (the shortcut for long texts) as in one conversion.
+  // Through the table as in one conversion through iconv.
   if (qc::TextToUtf8(body) != qc::detail::TextToUtf8Whole(body)) std::abort();
   qc::TextToUtf16(body);
   // Page-sized texts (the body over and over) through the tables as

@@ -765,43 +765,47 @@ struct GbkToUtf8 {
   std::string operator()(std::string_view in) const { return EncodeUtf8(Decode(in, GbkCharset())); }
 };
 
-// The length of the run of two-byte GBK characters at the start of `text`;
-// 0 when a byte above 0x7F there starts no such character (0x80, 0xFF, a
-// lead byte without its trail byte), which the whole text's conversion
-// must then decide on.
-std::size_t GbkPairsAt(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x80) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead == 0x80 || lead == 0xFF || at + 1 >= text.size()) return 0;
-    const auto trail = static_cast<unsigned char>(text[at + 1]);
-    if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return 0;
-    at += 2;
+// GBK text to UTF-8 through the table; nothing when a byte needs the
+// converter's error rules.
+std::optional<std::string> GbkToUtf8ByTable(std::string_view in) {
+  const Cp936Tables& tables = Cp936();
+  std::string out;
+  out.reserve(in.size() + in.size() / 2);
+  BlockWriter<std::string> writer(out);
+  for (std::size_t i = 0; i < in.size();) {
+    if (Byte(in[i]) < 0x80) {
+      const std::size_t end = AsciiRunEnd(in, i);
+      writer.Append(in.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    char16_t unit = 0;
+    const std::size_t width = TableGbkChar(tables, in, i, unit);
+    if (width == 0) return std::nullopt;
+    if (unit < 0x80) {
+      writer.Put(static_cast<char>(unit));
+    } else if (unit < 0x800) {
+      writer.Put(static_cast<char>(0xC0 | (unit >> 6)));
+      writer.Put(static_cast<char>(0x80 | (unit & 0x3F)));
+    } else {
+      writer.Put(static_cast<char>(0xE0 | (unit >> 12)));
+      writer.Put(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+      writer.Put(static_cast<char>(0x80 | (unit & 0x3F)));
+    }
+    i += width;
   }
-  return at;
+  writer.Flush();
+  return out;
 }
 
 }  // namespace
 
 std::string TextToUtf8(std::string_view text) {
   if (IsPlainAscii(text)) return std::string(text);
-  if (text.size() <= 64) return Remembered(text, GbkToUtf8{});
-  // A log line: a URL and a few words of the program's own. GBK is
-  // stateless and its ASCII bytes stand for themselves, so the line
-  // converts run by run, and the words' runs are remembered.
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = at;
-    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80 && text[end] != '\0') ++end;
-    out.append(text.substr(at, end - at));
-    if (end == text.size()) break;
-    const std::size_t pairs = text[end] == '\0' ? 0 : GbkPairsAt(text.substr(end));
-    if (pairs == 0) return GbkToUtf8{}(text);  // odd bytes: the whole text's way
-    out += Remembered(text.substr(end, pairs), GbkToUtf8{});
-    at = end + pairs;
-  }
-  return out;
+  // Log lines on their way to the terminal, a few per URL of a crawl:
+  // through the table, character by character, instead of iconv.
+  if (auto utf8 = GbkToUtf8ByTable(text)) return std::move(*utf8);
+  return GbkToUtf8{}(text);  // odd bytes: the converter's own rules
 }
 
 namespace detail {

@@ -269,10 +269,10 @@ TEST(EdgeConversions, GbkUtf8Utf16BothWays) {
   EXPECT_EQ(Utf16ToTextUnits(std::u16string(u"a\0b", 3)), "ab");
 }
 
-// Lines are converted run by run, the short runs remembered; whatever the
+// Lines are converted through the table of CP936; whatever the
 // bytes (ASCII, GBK pairs whose trail byte looks like ASCII, odd lead and
 // trail bytes, zeros), the result is the whole text's conversion.
-TEST(EdgeConversions, GbkToUtf8RunByRunGivesTheWholeTextsConversion) {
+TEST(EdgeConversions, GbkToUtf8ThroughTheTableGivesTheWholeTextsConversion) {
   const std::string pieces[] = {"http://a.example/p1.html", "\xb9\xfd\xc2\xcb", "URL", "\xa1\xbe", "\xa1\xbf",
                                 "\x81\x40", "\x81\x7e", "\x80", "\xff", "\x81", "\x81\x7f", "\x81\x30",
                                 std::string(1, '\0'), "\xfe\xfe", "\xaa\xa1", " ", std::string(70, 'x'),
@@ -283,7 +283,6 @@ TEST(EdgeConversions, GbkToUtf8RunByRunGivesTheWholeTextsConversion) {
     const int count = static_cast<int>(random() % 12);
     for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
     ASSERT_EQ(TextToUtf8(text), detail::TextToUtf8Whole(text)) << n;
-    ASSERT_EQ(TextToUtf8(text), detail::TextToUtf8Whole(text)) << n;  // remembered now
   }
 }
 
