@@ -27,6 +27,16 @@
 #   WITH_NGINX=1 bash bench/crawl_vs_wget.sh   # the same pages served by nginx (not in the package list: apt-get install nginx-light)
 #   DRY_RUN=1 WITH_NGINX=1 bash bench/crawl_vs_wget.sh   # also quillcast-cli --dry-run (the crawl alone, no pushes), as wget2 crawls
 #   FLOOR=1 WITH_NGINX=1 bash bench/crawl_vs_wget.sh      # also curl_floor: the same GETs and pushes through libcurl alone
+#   SITE=real WITH_NGINX=1 DRY_RUN=1 bash bench/crawl_vs_wget.sh       # real-sized pages (below)
+#   SITE=chinese WITH_NGINX=1 RSS=1 BASELINE=... bash bench/crawl_vs_wget.sh   # 100,000 pages of Chinese text
+#
+# SITE=real (with WITH_NGINX=1) serves bench/generate_site.py's pages instead
+# of crawl_site_server's: 2,000 pages (PAGES) of 20-300 KB with about 100
+# links each, Chinese and English text and code, every fourth page in GBK
+# (nginx labels its folder charset=gbk): the bytes of a documentation site,
+# where the default site's pages are 5 KB with a dozen links. SITE=chinese:
+# 100,000 pages (PAGES) of about 1,500 Chinese characters in a tree of ten
+# children a page.
 #
 # WITH_NGINX=1 copies the generated site into static files, each with its own
 # modification time, and serves them with nginx (keep-alive, one worker);
@@ -39,7 +49,14 @@ runs=${RUNS:-3}
 delays=${DELAYS:-"0 10"}
 parallel=${PARALLEL:-}   # requests to the site at a time; empty: the setting's default
 pushes=${PUSHES:-}       # pushes at a time; empty: the setting's default
-pages=${PAGES:-2000}
+site_kind=${SITE:-}
+case $site_kind in
+  "") pages=${PAGES:-2000} ;;
+  real) pages=${PAGES:-2000} ;;
+  chinese) pages=${PAGES:-100000} ;;
+  *) echo "SITE is real or chinese" >&2; exit 1 ;;
+esac
+[[ -z $site_kind || -n ${WITH_NGINX:-} ]] || { echo "SITE=$site_kind needs WITH_NGINX=1" >&2; exit 1; }
 branching=${BRANCHING:-5}
 
 source scripts/loopback_servers.sh
@@ -54,7 +71,9 @@ floor=$PWD/$build/bench/curl_floor
 
 # One process serves the site and the push interface (bench/crawl_site_server.cpp).
 mkdir -p "$work/run" "$work/wget"
-start_servers "$work/ports" "$server" "$pages" "$branching" "$work/ports"
+# With a generated site of static files it serves only the push interface
+# (and the counts): its own site then has one page.
+start_servers "$work/ports" "$server" "$([[ -n $site_kind ]] && echo 1 || echo "$pages")" "$branching" "$work/ports"
 base=http://127.0.0.1:$site_port
 control=$base   # where requests are counted and reset, and the delay set
 
@@ -83,11 +102,14 @@ if [[ -n ${WITH_NGINX:-} ]]; then
   require_tools nginx
   mkdir -p "$work/www" "$work/nginx"
   chmod a+rx "$work"   # nginx's worker runs as another user
-  wget -q -r -l inf -nH -e robots=off -P "$work/www" "$base/"
-  # nginx's ETag is mtime and size: equal-sized pages with one mtime would
-  # look alike to wget2, which then takes them as known.
-  # One process for every file (a touch each took minutes for 100,000 pages).
-  python3 - "$work/www" <<'PY'
+  if [[ -n $site_kind ]]; then
+    python3 bench/generate_site.py "$site_kind" "$work/www" "$pages"
+  else
+    wget -q -r -l inf -nH -e robots=off -P "$work/www" "$base/"
+    # nginx's ETag is mtime and size: equal-sized pages with one mtime would
+    # look alike to wget2, which then takes them as known.
+    # One process for every file (a touch each took minutes for 100,000 pages).
+    python3 - "$work/www" <<'PY'
 import os, sys, time
 stamp = int(time.time())
 for root, _, files in os.walk(sys.argv[1]):
@@ -95,6 +117,7 @@ for root, _, files in os.walk(sys.argv[1]):
         stamp -= 1
         os.utime(os.path.join(root, name), (stamp, stamp))
 PY
+  fi
   nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes 1;
@@ -113,7 +136,10 @@ http {
   fastcgi_temp_path $work/nginx;
   uwsgi_temp_path $work/nginx;
   scgi_temp_path $work/nginx;
-  server { listen 127.0.0.1:$nginx_port; root $work/www; index index.html; charset utf-8; }
+  server {
+    listen 127.0.0.1:$nginx_port; root $work/www; index index.html; charset utf-8;
+    location /gbk/ { charset gbk; }
+  }
 }
 CONF
   : >"$work/nginx/access.log"

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/encoding.h"
@@ -20,9 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qc::CharsetToText(body, "gb2312");
   const qc::Text fromUtf8 = qc::DecodeBytesToText(body);
   qc::TextToUtf8(fromUtf8);
-  // Run by run (the shortcut for long texts) as in one conversion.
+  // Through the table as in one conversion through iconv.
   if (qc::TextToUtf8(body) != qc::detail::TextToUtf8Whole(body)) std::abort();
   qc::TextToUtf16(body);
+  // Page-sized texts (the body over and over) through the tables as
+  // through iconv whole.
+  if (!body.empty()) {
+    std::string page(body);
+    while (page.size() < 5000) page += body;
+    if (qc::TextToUtf16(page) != qc::detail::TextToUtf16Whole(page)) std::abort();
+    if (qc::CharsetToText(page, charset, true) != qc::detail::CharsetToTextWhole(page, charset, true)) std::abort();
+    if (qc::CharsetToText(page, "gbk") != qc::detail::CharsetToTextWhole(page, "gbk", false)) std::abort();
+  }
   qc::Utf8ToText(body);
   const qc::Bytes utf16 = qc::BytesToUtf16(body, qc::kCodePageGbk);
   qc::Utf16ToText(utf16);

@@ -5,15 +5,19 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace qc {
 namespace {
@@ -160,56 +164,55 @@ Charset CharsetFromCodePage(int codePage) {
 // Decoding to code points. Malformed input becomes U+FFFD and decoding goes
 // on with the next byte that can start a character.
 
+// One character of UTF-8 at `in[i]` (i < in.size()): its code point in
+// `cp` and the bytes it takes. Malformed input is U+FFFD: the longest valid
+// prefix of a broken sequence is one U+FFFD, and the byte that broke it
+// starts over.
+std::size_t DecodeUtf8Char(std::string_view in, std::size_t i, char32_t& cp) {
+  const unsigned char b = Byte(in[i]);
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  }
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    cp = b & 0x0F;
+    if (b == 0xE0) low = 0xA0;    // no overlong forms
+    if (b == 0xED) high = 0x9F;   // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    cp = b & 0x07;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;   // nothing above U+10FFFF
+  } else {
+    cp = kReplacement;
+    return 1;
+  }
+  std::size_t k = 1;
+  for (; k < length && i + k < in.size(); ++k) {
+    const unsigned char c = Byte(in[i + k]);
+    const unsigned char lo = (k == 1) ? low : 0x80;
+    const unsigned char hi = (k == 1) ? high : 0xBF;
+    if (c < lo || c > hi) break;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (k != length) cp = kReplacement;
+  return k;
+}
+
 std::u32string DecodeUtf8(std::string_view in) {
   std::u32string out;
   out.reserve(in.size());
-  std::size_t i = 0;
-  const std::size_t n = in.size();
-  while (i < n) {
-    const unsigned char b = Byte(in[i]);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
+  for (std::size_t i = 0; i < in.size();) {
     char32_t cp = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      cp = b & 0x0F;
-      if (b == 0xE0) low = 0xA0;    // no overlong forms
-      if (b == 0xED) high = 0x9F;   // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      cp = b & 0x07;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;   // nothing above U+10FFFF
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    // Consume the longest valid prefix; a broken sequence is one U+FFFD and
-    // the byte that broke it starts over.
-    std::size_t k = 1;
-    for (; k < length && i + k < n; ++k) {
-      const unsigned char c = Byte(in[i + k]);
-      const unsigned char lo = (k == 1) ? low : 0x80;
-      const unsigned char hi = (k == 1) ? high : 0xBF;
-      if (c < lo || c > hi) break;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (k == length) {
-      out.push_back(cp);
-    } else {
-      out.push_back(kReplacement);
-    }
-    i += k;
+    i += DecodeUtf8Char(in, i, cp);
+    out.push_back(cp);
   }
   return out;
 }
@@ -418,6 +421,248 @@ std::u16string Utf16UnitsFromBytes(std::string_view bytes) {
   return units;
 }
 
+// ---------------------------------------------------------------------------
+// Page-sized conversions through tables of CP936
+//
+// A crawl converts every page it reads (to a Text, then to UTF-16 for the
+// regex engine). Through iconv and a buffer of code points that cost several
+// zero-filled buffers of four times the page per page, and page faults on
+// each. GBK is stateless, one character at a time: the converter's answer
+// for every character, asked once, gives the same bytes in one pass.
+
+struct Cp936Tables {
+  // BMP code point to its CP936 bytes as the converter writes them: 0 when
+  // it has none, below 0x100 for one byte, else lead << 8 | trail.
+  std::vector<std::uint16_t> encode = std::vector<std::uint16_t>(0x10000, 0);
+  // What the converter reads at a non-ASCII byte: index 0 for 0x80, else
+  // PairIndex(lead, trail); 0 when it reads no BMP character there.
+  std::vector<char16_t> decode = std::vector<char16_t>(1 + 126 * 256, 0);
+  static std::size_t PairIndex(unsigned char lead, unsigned char trail) {
+    return 1 + static_cast<std::size_t>(lead - 0x81) * 256 + trail;
+  }
+};
+
+// One character through a converter: the bytes it wrote, or none on error.
+std::string ConvertOne(iconv_t cd, const char* in, std::size_t size) {
+  char output[16];
+  char* inPtr = const_cast<char*>(in);
+  char* outPtr = output;
+  std::size_t outLeft = sizeof output;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &inPtr, &size, &outPtr, &outLeft) == static_cast<std::size_t>(-1) || size != 0) return {};
+  return std::string(output, sizeof output - outLeft);
+}
+
+Cp936Tables MakeCp936Tables() {
+  Cp936Tables tables;
+  const IconvHandle encoder = OpenIconv(GbkCharset().iconvName, kPivot);
+  const IconvHandle decoder = OpenIconv(kPivot, GbkCharset().iconvName);
+  if (!encoder || !decoder) return tables;  // empty tables: every page takes the whole way
+  for (char32_t cp = 1; cp < 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    char pivot[4];
+    PutUtf32Le(cp, pivot);
+    const std::string bytes = ConvertOne(encoder.get(), pivot, 4);
+    if (bytes.size() == 1) tables.encode[cp] = Byte(bytes[0]);
+    if (bytes.size() == 2) tables.encode[cp] = static_cast<std::uint16_t>(Byte(bytes[0]) << 8 | Byte(bytes[1]));
+  }
+  const auto decodeAt = [&](std::size_t index, const char* bytes, std::size_t size) {
+    const std::string cp = ConvertOne(decoder.get(), bytes, size);
+    if (cp.size() == 4 && GetUtf32Le(cp.data()) < 0x10000) tables.decode[index] = static_cast<char16_t>(GetUtf32Le(cp.data()));
+  };
+  const char euro = '\x80';
+  decodeAt(0, &euro, 1);
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      decodeAt(Cp936Tables::PairIndex(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)), pair, 2);
+    }
+  }
+  return tables;
+}
+
+const Cp936Tables& Cp936() {
+  static const Cp936Tables tables = MakeCp936Tables();
+  return tables;
+}
+
+// The character GBK bytes start at `in[i]` (not ASCII) as the converter reads
+// it, and the bytes it takes; 0 when the converter's error rules decide.
+std::size_t TableGbkChar(const Cp936Tables& tables, std::string_view in, std::size_t i, char16_t& unit) {
+  const unsigned char lead = Byte(in[i]);
+  if (lead == 0x80) {
+    unit = tables.decode[0];
+    return unit == 0 ? 0 : 1;
+  }
+  if (lead == 0xFF || i + 1 >= in.size()) return 0;
+  unit = tables.decode[Cp936Tables::PairIndex(lead, Byte(in[i + 1]))];
+  return unit == 0 ? 0 : 2;
+}
+
+// Output gathered in a small block and appended to its string a block at a
+// time: a page's characters cost a store each, not a call each.
+template <class String>
+class BlockWriter {
+ public:
+  using Char = typename String::value_type;
+  explicit BlockWriter(String& out) : out_(out) {}
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+  ~BlockWriter() { Flush(); }
+  void Put(Char c) {
+    if (used_ == kSize) Flush();
+    block_[used_++] = c;
+  }
+  void Append(std::basic_string_view<Char> run) {
+    if (run.size() > kSize - used_) {
+      Flush();
+      out_.append(run);
+      return;
+    }
+    std::copy(run.begin(), run.end(), block_ + used_);
+    used_ += run.size();
+  }
+  // ASCII bytes, each as the character of the same value.
+  void Widen(std::string_view run) {
+    while (!run.empty()) {
+      if (used_ == kSize) Flush();
+      const std::size_t n = std::min(run.size(), kSize - used_);
+      for (std::size_t k = 0; k < n; ++k) block_[used_ + k] = static_cast<Char>(Byte(run[k]));
+      used_ += n;
+      run.remove_prefix(n);
+    }
+  }
+  void Flush() {
+    out_.append(block_, used_);
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 4096;
+  String& out_;
+  Char block_[kSize];
+  std::size_t used_ = 0;
+};
+
+// One code point of a page into GBK, as EncodeWithIconv writes it.
+void AppendGbk(const Cp936Tables& tables, BlockWriter<Text>& out, char32_t cp, bool escapeUnmapped) {
+  const std::uint16_t code = cp < 0x10000 ? tables.encode[cp] : 0;
+  if (code >= 0x100) {
+    out.Put(static_cast<char>(code >> 8));
+    out.Put(static_cast<char>(code & 0xFF));
+  } else if (code != 0) {
+    out.Put(static_cast<char>(code));
+  } else if (cp >= 0x10000) {
+    // Beyond the tables: the converter itself, for this one character.
+    const char32_t one[] = {cp};
+    out.Append(EncodeWithIconv(std::u32string_view(one, 1), GbkCharset(), escapeUnmapped));
+  } else if (escapeUnmapped) {
+    std::string utf8;
+    AppendUtf8(utf8, cp);
+    std::string escaped;
+    for (char c : utf8) AppendPercentEscape(escaped, Byte(c));
+    out.Append(escaped);
+  } else {
+    out.Put('?');
+  }
+}
+
+// Where the run of ASCII bytes at `in[i]` ends: eight bytes at a time.
+std::size_t AsciiRunEnd(std::string_view in, std::size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (in.size() - i >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, in.data() + i, 8);
+    if ((word & kHighBits) != 0) break;
+    i += 8;
+  }
+  while (i < in.size() && Byte(in[i]) < 0x80) ++i;
+  return i;
+}
+
+// The ASCII run of `in` at `i` (zeros left out); where it ends.
+std::size_t AppendAsciiRun(BlockWriter<Text>& out, std::string_view in, std::size_t i) {
+  const std::size_t end = AsciiRunEnd(in, i);
+  std::string_view run = in.substr(i, end - i);
+  for (std::size_t zero = run.find('\0'); zero != std::string_view::npos; zero = run.find('\0')) {
+    out.Append(run.substr(0, zero));
+    run.remove_prefix(zero + 1);
+  }
+  out.Append(run);
+  return end;
+}
+
+// UTF-8 bytes to a Text: Encode(DropZeros(DecodeUtf8(in))) in one pass.
+Text Utf8PageToText(std::string_view in, bool escapeUnmapped) {
+  const Cp936Tables& tables = Cp936();
+  Text out;
+  out.reserve(in.size());
+  BlockWriter<Text> writer(out);
+  for (std::size_t i = 0; i < in.size();) {
+    if (Byte(in[i]) < 0x80) {
+      i = AppendAsciiRun(writer, in, i);
+      continue;
+    }
+    char32_t cp = 0;
+    i += DecodeUtf8Char(in, i, cp);
+    AppendGbk(tables, writer, cp, escapeUnmapped);
+  }
+  writer.Flush();
+  return out;
+}
+
+// GBK bytes to a Text: the bytes themselves, zeros left out, when every
+// character reads back as it came; nothing when one does not, for the
+// converter's own rules to decide.
+std::optional<Text> GbkPageToText(std::string_view in) {
+  const Cp936Tables& tables = Cp936();
+  bool zeros = false;
+  for (std::size_t i = 0; i < in.size();) {
+    if (Byte(in[i]) < 0x80) {
+      const std::size_t end = AsciiRunEnd(in, i);
+      zeros = zeros || in.substr(i, end - i).find('\0') != std::string_view::npos;
+      i = end;
+      continue;
+    }
+    char16_t unit = 0;
+    const std::size_t width = TableGbkChar(tables, in, i, unit);
+    const auto back = static_cast<std::uint16_t>(width == 2 ? Byte(in[i]) << 8 | Byte(in[i + 1]) : Byte(in[i]));
+    if (width == 0 || tables.encode[unit] != back) return std::nullopt;
+    i += width;
+  }
+  Text out(in);
+  if (zeros) std::erase(out, '\0');
+  return out;
+}
+
+// A GBK text to UTF-16 units through the table; nothing when a byte needs
+// the converter's error rules.
+std::optional<std::u16string> GbkToUnits(std::string_view in) {
+  const Cp936Tables& tables = Cp936();
+  std::u16string out;
+  out.reserve(in.size());
+  BlockWriter<std::u16string> writer(out);
+  for (std::size_t i = 0; i < in.size();) {
+    if (Byte(in[i]) < 0x80) {
+      const std::size_t end = AsciiRunEnd(in, i);
+      writer.Widen(in.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    char16_t unit = 0;
+    const std::size_t width = TableGbkChar(tables, in, i, unit);
+    if (width == 0) return std::nullopt;
+    writer.Put(unit);
+    i += width;
+  }
+  writer.Flush();
+  return out;
+}
+
+// Texts shorter than this take the whole way: building the tables costs
+// more than converting a few lines.
+constexpr std::size_t kTableWorthBytes = 4096;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -520,43 +765,47 @@ struct GbkToUtf8 {
   std::string operator()(std::string_view in) const { return EncodeUtf8(Decode(in, GbkCharset())); }
 };
 
-// The length of the run of two-byte GBK characters at the start of `text`;
-// 0 when a byte above 0x7F there starts no such character (0x80, 0xFF, a
-// lead byte without its trail byte), which the whole text's conversion
-// must then decide on.
-std::size_t GbkPairsAt(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x80) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead == 0x80 || lead == 0xFF || at + 1 >= text.size()) return 0;
-    const auto trail = static_cast<unsigned char>(text[at + 1]);
-    if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return 0;
-    at += 2;
+// GBK text to UTF-8 through the table; nothing when a byte needs the
+// converter's error rules.
+std::optional<std::string> GbkToUtf8ByTable(std::string_view in) {
+  const Cp936Tables& tables = Cp936();
+  std::string out;
+  out.reserve(in.size() + in.size() / 2);
+  BlockWriter<std::string> writer(out);
+  for (std::size_t i = 0; i < in.size();) {
+    if (Byte(in[i]) < 0x80) {
+      const std::size_t end = AsciiRunEnd(in, i);
+      writer.Append(in.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    char16_t unit = 0;
+    const std::size_t width = TableGbkChar(tables, in, i, unit);
+    if (width == 0) return std::nullopt;
+    if (unit < 0x80) {
+      writer.Put(static_cast<char>(unit));
+    } else if (unit < 0x800) {
+      writer.Put(static_cast<char>(0xC0 | (unit >> 6)));
+      writer.Put(static_cast<char>(0x80 | (unit & 0x3F)));
+    } else {
+      writer.Put(static_cast<char>(0xE0 | (unit >> 12)));
+      writer.Put(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+      writer.Put(static_cast<char>(0x80 | (unit & 0x3F)));
+    }
+    i += width;
   }
-  return at;
+  writer.Flush();
+  return out;
 }
 
 }  // namespace
 
 std::string TextToUtf8(std::string_view text) {
   if (IsPlainAscii(text)) return std::string(text);
-  if (text.size() <= 64) return Remembered(text, GbkToUtf8{});
-  // A log line: a URL and a few words of the program's own. GBK is
-  // stateless and its ASCII bytes stand for themselves, so the line
-  // converts run by run, and the words' runs are remembered.
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = at;
-    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80 && text[end] != '\0') ++end;
-    out.append(text.substr(at, end - at));
-    if (end == text.size()) break;
-    const std::size_t pairs = text[end] == '\0' ? 0 : GbkPairsAt(text.substr(end));
-    if (pairs == 0) return GbkToUtf8{}(text);  // odd bytes: the whole text's way
-    out += Remembered(text.substr(end, pairs), GbkToUtf8{});
-    at = end + pairs;
-  }
-  return out;
+  // Log lines on their way to the terminal, a few per URL of a crawl:
+  // through the table, character by character, instead of iconv.
+  if (auto utf8 = GbkToUtf8ByTable(text)) return std::move(*utf8);
+  return GbkToUtf8{}(text);  // odd bytes: the converter's own rules
 }
 
 namespace detail {
@@ -565,24 +814,52 @@ std::string TextToUtf8Whole(std::string_view text) { return GbkToUtf8{}(text); }
 
 }  // namespace detail
 
-std::u16string TextToUtf16(std::string_view text) { return EncodeUtf16(Decode(text, GbkCharset())); }
+std::u16string TextToUtf16(std::string_view text) {
+  if (text.size() >= kTableWorthBytes) {
+    if (auto units = GbkToUnits(text)) return std::move(*units);
+  }
+  return detail::TextToUtf16Whole(text);
+}
 
 Text Utf16ToTextUnits(std::u16string_view units) { return EncodeText(DropZeros(DecodeUtf16(units))); }
 
-Text CharsetToText(std::string_view bytes, std::string_view charset, bool escapeUnmapped) {
-  // Content-Type parameters may be quoted or padded.
-  std::string_view label = charset;
+namespace {
+
+// The charset a Content-Type parameter names (it may be quoted or padded);
+// UTF-8 when it names none iconv knows.
+Charset BodyCharset(std::string_view label) {
   while (!label.empty() && (label.front() == ' ' || label.front() == '\t' || label.front() == '"')) {
     label.remove_prefix(1);
   }
   while (!label.empty() && (label.back() == ' ' || label.back() == '\t' || label.back() == '"')) {
     label.remove_suffix(1);
   }
-  Charset source = CharsetFromName(label);
-  if (source.kind == CharsetKind::Unknown) source = Utf8Charset();
+  const Charset source = CharsetFromName(label);
+  return source.kind == CharsetKind::Unknown ? Utf8Charset() : source;
+}
+
+}  // namespace
+
+Text CharsetToText(std::string_view bytes, std::string_view charset, bool escapeUnmapped) {
+  const Charset source = BodyCharset(charset);
   if (source.kind != CharsetKind::Other && IsPlainAscii(bytes)) return Text(bytes);
+  if (bytes.size() >= kTableWorthBytes && source.kind == CharsetKind::Utf8) return Utf8PageToText(bytes, escapeUnmapped);
+  if (bytes.size() >= kTableWorthBytes && source.kind == CharsetKind::Gbk) {
+    if (auto text = GbkPageToText(bytes)) return std::move(*text);
+  }
+  return detail::CharsetToTextWhole(bytes, charset, escapeUnmapped);
+}
+
+namespace detail {
+
+std::u16string TextToUtf16Whole(std::string_view text) { return EncodeUtf16(Decode(text, GbkCharset())); }
+
+Text CharsetToTextWhole(std::string_view bytes, std::string_view charset, bool escapeUnmapped) {
+  const Charset source = BodyCharset(charset);
   if (escapeUnmapped) return std::string(UpToZero(EncodeWithIconv(DropZeros(Decode(bytes, source)), GbkCharset(), true)));
   return EncodeText(DropZeros(Decode(bytes, source)));
 }
+
+}  // namespace detail
 
 }  // namespace qc

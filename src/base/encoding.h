@@ -49,9 +49,12 @@ Text Utf8ToText(std::string_view utf8);
 void AppendUtf8(std::string& out, char32_t cp);
 std::string TextToUtf8(std::string_view text);
 namespace detail {
-// TextToUtf8 in one conversion of the whole text, without its shortcuts.
-// Tests hold the shortcuts to it.
+// TextToUtf8, TextToUtf16 and CharsetToText in one conversion of the whole
+// text through iconv, without their shortcut (tables of CP936 asked once).
+// Tests hold the shortcuts to them.
 std::string TextToUtf8Whole(std::string_view text);
+std::u16string TextToUtf16Whole(std::string_view text);
+Text CharsetToTextWhole(std::string_view bytes, std::string_view charset, bool escapeUnmapped);
 }  // namespace detail
 std::u16string TextToUtf16(std::string_view text);
 Text Utf16ToTextUnits(std::u16string_view units);

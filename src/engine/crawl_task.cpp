@@ -37,10 +37,18 @@ namespace {
 // that keep what was freed: a crawl of a few huge pages then held twice
 // the memory it used. A fixed threshold keeps large blocks mapped, so
 // each goes back to the system when freed. Once per process.
+//
+// A fixed threshold also fixes the trim threshold, at 128 KiB unless set:
+// every page of a few hundred KiB freed on a request thread then handed
+// its heap's top back (madvise, TLB flushes) and the next page faulted it
+// in again, zeroed. The top of a heap may keep what one page's work takes.
 void KeepLargeBlocksMapped() {
 #ifdef __GLIBC__
   static std::once_flag once;
-  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1024 * 1024); });
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 2 * 1024 * 1024);
+  });
 #endif
 }
 

@@ -202,7 +202,11 @@ bool SiteCrawler::ExtractLinks(const Text& page, std::string_view pageUrl, TextA
   for (std::size_t start = 0; start < page.size();) {
     const std::size_t end = SliceEnd(page, start);
     RegexMatcher matcher;
-    matcher.Create(pattern, page.substr(start, end - start), false, true, true);
+    if (start == 0 && end == page.size()) {
+      matcher.Create(pattern, page, false, true, true);  // one slice: no copy of the page
+    } else {
+      matcher.Create(pattern, page.substr(start, end - start), false, true, true);
+    }
     start = end;
     const int count = matcher.GetMatchCount();
     for (int i = 1; i <= count; ++i) {

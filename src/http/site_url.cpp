@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -357,9 +358,59 @@ std::size_t PlainOriginLength(std::string_view url) {
   return at;
 }
 
+// `path` (from '/') without its "." and ".." segments, as RFC 3986 5.2.4
+// removes them.
+Text RemoveDotSegments(std::string_view path) {
+  Text out;
+  out.reserve(path.size());
+  const auto dropLastSegment = [&out] { out.erase(std::min(out.size(), out.rfind('/'))); };
+  while (!path.empty()) {
+    if (path.starts_with("/./")) {
+      path.remove_prefix(2);
+    } else if (path == "/.") {
+      path = "/";
+    } else if (path.starts_with("/../")) {
+      path.remove_prefix(3);
+      dropLastSegment();
+    } else if (path == "/..") {
+      path = "/";
+      dropLastSegment();
+    } else {
+      const std::size_t next = path.find('/', 1);
+      out.append(path.substr(0, next));
+      path.remove_prefix(next == std::string_view::npos ? path.size() : next);
+    }
+  }
+  return out;
+}
+
+// A link relative to its page's folder ("b.html", "../c/d.html?x=1") in
+// the plain form, resolved against the plain `base` whose origin is
+// `baseOrigin` bytes long; empty when the parser must read it (a scheme,
+// a query or fragment alone, empty segments, anything not plain).
+Text PlainRelativeResolution(std::string_view base, std::size_t baseOrigin, std::string_view link) {
+  if (link.empty() || link.front() == '?' || link.front() == '/' || link.find(':') != std::string_view::npos) return {};
+  for (const char c : link) {
+    if (!IsPlainPathByte(c)) return {};
+  }
+  const std::size_t linkQuery = link.find('?');
+  const std::string_view basePath = base.substr(baseOrigin, base.find('?', baseOrigin) - baseOrigin);
+  // Empty segments ("a//b") the parser reads its own way.
+  if (basePath.find("//") != std::string_view::npos || link.substr(0, linkQuery).find("//") != std::string_view::npos) {
+    return {};
+  }
+  Text merged(basePath.substr(0, basePath.rfind('/') + 1));
+  merged.append(link.substr(0, linkQuery));
+  Text out(base.substr(0, baseOrigin));
+  out += RemoveDotSegments(merged);
+  if (linkQuery != std::string_view::npos) out.append(link.substr(linkQuery));
+  return IsPlainRest(std::string_view(out).substr(baseOrigin)) ? out : Text();
+}
+
 // A link resolved without the parser when both it and its page are in the
 // plain form: an absolute link stays as it is, a link from the root follows
-// the page's origin. Empty when the parser must read them.
+// the page's origin, a relative one its folder. Empty when the parser must
+// read them.
 Text PlainResolution(std::string_view base, std::string_view link) {
   const std::size_t baseOrigin = PlainOriginLength(base);
   if (baseOrigin == 0 || !IsPlainRest(base.substr(baseOrigin))) return {};
@@ -370,7 +421,8 @@ Text PlainResolution(std::string_view base, std::string_view link) {
     return out;
   }
   const std::size_t linkOrigin = PlainOriginLength(link);
-  if (linkOrigin == 0 || !IsPlainRest(link.substr(linkOrigin))) return {};
+  if (linkOrigin == 0) return PlainRelativeResolution(base, baseOrigin, link);
+  if (!IsPlainRest(link.substr(linkOrigin))) return {};
   return Text(link);
 }
 

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -152,6 +153,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
   Bytes& body = transfer->response.body;
+  if (body.empty()) {
+    // Room for the whole body at once when its length is known, up to the
+    // cap: a page grown by doubling was copied and reallocated a dozen times.
+    curl_off_t expected = -1;
+    curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    if (expected > 0) body.reserve(std::min(static_cast<std::size_t>(expected), kMaxResponseBody));
+  }
   const size_t room = kMaxResponseBody - body.size();
   if (length > room) {
     // Past the cap the transfer ends; what came stays.

@@ -269,10 +269,10 @@ TEST(EdgeConversions, GbkUtf8Utf16BothWays) {
   EXPECT_EQ(Utf16ToTextUnits(std::u16string(u"a\0b", 3)), "ab");
 }
 
-// Lines are converted run by run, the short runs remembered; whatever the
+// Lines are converted through the table of CP936; whatever the
 // bytes (ASCII, GBK pairs whose trail byte looks like ASCII, odd lead and
 // trail bytes, zeros), the result is the whole text's conversion.
-TEST(EdgeConversions, GbkToUtf8RunByRunGivesTheWholeTextsConversion) {
+TEST(EdgeConversions, GbkToUtf8ThroughTheTableGivesTheWholeTextsConversion) {
   const std::string pieces[] = {"http://a.example/p1.html", "\xb9\xfd\xc2\xcb", "URL", "\xa1\xbe", "\xa1\xbf",
                                 "\x81\x40", "\x81\x7e", "\x80", "\xff", "\x81", "\x81\x7f", "\x81\x30",
                                 std::string(1, '\0'), "\xfe\xfe", "\xaa\xa1", " ", std::string(70, 'x'),
@@ -283,7 +283,43 @@ TEST(EdgeConversions, GbkToUtf8RunByRunGivesTheWholeTextsConversion) {
     const int count = static_cast<int>(random() % 12);
     for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
     ASSERT_EQ(TextToUtf8(text), detail::TextToUtf8Whole(text)) << n;
-    ASSERT_EQ(TextToUtf8(text), detail::TextToUtf8Whole(text)) << n;  // remembered now
+  }
+}
+
+// Page-sized texts go through tables of the converter's answers; whatever
+// the bytes (characters GBK lacks, malformed UTF-8, GBK pairs whose trail
+// byte looks like ASCII, odd lead bytes, zeros), the result is the whole
+// text's conversion through iconv.
+TEST(EdgeConversions, PageSizedTextsThroughTablesGiveTheWholeConversion) {
+  const std::string utf8Pieces[] = {"<a href=\"/p1.html\">", "\xe4\xb8\xad\xe6\x96\x87", "\xe2\x82\xac",
+                                    "\xf0\x9f\x98\x80", "\xe2\x80\xa8", "\xef\xbf\xbd", "\xc3\xa9", "\xe4\xb8",
+                                    "\xc0\xaf", "\xed\xa0\x80", "\xff", "\x80", std::string(1, '\0'),
+                                    "\xe3\x80\x82", "\xc2\xb7", "\xe3\x83\xbb", std::string(300, 'x')};
+  const std::string gbkPieces[] = {"<a href=\"/p1.html\">", "\xd6\xd0\xce\xc4", "\x80", "\x81\x40", "\x81\x7e",
+                                   "\xa1\xa4", "\xff", "\x81", "\x81\x7f", "\x81\x30", std::string(1, '\0'),
+                                   "\xfe\xfe", "\xaa\xa1", "\xa2\xe3", std::string(300, 'x')};
+  std::mt19937 random(37);
+  // Every fourth page takes only the first five pieces and the filler:
+  // well-formed text, which the tables carry to its end.
+  const auto page = [&random](const auto& pieces, bool wellFormed) {
+    std::string text;
+    while (text.size() < 5000) {
+      const std::size_t at = random() % std::size(pieces);
+      if (wellFormed && at >= 5 && at + 1 < std::size(pieces)) continue;
+      text += pieces[at];
+    }
+    return text;
+  };
+  for (int n = 0; n < 100; ++n) {
+    const std::string utf8 = page(utf8Pieces, n % 4 == 0);
+    for (const bool escape : {false, true}) {
+      ASSERT_EQ(CharsetToText(utf8, "utf-8", escape), detail::CharsetToTextWhole(utf8, "utf-8", escape)) << n;
+    }
+    const std::string gbk = page(gbkPieces, n % 4 == 0);
+    ASSERT_EQ(CharsetToText(gbk, "\"GBK\"", true), detail::CharsetToTextWhole(gbk, "\"GBK\"", true)) << n;
+    ASSERT_EQ(TextToUtf16(gbk), detail::TextToUtf16Whole(gbk)) << n;
+    const Text text = CharsetToText(utf8, "utf-8", true);
+    ASSERT_EQ(TextToUtf16(text), detail::TextToUtf16Whole(text)) << n;
   }
 }
 

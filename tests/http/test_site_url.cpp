@@ -292,6 +292,22 @@ TEST(SiteUrl, TheShortcutForPlainLinksAgreesWithTheParser) {
     ASSERT_EQ(ResolveLink(base, link), detail::ResolveLinkByParser(base, read)) << link << " on " << base;
   }
   EXPECT_EQ(ResolveLink("http://127.0.0.1:8080/a/b.html", "/c.html?x=1"), "http://127.0.0.1:8080/c.html?x=1");
+  // Links relative to the page's folder, as documentation sites write them.
+  struct Relative {
+    const char* base;
+    const char* link;
+    const char* expected;
+  };
+  const Relative relative[] = {
+      {"http://a.example/docs/s1/p1.html", "../../gbk/s3/p7.html", "http://a.example/gbk/s3/p7.html"},
+      {"http://a.example/docs/p1.html?x=1", "p2.html?y=2", "http://a.example/docs/p2.html?y=2"},
+      {"http://a.example/a/b", "./c/../../../d", "http://a.example/d"},
+      {"https://a.example:8443/a/", "..", "https://a.example:8443/"},
+  };
+  for (const Relative& c : relative) {
+    EXPECT_EQ(ResolveLink(c.base, c.link), c.expected) << c.link;
+    EXPECT_EQ(detail::ResolveLinkByParser(c.base, c.link), c.expected) << c.link;
+  }
 }
 
 }  // namespace
