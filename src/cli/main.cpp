@@ -17,6 +17,7 @@
 #include "app/date_time.h"
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "app/data_directory.h"
 #include "cli/command_line.h"
 #include "cli/console_printer.h"
 #include "cli/console_prompter.h"
@@ -228,7 +229,7 @@ int RunProfileCommand(int argc, char** argv) {
     return 2;
   }
   if (command.help) return std::fputs(qc::kCliUsage.data(), stdout) >= 0 ? 0 : 1;
-  const std::string runDirectory = command.dir ? *command.dir : ExecutableDirectory();
+  const std::string runDirectory = command.dir ? *command.dir : qc::DefaultRunDirectory(ExecutableDirectory());
   std::error_code error;
   if (!std::filesystem::is_directory(runDirectory, error)) {
     qc::PrintLine(stderr, "quillcast-cli: not a directory: " + runDirectory);
@@ -274,7 +275,7 @@ int main(int argc, char** argv) {
   // and recording it: write errors are seen and end the run instead.
   signal(SIGPIPE, SIG_IGN);
 
-  const std::string baseDirectory = options.dir ? *options.dir : ExecutableDirectory();
+  const std::string baseDirectory = options.dir ? *options.dir : qc::DefaultRunDirectory(ExecutableDirectory());
   std::error_code error;
   if (!std::filesystem::is_directory(baseDirectory, error)) {
     qc::PrintLine(stderr, "quillcast-cli: not a directory: " + baseDirectory);
