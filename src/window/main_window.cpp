@@ -195,7 +195,7 @@ QScrollArea* Scrolled(QWidget* page, const char* name) {
 constexpr QSize kUsualSize{874, 611};
 constexpr QPoint kUsualPosition{50, 50};
 // How long, and how often, the frame a window manager adds is looked for.
-constexpr int kFrameWatchMs = 3000;
+constexpr int kFrameWatchMs = 15000;
 constexpr int kFrameWatchPeriodMs = 50;
 // The lines of a usual task summary: the heading, the counts, a reason or
 // two.
@@ -328,10 +328,14 @@ void MainWindow::showEvent(QShowEvent* event) {
   FitToScreen();
   frameWatch_ = new QTimer(this);
   frameWatch_->setInterval(kFrameWatchPeriodMs);
-  connect(frameWatch_, &QTimer::timeout, this, [this, ticks = 0]() mutable {
+  connect(frameWatch_, &QTimer::timeout, this, [this, ticks = 0, framedAt = -1]() mutable {
     const QSize frame = frameGeometry().size() - geometry().size();
     if (frame != fittedFrame_ && windowState() == Qt::WindowNoState) FitToScreen();
-    if (++ticks * kFrameWatchPeriodMs >= kFrameWatchMs) frameWatch_->stop();
+    if (framedAt < 0 && !frame.isEmpty()) framedAt = ticks;
+    ++ticks;
+    // A second more after the frame came, for a late change of its size.
+    const bool settled = framedAt >= 0 && (ticks - framedAt) * kFrameWatchPeriodMs >= 1000;
+    if (settled || ticks * kFrameWatchPeriodMs >= kFrameWatchMs) frameWatch_->stop();
   });
   frameWatch_->start();
 }
