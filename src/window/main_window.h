@@ -54,9 +54,11 @@ class TaskEventSignals;
 class TaskView;
 
 // How long closing waits for a running task to end before the process
-// ends without it: the replies of the pushes in flight, then the rest. Settings and the daily success log are written whole
-// (temporary file, then rename), so nothing is left half-written.
-inline constexpr std::chrono::milliseconds kCloseWaitLimit = std::chrono::milliseconds(800) + kClosingGrace;
+// ends without it: the replies of the pushes in flight, then a moment for
+// the rest, so that the window is gone within two seconds. Settings and the
+// daily success log are written whole (temporary file, then rename), so
+// nothing is left half-written.
+inline constexpr std::chrono::milliseconds kCloseWaitLimit = std::chrono::milliseconds(300) + kClosingGrace;
 
 class MainWindow final : public QMainWindow {
  public:

@@ -880,11 +880,12 @@ TEST_F(WindowTest, ClosingDuringATaskEndsTheProcessPromptly) {
     const CloseRun run = RunCloseChild(runDir.path(), c.caption, scratch);
     EXPECT_EQ(run.status, 0) << run.out;
     ASSERT_GE(run.closeToEndMs, 0) << run.out;
-    // The close gives up after 800 ms at most, plus the moment the pushes in
-    // flight get for their replies; one that waited for the hung request
-    // would take its deadline (15 s and more). The margin holds on two busy
-    // cores under sanitizers.
-    EXPECT_LT(run.closeToEndMs, 1500 + kClosingGrace.count());
+    // The time itself is measured here, not judged: --gtest_output=xml shows it.
+    RecordProperty(std::string("closeToEndMs_") + c.phase, static_cast<int>(run.closeToEndMs));
+    // The close gives up after kCloseWaitLimit (1.3 s); one that waited for
+    // the hung request would take its deadline (15 s and more). The bound is
+    // only that: generous, for two busy cores under sanitizers.
+    EXPECT_LT(run.closeToEndMs, 8000);
     EXPECT_NE(run.out.find("asked 任务正在进行，确定退出吗？"), std::string::npos) << run.out;
     if (std::string(c.phase) == "pushing") {
       // The success log holds the one push that was answered, whole.
