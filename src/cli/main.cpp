@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/data_directory.h"
 #include "app/date_time.h"
 #include "app/run_files.h"
 #include "app/site_profiles.h"
@@ -241,7 +242,7 @@ int RunProfileCommand(int argc, char** argv) {
     return 2;
   }
   if (command.help) return std::fputs(qc::kCliUsage.data(), stdout) >= 0 ? 0 : 1;
-  const std::string runDirectory = command.dir ? *command.dir : ExecutableDirectory();
+  const std::string runDirectory = command.dir ? *command.dir : qc::DefaultRunDirectory(ExecutableDirectory());
   std::error_code error;
   if (!std::filesystem::is_directory(runDirectory, error)) {
     qc::PrintLine(stderr, qc::PrintableUtf8("quillcast-cli: not a directory: " + runDirectory));
@@ -289,7 +290,7 @@ int main(int argc, char** argv) {
   // and recording it: write errors are seen and end the run instead.
   signal(SIGPIPE, SIG_IGN);
 
-  const std::string baseDirectory = options.dir ? *options.dir : ExecutableDirectory();
+  const std::string baseDirectory = options.dir ? *options.dir : qc::DefaultRunDirectory(ExecutableDirectory());
   std::error_code error;
   if (!std::filesystem::is_directory(baseDirectory, error)) {
     qc::PrintLine(stderr, qc::PrintableUtf8("quillcast-cli: not a directory: " + baseDirectory));

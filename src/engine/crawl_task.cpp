@@ -1,6 +1,7 @@
 #include "engine/crawl_task.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "engine/request_pool.h"
 #include "engine/quota.h"
 #include "base/bytes.h"
+#include "http/request_object.h"
 #include "http/site_url.h"
 #include "http/transfer_scope.h"
 #include "text/regex_matcher.h"
@@ -128,6 +130,34 @@ Refusal QuotaRefusal(const PushResult& result, std::string_view token) {
   return Refusal{Utf8ToText("获取配额失败！原因：") + reason, MessageIcon::Warning};
 }
 
+// Why the site's own address failed its check, in the user's words: a
+// silence is a time-out, not a wrong address; a refused connection and a
+// host name without an address say so.
+Refusal SiteCheckRefusal(const Text& site, const Text& elsewhere, const Text& error,
+                         std::chrono::steady_clock::duration waited) {
+  if (!elsewhere.empty()) {
+    return Refusal{Utf8ToText("网站地址【") + site + Utf8ToText("】跳转到了其他网站【") + elsewhere +
+                       Utf8ToText("】，任务未开始。只接受同一网站内的跳转（加或去掉www.、http改为https），请填写实际的网站地址"),
+                   MessageIcon::Error};
+  }
+  if (error == kTimedOutError) {
+    const auto seconds = std::max<long long>(
+        1, (std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() + 500) / 1000);
+    return Refusal{Utf8ToText("网站【") + site + Utf8ToText("】" + std::to_string(seconds) +
+                                                        "秒内没有回应（请求超时），请确认网站能否打开，或稍后再试！"),
+                   MessageIcon::Warning};
+  }
+  if (error == kRefusedError) {
+    return Refusal{Utf8ToText("网站【") + site + Utf8ToText("】拒绝连接，请检查网址和端口是否正确、网站是否在运行！"),
+                   MessageIcon::Error};
+  }
+  if (error == kUnresolvedError) {
+    return Refusal{Utf8ToText("网站【") + site + Utf8ToText("】的域名无法解析（DNS解析失败），请检查网址是否写错！"),
+                   MessageIcon::Error};
+  }
+  return Refusal{Utf8ToText("URL链接错误,请检查！"), MessageIcon::Error};
+}
+
 }  // namespace
 
 Refusal BusyRunDirectoryRefusal(const std::string& holder) {
@@ -175,18 +205,18 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings, RunLock he
   // Credentials in the address would go into every pushed URL, the push
   // request and the logs.
   if (HasUserInfo(site)) return Refusal{UserInfoMessage(), MessageIcon::Error};
-  if (!crawler_.CheckSiteAddress(site)) {
-    const Text elsewhere = crawler_.RefusedHomeRedirect();
-    if (elsewhere.empty()) return Refusal{Utf8ToText("URL链接错误,请检查！"), MessageIcon::Error};
-    return Refusal{Utf8ToText("网站地址【") + site + Utf8ToText("】跳转到了其他网站【") + elsewhere +
-                       Utf8ToText("】，任务未开始。只接受同一网站内的跳转（加或去掉www.、http改为https），请填写实际的网站地址"),
-                   MessageIcon::Error};
-  }
+  // What needs no network first: a missing token is not worth a wait for
+  // a slow site.
   // A preview sends nothing: it needs no token, and leaves the saved one alone.
   if (settings.token.empty() && !settings.dryRun) return Refusal{Utf8ToText("Token未填写！"), MessageIcon::Warning};
   if (settings.quota.empty()) return Refusal{Utf8ToText("推送配额未填写！"), MessageIcon::Error};
   if (auto problem = IndexNowSettingsProblem(settings.indexNow, site); problem && !settings.dryRun) {
     return Refusal{std::move(*problem), MessageIcon::Error};
+  }
+  const auto checkStarted = std::chrono::steady_clock::now();
+  if (!crawler_.CheckSiteAddress(site)) {
+    return SiteCheckRefusal(site, crawler_.RefusedHomeRedirect(), crawler_.SiteCheckError(),
+                            std::chrono::steady_clock::now() - checkStarted);
   }
   if (!settings.dryRun) SaveSiteAndToken(state_, ports_, settings.site, settings.token);
   settings_ = settings;

@@ -301,6 +301,7 @@ bool SiteCrawler::CheckSiteAddress(std::string_view url) {
   {
     std::lock_guard lock(mutex_);
     refusedHomeRedirect_.clear();
+    siteCheckError_.clear();
   }
   return Check(url, false, true);
 }
@@ -308,6 +309,11 @@ bool SiteCrawler::CheckSiteAddress(std::string_view url) {
 Text SiteCrawler::RefusedHomeRedirect() const {
   std::lock_guard lock(mutex_);
   return refusedHomeRedirect_;
+}
+
+Text SiteCrawler::SiteCheckError() const {
+  std::lock_guard lock(mutex_);
+  return siteCheckError_;
 }
 
 // What is fetched passes the gate, the site's own address too: an address
@@ -332,7 +338,13 @@ bool SiteCrawler::Check(std::string_view url, bool filterIndexed, bool mayLeaveO
 
   // No reply at all (no connection, time-out) says nothing about the URL:
   // it is dropped for this pass only.
-  if (status == 0) return false;
+  if (status == 0) {
+    if (mayLeaveOrigin) {
+      std::lock_guard lock(mutex_);
+      siteCheckError_ = reply.error.empty() ? Text("no reply") : reply.error;
+    }
+    return false;
+  }
   if (status != 200) {
     state_.rejectedUrls.AppendUnique(url);
     return false;
@@ -418,6 +430,7 @@ PageReply SiteCrawler::FetchPage(std::string_view url, bool mayLeaveOrigin) {
   // not the page, whatever its head said: a page that trickles forever is
   // no good page. It counts as no reply.
   if (reply.status != 0 && client.ReplyCutShort()) reply.status = 0;
+  if (reply.status == 0) reply.error = client.LastError();
 
   if (reply.status != 200) return reply;
   // The body is not kept: what the robots option asks of it is read now.

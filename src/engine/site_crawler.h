@@ -81,6 +81,7 @@ struct PageReply {
   bool linksCapped = false;  // the page had more than kMaxPageLinks distinct links
   Text url;           // where the last hop was served from
   NoindexSource noindex = NoindexSource::None;  // with status 200: where the page says noindex
+  Text error;         // with status 0: why no reply came, in the HTTP layer's words
 };
 
 // Where the checks get their replies from when not from the network
@@ -147,6 +148,9 @@ class SiteCrawler {
   // from https to http. That redirect is not followed. Empty when there
   // was none.
   Text RefusedHomeRedirect() const;
+  // Why the last CheckSiteAddress got no reply at all (the HTTP layer's
+  // words: kTimedOutError, kRefusedError...); empty when a reply came.
+  Text SiteCheckError() const;
   // Keeps the links that are pages of the site and pass CheckUrl, as
   // absolute URLs, logging "过滤URL【i/n】" per entry. With `filter` false it
   // only removes repeats. Returns the count of `links`. With a `report`, the
@@ -243,6 +247,7 @@ class SiteCrawler {
   // The site of the running task when its home page came from another origin.
   std::optional<Site> redirectedSite_;
   Text refusedHomeRedirect_;
+  Text siteCheckError_;
   // Worker only: the links of pages the checks accepted (or left out as
   // indexed), until CollectPageLinks takes them.
   std::unordered_map<Text, TextArray> pageLinks_;

@@ -47,6 +47,10 @@ inline constexpr std::size_t kMaxResponseBody = 16u * 1024u * 1024u;
 // reply), and of one ended by a time-out or the deadline (no whole reply).
 inline constexpr std::string_view kBodyCutError = "the response body was cut at its size limit";
 inline constexpr std::string_view kTimedOutError = "the request timed out";
+// LastError when nothing listens at the address, and when its host name
+// has no address: causes a caller may name to the user.
+inline constexpr std::string_view kRefusedError = "the connection was refused";
+inline constexpr std::string_view kUnresolvedError = "the server name could not be resolved";
 
 // The longest a whole exchange may take when neither the request nor the
 // thread's TransferScope says otherwise. The time-outs below only bound

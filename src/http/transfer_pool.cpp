@@ -66,9 +66,9 @@ Text DescribeFailure(CURLcode code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
       return "the proxy name could not be resolved";
     case CURLE_COULDNT_RESOLVE_HOST:
-      return "the server name could not be resolved";
+      return Text(kUnresolvedError);
     case CURLE_COULDNT_CONNECT:
-      return "the connection was refused";
+      return Text(kRefusedError);
     case CURLE_OPERATION_TIMEDOUT:
       return Text(kTimedOutError);
     case CURLE_PEER_FAILED_VERIFICATION:

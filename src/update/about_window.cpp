@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QResizeEvent>
@@ -11,13 +10,13 @@
 #include <QTextDocument>
 #include <QThreadPool>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <functional>
 
 #include "base/bytes.h"
 #include "base/encoding.h"
+#include "qt_support/off_thread.h"
 
 namespace qc {
 namespace {
@@ -62,15 +61,10 @@ class PageBoxState final : public QObject {
 
   // Runs `work` on a pool thread and `done` with its result back on this
   // object's thread; `done` never runs once this object is gone (the
-  // watcher goes with it).
+  // hand-back goes with it).
   template <typename Result>
   void Run(std::function<Result(const std::atomic<bool>* cancel)> work, std::function<void(Result)> done) {
-    auto* watcher = new QFutureWatcher<Result>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done = std::move(done)] {
-      watcher->deleteLater();
-      done(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(&requests_, [this, work = std::move(work)] { return work(&closing_); }));
+    RunOffThread(this, &requests_, [this, work = std::move(work)] { return work(&closing_); }, std::move(done));
   }
 
   BrowserOpener* opener = &DefaultOpener();
@@ -84,7 +78,8 @@ class PageBoxState final : public QObject {
   QThreadPool requests_;
 };
 
-void SetPage(QTextBrowser* browser, const std::string& html) {
+void SetPage(QTextBrowser* browser, Page page, std::string html) {
+  if (page == Page::About) html += LicenseNotice();
   browser->setHtml(QString::fromUtf8(html.data(), static_cast<qsizetype>(html.size())));
 }
 
@@ -144,7 +139,7 @@ void ShowPage(QTextBrowser* browser, Page page, const AboutContext& context) {
   PageBoxState* state = PageBoxState::Of(browser);
   const unsigned ticket = ++state->latestPage;
   if (TrimWhitespace(context.serverUrl).empty()) {
-    SetPage(browser, BuiltInPage(page, context.facts));
+    SetPage(browser, page, BuiltInPage(page, context.facts));
     return;
   }
   state->Run<std::string>(
@@ -152,8 +147,8 @@ void ShowPage(QTextBrowser* browser, Page page, const AboutContext& context) {
        timeout = context.timeoutSeconds](const std::atomic<bool>* cancel) {
         return LoadPage(page, server, facts, timeout, cancel);
       },
-      [browser, state, ticket](std::string html) {
-        if (ticket == state->latestPage) SetPage(browser, html);
+      [browser, state, ticket, page](std::string html) {
+        if (ticket == state->latestPage) SetPage(browser, page, html);
       });
 }
 

@@ -74,6 +74,23 @@ constexpr std::string_view kEditionPage = R"(<h2>版本说明</h2>
 </ul>
 )";
 
+constexpr std::string_view kLicenseNotice = R"(<hr>
+<h3>许可证</h3>
+<p>Quillcast 以 MIT 许可证发布。安装包中的全文：/usr/share/doc/quillcast/copyright；源代码中：LICENSE。</p>
+<p><small>MIT License<br>
+Copyright (c) 2026 the Quillcast authors<br><br>
+Permission is hereby granted, free of charge, to any person obtaining a copy of this software and associated
+documentation files (the "Software"), to deal in the Software without restriction, including without limitation the
+rights to use, copy, modify, merge, publish, distribute, sublicense, and/or sell copies of the Software, and to permit
+persons to whom the Software is furnished to do so, subject to the following conditions:<br><br>
+The above copyright notice and this permission notice shall be included in all copies or substantial portions of the
+Software.<br><br>
+THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, INCLUDING BUT NOT LIMITED TO THE
+WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE AUTHORS OR
+COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR
+OTHERWISE, ARISING FROM, OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.</small></p>
+)";
+
 // The charset named by a Content-Type value; empty when none.
 std::string_view CharsetOf(std::string_view contentType) {
   const std::size_t at = FindText(contentType, "charset=", 0, true);
@@ -98,6 +115,8 @@ std::string_view PageFileName(Page page) {
   }
   return "about.html";
 }
+
+std::string_view LicenseNotice() { return kLicenseNotice; }
 
 std::string BuiltInPage(Page page, const PageFacts& facts) {
   switch (page) {

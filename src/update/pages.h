@@ -28,6 +28,10 @@ struct PageFacts {
 
 std::string BuiltInPage(Page page, const PageFacts& facts);
 
+// The program's license (MIT), as HTML: shown under the about page, the
+// server's copy or the built-in one, in the about tab and the about window.
+std::string_view LicenseNotice();
+
 // The server's page when `serverUrl` is set and the server answers with
 // it (status 200, not empty, at most kMaxPageBytes), decoded by its
 // charset; otherwise the built-in copy.

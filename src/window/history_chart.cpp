@@ -8,7 +8,9 @@ namespace qc {
 
 HistoryChart::HistoryChart(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("historyChart"));
-  setMinimumHeight(110);
+  // Room for the scale, the dates and a few lines of bars, in the font's
+  // units: the table below it needs the height more on a small screen.
+  setMinimumHeight(fontMetrics().height() * 5);
 }
 
 void HistoryChart::SetDays(std::vector<HistoryDay> days) {

@@ -45,7 +45,8 @@ void SortHistoryRows(const PushHistoryDays& history, std::vector<std::uint32_t>&
     return;
   }
   // The search keeps the history's order: by date it is sorted already.
-  if (descending) std::reverse(rows.begin(), rows.end());
+  // Without a chosen order the newest pushes come first.
+  if (descending || column < 0) std::reverse(rows.begin(), rows.end());
 }
 
 }  // namespace qc

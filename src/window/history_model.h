@@ -43,7 +43,7 @@ class HistoryModel final : public QAbstractTableModel {
 
 // Puts `rows` (entries of `history`) in the order of `column`: by date the
 // history's own order (day, then the order of the day's log), by URL its
-// bytes. Runs off the window thread with the search, on the index vector:
+// bytes; with no column chosen (-1), newest first. Runs off the window thread with the search, on the index vector:
 // a proxy model would sort a million rows on the window thread.
 void SortHistoryRows(const PushHistoryDays& history, std::vector<std::uint32_t>& rows, int column,
                      Qt::SortOrder order);

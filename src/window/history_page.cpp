@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -13,13 +12,13 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
 #include "app/push_history_days.h"
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "qt_support/off_thread.h"
 #include "window/history_chart.h"
 #include "window/history_model.h"
 
@@ -30,20 +29,6 @@ QPushButton* AddButton(QWidget* parent, const char* name, const QString& text) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(QString::fromLatin1(name));
   return button;
-}
-
-// Runs `work` on the thread pool and `done` with its result on the
-// window thread, as long as `owner` lives.
-template <typename Work, typename Done>
-void RunInPool(QObject* owner, Work work, Done done) {
-  using Result = std::invoke_result_t<Work>;
-  auto* watcher = new QFutureWatcher<Result>(owner);
-  QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, done = std::move(done)] {
-    watcher->deleteLater();
-    // Taken, not copied: a million rows.
-    done(watcher->future().takeResult());
-  });
-  watcher->setFuture(QtConcurrent::run(std::move(work)));
 }
 
 }  // namespace
@@ -87,6 +72,8 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent) {
   table_->setObjectName(QStringLiteral("historyTable"));
   table_->setModel(model_);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  // One Tab stop: the arrow keys move between rows, Tab moves on.
+  table_->setTabKeyNavigation(false);
   // The header shows and chooses the order; the search puts the rows in it.
   table_->horizontalHeader()->setSortIndicatorShown(true);
   table_->horizontalHeader()->setSectionsClickable(true);
@@ -96,6 +83,9 @@ HistoryPage::HistoryPage(QWidget* parent) : QWidget(parent) {
   // Rows of one height: the view need not measure a million of them.
   table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+  // A few rows at least; the page asks no more height of the window than
+  // the settings page does.
+  table_->setMinimumHeight((table_->fontMetrics().height() + 6) * 5);
   layout->addWidget(table_, 1);
 
   connect(daysSpin_, &QSpinBox::valueChanged, this, [this] {
@@ -123,8 +113,8 @@ void HistoryPage::Load(const std::string& runDirectory, double now) {
   const int generation = ++loadGeneration_;
   ++pendingLoads_;
   summaryLabel_->setText(QStringLiteral("读取中…"));
-  RunInPool(
-      this,
+  RunOffThread(
+      this, nullptr,
       [runDirectory, now, days = daysSpin_->value()] {
         auto history = std::make_shared<PushHistoryDays>();
         history->Load(runDirectory, now, days);
@@ -134,7 +124,7 @@ void HistoryPage::Load(const std::string& runDirectory, double now) {
         --pendingLoads_;
         if (generation == loadGeneration_) {
           chart_->SetDays(history->Days());
-          summaryLabel_->setText(QStringLiteral("共 %1 条推送成功记录").arg(history->Count()));
+          ShowCounts(history->Count(), std::nullopt);
           // Shown once searched (and sorted): the search gives the rows.
           model_->SetHistory(history, {});
           Search();
@@ -150,8 +140,8 @@ void HistoryPage::Search() {
   searchCancelled_ = std::make_shared<std::atomic<bool>>(false);
   const int generation = ++searchGeneration_;
   ++pendingSearches_;
-  RunInPool(
-      this,
+  RunOffThread(
+      this, nullptr,
       [history, cancelled = searchCancelled_, needle = searchEdit_->text().toStdString(), column = sortColumn_,
        order = sortOrder_] {
         std::vector<std::uint32_t> rows = history->Matching(needle, cancelled.get());
@@ -161,9 +151,20 @@ void HistoryPage::Search() {
       [this, generation, history](std::vector<std::uint32_t> rows) {
         --pendingSearches_;
         // Only the newest search of the history shown counts.
-        if (generation == searchGeneration_ && history == model_->history()) model_->SetRows(std::move(rows));
+        if (generation == searchGeneration_ && history == model_->history()) {
+          const bool searched = !searchEdit_->text().isEmpty();
+          ShowCounts(history->Count(), searched ? std::optional<std::size_t>(rows.size()) : std::nullopt);
+          model_->SetRows(std::move(rows));
+        }
         OnSettledStep();
       });
+}
+
+// Counts with the locale's thousands separators ("1,000,000").
+void HistoryPage::ShowCounts(std::size_t total, std::optional<std::size_t> matching) {
+  QString text = QStringLiteral("共 %L1 条推送成功记录").arg(static_cast<qulonglong>(total));
+  if (matching) text += QStringLiteral("，搜索到 %L1 条").arg(static_cast<qulonglong>(*matching));
+  summaryLabel_->setText(text);
 }
 
 void HistoryPage::OnSettledStep() {

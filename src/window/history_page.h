@@ -5,7 +5,7 @@
 // re-push the selected ones.
 //
 // Threads: reading the daily logs and searching run on the thread pool;
-// their results come back through a QFutureWatcher. A later load or
+// their results come back to the window thread (RunOffThread). A later load or
 // search replaces an earlier one still running (an earlier search is
 // cancelled), so the table never shows an older answer over a newer one.
 #pragma once
@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,7 @@ class HistoryPage final : public QWidget {
  private:
   void Search();
   void OnSettledStep();
+  void ShowCounts(std::size_t total, std::optional<std::size_t> matching);
   std::vector<int> SelectedSourceRows() const;
   void CopySelected() const;
   void ExportWithDialog();

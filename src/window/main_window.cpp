@@ -5,12 +5,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCloseEvent>
-#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -32,12 +32,10 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <future>
 #include <memory>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -196,6 +194,12 @@ QScrollArea* Scrolled(QWidget* page, const char* name) {
 // The size the window has always opened at, where the screen has room.
 constexpr QSize kUsualSize{874, 611};
 constexpr QPoint kUsualPosition{50, 50};
+// How long, and how often, the frame a window manager adds is looked for.
+constexpr int kFrameWatchMs = 15000;
+constexpr int kFrameWatchPeriodMs = 50;
+// The lines of a usual task summary: the heading, the counts, a reason or
+// two.
+constexpr int kSummaryLines = 4;
 
 class CaptionLabel final : public QLabel {
  public:
@@ -243,10 +247,14 @@ MainWindow::MainWindow(std::string runDirectory, StartupHooks hooks, TaskOptions
   ConnectTaskHandlers();
   SetTabOrder();
   ConnectSiteHandlers();
+  // Return and Enter press the focused button, as Space does: outside a
+  // dialog a button does so only when told.
+  for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(true);
   FitToScreen();
 }
 
 MainWindow::~MainWindow() {
+  closer_.waitForDone();
   WaitForWorkers();
   scheduledSites_.reset();
   controller_.reset();
@@ -297,17 +305,49 @@ void MainWindow::FitToScreen() {
   // Wrapped texts take more lines in a narrower window.
   const int contentHeight = std::max(content->sizeHint().height(),
                                      content->hasHeightForWidth() ? content->heightForWidth(width) : 0);
-  int height = std::max(kUsualSize.height(), contentHeight + statusHeight);
+  // Room for a task's summary under the counters (hidden until a task
+  // ends): its usual few lines then need no scroll bar.
+  const int summaryRoom = fontMetrics().lineSpacing() * kSummaryLines;
+  int height = std::max(kUsualSize.height(), contentHeight + statusHeight + summaryRoom);
   height = std::min(height, available.height());
   resize(width, height);
   const QPoint offset(std::min(kUsualPosition.x(), available.width() - width),
                       std::min(kUsualPosition.y(), available.height() - height));
   move(available.topLeft() + offset);
+  fittedFrame_ = frame;
 }
 
+// A window manager frames the window (title bar, borders) after it is
+// shown, and the toolkit learns the frame's size without telling the
+// window: the frame is looked at a few times in the first seconds, and the
+// window is fitted again, frame included, when it has changed. Without a
+// window manager the frame stays empty and nothing changes.
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (!std::exchange(fittedWithFrame_, true)) FitToScreen();
+  if (std::exchange(shownOnce_, true)) return;
+  FitToScreen();
+  frameWatch_ = new QTimer(this);
+  frameWatch_->setInterval(kFrameWatchPeriodMs);
+  connect(frameWatch_, &QTimer::timeout, this, [this, ticks = 0, framedAt = -1]() mutable {
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frame != fittedFrame_ && windowState() == Qt::WindowNoState) FitToScreen();
+    if (framedAt < 0 && !frame.isEmpty()) framedAt = ticks;
+    ++ticks;
+    // A second more after the frame came, for a late change of its size.
+    const bool settled = framedAt >= 0 && (ticks - framedAt) * kFrameWatchPeriodMs >= 1000;
+    if (settled || ticks * kFrameWatchPeriodMs >= kFrameWatchMs) frameWatch_->stop();
+  });
+  frameWatch_->start();
+}
+
+// A page chosen below the fold scrolls into view with its tabs.
+void MainWindow::ShowChosenPage() {
+  QWidget* content = contentScroll_->widget();
+  QScrollBar* bar = contentScroll_->verticalScrollBar();
+  const int top = tabs_->mapTo(content, QPoint(0, 0)).y();
+  const int bottom = top + tabs_->height();
+  const int shownBottom = bar->value() + contentScroll_->viewport()->height();
+  if (bottom > shownBottom || top < bar->value()) bar->setValue(std::min(top, bar->maximum()));
 }
 
 void MainWindow::BuildShortcuts() {
@@ -331,6 +371,7 @@ void MainWindow::BuildShortcuts() {
 
 void MainWindow::SetTabOrder() {
   std::vector<QWidget*> order{siteBox_, tokenEdit_};
+  if (auto* showToken = findChild<QPushButton*>(QStringLiteral("showTokenButton"))) order.push_back(showToken);
   if (auto* deleteSite = findChild<QPushButton*>(QStringLiteral("deleteSiteButton"))) order.push_back(deleteSite);
   order.insert(order.end(), {tabs_, quotaEdit_, batchPushCheck_, fetchQuotaButton_, contentTypesEdit_,
                              filterIndexedCheck_, urlPatternEdit_, scheduleCheck_, scheduleTimeEdit_, skipDaysSpin_,
@@ -353,10 +394,21 @@ QGroupBox* MainWindow::BuildPushApiGroup(QWidget* parent) {
   apiAddressLabel_ = AddLabel(group, "apiAddressLabel", QStringLiteral("http://data.zz.baidu.com/urls?site="));
   QWidget* siteBox = BuildSiteBox(group);
   tokenEdit_ = AddEdit(group, "tokenEdit");
+  // The token is a secret: dots, unless the user asks to see it.
+  tokenEdit_->setEchoMode(QLineEdit::Password);
+  QPushButton* showToken = AddButton(group, "showTokenButton", QStringLiteral("显示"));
+  showToken->setCheckable(true);
+  connect(showToken, &QPushButton::toggled, this, [this, showToken](bool shown) {
+    tokenEdit_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    showToken->setText(shown ? QStringLiteral("隐藏") : QStringLiteral("显示"));
+  });
+  auto* tokenRow = new QHBoxLayout;
+  tokenRow->addWidget(tokenEdit_, 1);
+  tokenRow->addWidget(showToken);
   grid->addWidget(apiAddressLabel_, 0, 0);
   grid->addWidget(AddLabel(group, "apiTokenKeyLabel", QStringLiteral("&token=")), 0, 1);
   grid->addWidget(siteBox, 1, 0);
-  grid->addWidget(tokenEdit_, 1, 1);
+  grid->addLayout(tokenRow, 1, 1);
   QPushButton* deleteSite = AddButton(group, "deleteSiteButton", QStringLiteral("删除网站"));
   connect(deleteSite, &QPushButton::clicked, this, [this] { OnDeleteSiteClicked(); });
   grid->addWidget(deleteSite, 1, 2);
@@ -380,13 +432,15 @@ QGroupBox* MainWindow::BuildPushApiGroup(QWidget* parent) {
 QTabWidget* MainWindow::BuildTabs(QWidget* parent) {
   tabs_ = new QTabWidget(parent);
   tabs_->setObjectName(QStringLiteral("pageTabs"));
-  tabs_->addTab(Scrolled(BuildSettingsPage(), "settingsScroll"), QStringLiteral("设置"));
+  // The window's content scrolls as a whole: no page scrolls inside it.
+  tabs_->addTab(BuildSettingsPage(), QStringLiteral("设置"));
   tabs_->addTab(BuildLogPage(), QStringLiteral("日志输出"));
   historyPage_ = new HistoryPage;
   tabs_->addTab(historyPage_, QStringLiteral("推送历史"));
   tabs_->addTab(BuildAboutPage(), QStringLiteral("关于软件"));
   // A page of its own: the settings page has no room left at the window's size.
   tabs_->addTab(BuildPushTargetsPage(), QStringLiteral("IndexNow"));
+  connect(tabs_, &QTabWidget::currentChanged, this, [this] { ShowChosenPage(); });
   return tabs_;
 }
 
@@ -812,7 +866,11 @@ void MainWindow::OnStartClicked() {
   if (backgroundCallRunning_) return;
   switch (controller_->State()) {
     case TaskState::Crawling:
-      if (prompter_->AskYesNo(controller_->StopQuestion(), {})) controller_->RequestStop();
+      // The crawl goes on while the question waits; a crawl that has ended
+      // meanwhile (the quota) has nothing left to stop.
+      if (prompter_->AskYesNo(controller_->StopQuestion(), {}) && controller_->State() == TaskState::Crawling) {
+        controller_->RequestStop();
+      }
       return;
     case TaskState::Pushing:
       return;
@@ -965,6 +1023,13 @@ bool MainWindow::Create() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // A run would be lost half-way: asked first, Return answers Yes.
+  if (controller_->State() != TaskState::Idle || scheduledSites_->OtherRunning()) {
+    if (!prompter_->AskYesNo(Utf8ToText("任务正在进行，确定退出吗？"), {})) {
+      event->ignore();
+      return;
+    }
+  }
   clockTimer_->stop();
   quotaTimer_->stop();
   scheduleTimer_->stop();
@@ -978,19 +1043,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // Shared with the closer: it may outlive this call when the wait gives up.
   auto closed = std::make_shared<std::promise<void>>();
   std::future<void> done = closed->get_future();
-  std::thread closer([this, closed] {
+  closer_.start([this, closed] {
     saver_->Wait();
     helper_.waitForDone();
     scheduledSites_->OnClosing();
     controller_->OnClosing();
     closed->set_value();
   });
-  if (done.wait_for(kCloseWaitLimit) == std::future_status::ready) {
-    closer.join();
-  } else {
-    closer.detach();
-    endProcess_();
-  }
+  if (done.wait_for(kCloseWaitLimit) != std::future_status::ready) endProcess_();
   event->accept();
 }
 

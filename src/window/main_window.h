@@ -7,7 +7,7 @@
 // and shows what the task reports (TaskEventSignals, queued to TaskView).
 // It does not wait for the network: the start (its check makes a request),
 // the fetch-quota button and the scheduled run go to one helper thread,
-// and their answers come back through a QFutureWatcher's signal. The
+// and their answers come back to the window thread (RunOffThread). The
 // settings the user changes are written by the SettingsSaver's worker,
 // except the schedule's (three writes on a click, kept on this thread with
 // the schedule's state). Closing waits for the helper and the saver.
@@ -54,9 +54,11 @@ class TaskEventSignals;
 class TaskView;
 
 // How long closing waits for a running task to end before the process
-// ends without it: the replies of the pushes in flight, then the rest. Settings and the daily success log are written whole
-// (temporary file, then rename), so nothing is left half-written.
-inline constexpr std::chrono::milliseconds kCloseWaitLimit = std::chrono::milliseconds(800) + kClosingGrace;
+// ends without it: the replies of the pushes in flight, then a moment for
+// the rest, so that the window is gone within two seconds. Settings and the
+// daily success log are written whole (temporary file, then rename), so
+// nothing is left half-written.
+inline constexpr std::chrono::milliseconds kCloseWaitLimit = std::chrono::milliseconds(300) + kClosingGrace;
 
 class MainWindow final : public QMainWindow {
  public:
@@ -114,6 +116,7 @@ class MainWindow final : public QMainWindow {
   void SetTabOrder();
   // The default size: what the contents ask for, within the screen.
   void FitToScreen();
+  void ShowChosenPage();
   // The tab pages and the settings page's groups.
   QWidget* BuildSettingsPage();
   QGroupBox* BuildQuotaGroup(QWidget* parent);
@@ -157,6 +160,16 @@ class MainWindow final : public QMainWindow {
   // Starts a task from `settings` in the profile the typed address
   // belongs to (made when new), off the window thread.
   void StartInProfile(TaskSettings settings);
+  // A start's answer: whether the profile of another site was opened (and
+  // which), why it could not be made, the start checks' refusal.
+  struct StartAnswer {
+    bool opened = true;
+    std::string directory;
+    std::string whyNot;
+    std::optional<Refusal> refusal;
+  };
+  void OnStartAnswered(const StartAnswer& answer, bool cancelled);
+  void FollowTypedSite();
   // Makes the profile at `directory` the chosen one, off the window thread.
   void SwitchProfile(const std::string& directory);
   void OnProfileOpened(const std::string& directory);
@@ -215,6 +228,7 @@ class MainWindow final : public QMainWindow {
   QTimer* quotaTimer_ = nullptr;
   QTimer* scheduleTimer_ = nullptr;
   QTimer* progressTimer_ = nullptr;
+  QTimer* frameWatch_ = nullptr;
   TaskView* view_ = nullptr;
   HistoryPage* historyPage_ = nullptr;
   std::unique_ptr<SiteList> siteList_;
@@ -234,7 +248,8 @@ class MainWindow final : public QMainWindow {
   TaskSummaryCounter summary_;
   TaskSummary lastSummary_;
   bool scheduledRun_ = false;
-  bool fittedWithFrame_ = false;
+  bool shownOnce_ = false;
+  QSize fittedFrame_;
   // The schedule's state is the window thread's, and the scheduled run on
   // the helper thread settles it: a change made meanwhile waits for it.
   bool scheduleSaveDeferred_ = false;
@@ -250,6 +265,9 @@ class MainWindow final : public QMainWindow {
   std::unique_ptr<ScheduledSites> scheduledSites_;
   std::unique_ptr<SettingsSaver> saver_;
   QThreadPool helper_;
+  // Closing's wait for the task, bounded on the window thread; gone first,
+  // after the work it runs has ended.
+  QThreadPool closer_;
 };
 
 }  // namespace qc

@@ -2,28 +2,21 @@
 // define the window's handlers. Private to the window.
 #pragma once
 
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <type_traits>
 #include <utility>
 
+#include "qt_support/off_thread.h"
 #include "window/main_window.h"
 
 namespace qc {
 
 template <typename Work, typename Done>
 void MainWindow::RunOffWindowThread(Work work, Done done) {
-  using Result = std::invoke_result_t<Work>;
   backgroundCallRunning_ = true;
-  auto* watcher = new QFutureWatcher<Result>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done = std::move(done)] {
-    watcher->deleteLater();
+  RunOffThread(this, &helper_, std::move(work), [this, done = std::move(done)](auto result) {
     backgroundCallRunning_ = false;
     if (scheduleSaveDeferred_) SaveSchedule();
-    done(watcher->result());
+    done(std::move(result));
   });
-  watcher->setFuture(QtConcurrent::run(&helper_, std::move(work)));
 }
 
 }  // namespace qc

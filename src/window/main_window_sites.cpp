@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QTabWidget>
 
+#include "app/activity_log.h"
+#include "app/config_file.h"
 #include "app/date_time.h"
 #include "window/history_page.h"
 #include "http/transfer_scope.h"
@@ -17,15 +19,6 @@
 #include "window/task_view.h"
 
 namespace qc {
-namespace {
-
-// A start in another profile: whether it was opened, then the start's answer.
-struct StartAnswer {
-  bool opened = true;
-  std::optional<Refusal> refusal;
-};
-
-}  // namespace
 
 QWidget* MainWindow::BuildSiteBox(QWidget* parent) {
   siteBox_ = new QComboBox(parent);
@@ -40,6 +33,7 @@ QWidget* MainWindow::BuildSiteBox(QWidget* parent) {
 
 void MainWindow::ConnectSiteHandlers() {
   connect(siteBox_, &QComboBox::activated, this, [this](int index) { OnSiteChosen(index); });
+  connect(siteEdit_, &QLineEdit::textChanged, this, [this] { FollowTypedSite(); });
   connect(tabs_, &QTabWidget::currentChanged, this, [this] {
     if (tabs_->currentWidget() == historyPage_) LoadHistory();
   });
@@ -53,10 +47,24 @@ void MainWindow::ConnectSiteHandlers() {
 void MainWindow::LoadHistory() { historyPage_->Load(profileDirectory_, clock_.Now()); }
 
 void MainWindow::OnProfileOpened(const std::string& directory) {
+  const bool switched = directory != profileDirectory_;
   profileDirectory_ = directory;
   siteList_->Refresh(directory);
-  if (const auto profile = siteList_->ProfileOf(directory)) siteEdit_->setText(ToQString(profile->site));
+  if (const auto profile = siteList_->ProfileOf(directory); profile && switched) {
+    siteEdit_->setText(ToQString(profile->site));
+  }
+  FollowTypedSite();
   if (tabs_->currentWidget() == historyPage_) LoadHistory();
+}
+
+// Settings typed while the site box names another site than the chosen
+// one are held for that site; those typed before belong to the chosen one.
+void MainWindow::FollowTypedSite() {
+  const bool other = siteList_->NamesAnotherSite(FromQString(siteEdit_->text()), profileDirectory_);
+  if (other == saver_->Held()) return;
+  if (other) saver_->Flush();
+  saver_->SetHeld(other);
+  if (!other) saver_->Flush();
 }
 
 void MainWindow::OnSiteChosen(int index) {
@@ -64,6 +72,7 @@ void MainWindow::OnSiteChosen(int index) {
   if (!profile || profile->directory == profileDirectory_) return;
   if (backgroundCallRunning_ || controller_->State() != TaskState::Idle) {
     siteList_->Refresh(profileDirectory_);
+    FollowTypedSite();
     prompter_->ShowMessage(Utf8ToText("任务进行中，请等任务结束后再切换网站"), {}, MessageIcon::Warning);
     return;
   }
@@ -71,7 +80,10 @@ void MainWindow::OnSiteChosen(int index) {
 }
 
 void MainWindow::SwitchProfile(const std::string& directory) {
-  // The last site's typed settings go to its own file first.
+  // The last site's typed settings go to its own file first; those held
+  // for an address never started are dropped.
+  if (saver_->Held()) saver_->TakeWaiting();
+  saver_->SetHeld(false);
   saver_->Flush();
   MainController* controller = controller_.get();
   SettingsSaver* saver = saver_.get();
@@ -82,7 +94,7 @@ void MainWindow::SwitchProfile(const std::string& directory) {
       },
       [this, directory](const std::optional<Startup>& startup) {
         if (!startup) {
-          siteList_->Refresh(profileDirectory_);
+          OnProfileOpened(profileDirectory_);
           return;
         }
         // The log and the counters are the chosen site's.
@@ -108,7 +120,7 @@ void MainWindow::OnDeleteSiteClicked() {
   const Text question = Utf8ToText("是否删除网站【") + profile->site +
                         Utf8ToText("】？\r\n其配置和推送成功日志将移到【" + std::string(kDeletedProfilesFolder) +
                                    "】文件夹保留，不会删除。");
-  if (!prompter_->AskYesNo(question, {})) return;
+  if (!prompter_->AskYesNoDefaultNo(question)) return;
   // No typed change of this site may land in its folder once it moved.
   saver_->Flush();
   saver_->Wait();
@@ -125,46 +137,65 @@ void MainWindow::OnDeleteSiteClicked() {
 }
 
 void MainWindow::StartInProfile(TaskSettings settings) {
-  std::string whyNot;
-  const std::optional<SiteProfile> profile = siteList_->ProfileForStart(settings.site, profileDirectory_, &whyNot);
-  if (!profile) {
-    prompter_->ShowMessage(Utf8ToText("无法为该网址建立网站配置：" + whyNot), {}, MessageIcon::Error);
+  const bool switching = siteList_->NamesAnotherSite(settings.site, profileDirectory_);
+  if (!switching && !siteList_->ProfileOf(profileDirectory_)) {
+    prompter_->ShowMessage(Utf8ToText("无法为该网址建立网站配置"), {}, MessageIcon::Error);
     return;
   }
-  const bool switching = profile->directory != profileDirectory_;
   if (switching) view_->ClearLog();
-  // The file holds what the task starts with.
-  saver_->Flush();
+  // The file holds what the task starts with. What was typed while the box
+  // named the other site is that site's: written into its profile once it
+  // is open, never into the one shown.
+  std::vector<std::function<void()>> typedForIt;
+  if (switching) {
+    typedForIt = saver_->TakeWaiting();
+  } else {
+    saver_->Flush();
+  }
   MainController* controller = controller_.get();
   SettingsSaver* saver = saver_.get();
   // The start checks the site with a request, which the user may cancel.
   BeginCancellableCheck(startButton_, QStringLiteral("正在检查网站 %1 能否访问…").arg(ToQString(settings.site).trimmed()));
   RunOffWindowThread(
-      [controller, saver, switching, directory = profile->directory, caption = FromQString(windowTitle()),
-       settings = std::move(settings), cancelled = checkCancelled_] {
+      [controller, saver, switching, base = siteList_->baseDirectory(), from = ConfigFilePath(profileDirectory_),
+       caption = FromQString(windowTitle()), settings = std::move(settings), typedForIt = std::move(typedForIt),
+       cancelled = checkCancelled_] {
         StartAnswer answer;
         if (switching) {
+          // The new profile copies the shown one's file as the saves left it.
           saver->Wait();
-          answer.opened = controller->OpenProfile(directory, caption).has_value();
+          std::optional<SiteProfile> profile = FindSiteProfile(base, settings.site);
+          if (!profile) profile = CreateSiteProfile(base, settings.site, from, &answer.whyNot);
+          answer.opened = profile && controller->OpenProfile(profile->directory, caption).has_value();
           if (!answer.opened) return answer;
+          answer.directory = profile->directory;
+          for (const std::function<void()>& save : typedForIt) save();
         }
         const TransferScope check([cancelled] { return cancelled->load(); });
         answer.refusal = controller->Start(settings);
         return answer;
       },
-      [this, switching, directory = profile->directory, cancelled = checkCancelled_](const StartAnswer& answer) {
-        EndCancellableCheck();
-        if (switching && answer.opened) OnProfileOpened(directory);
-        // A cancelled check's failure is the user's doing, not news.
-        if (cancelled->load() && answer.refusal) {
-          taskProgressLabel_->setText(QStringLiteral("已取消检查"));
-          return;
-        }
-        // An empty message: a task runs already.
-        if (answer.refusal && !answer.refusal->message.empty()) {
-          prompter_->ShowMessage(answer.refusal->message, {}, answer.refusal->icon);
-        }
-      });
+      [this, cancelled = checkCancelled_](const StartAnswer& answer) { OnStartAnswered(answer, *cancelled); });
+}
+
+void MainWindow::OnStartAnswered(const StartAnswer& answer, bool cancelled) {
+  EndCancellableCheck();
+  if (!answer.whyNot.empty()) {
+    prompter_->ShowMessage(Utf8ToText("无法为该网址建立网站配置：" + answer.whyNot), {}, MessageIcon::Error);
+  }
+  // The start saved the site: the list follows, and a profile opened for
+  // it becomes the chosen one.
+  OnProfileOpened(answer.opened && !answer.directory.empty() ? answer.directory : profileDirectory_);
+  // A cancelled check's failure is the user's doing, not news.
+  if (cancelled && answer.refusal) {
+    taskProgressLabel_->setText(QStringLiteral("已取消检查"));
+    return;
+  }
+  // An empty message: a task runs already.
+  if (answer.refusal && !answer.refusal->message.empty()) {
+    AppendLog(*events_, clock_, answer.refusal->message);
+    prompter_->ShowMessage(answer.refusal->message, {}, answer.refusal->icon);
+  }
 }
 
 void MainWindow::RepushUrls(std::vector<Text> urls) {
@@ -173,7 +204,8 @@ void MainWindow::RepushUrls(std::vector<Text> urls) {
     return;
   }
   const Text question = Utf8ToText("是否重新推送所选的" + std::to_string(urls.size()) + "个URL？");
-  if (!prompter_->AskYesNo(question, {})) return;
+  // A task's start is never a careless Return's doing.
+  if (!prompter_->AskYesNoDefaultNo(question)) return;
   TaskSettings settings = SettingsFromControls();
   // The URLs are the chosen site's, whatever the box holds now.
   if (const auto profile = siteList_->ProfileOf(profileDirectory_); profile && !profile->site.empty()) {

@@ -56,4 +56,9 @@ bool MessageBoxPrompter::AskYesNoWithIcon(const Text& text, const Text& title, M
          QMessageBox::Yes;
 }
 
+bool MessageBoxPrompter::AskYesNoDefaultNo(const Text& text) {
+  return RunBox(parent_, text, {}, QMessageBox::NoIcon, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
 }  // namespace qc

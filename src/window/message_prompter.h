@@ -20,6 +20,8 @@ class MessageBoxPrompter final : public Prompter {
   void ShowMessage(const Text& text, const Text& title, MessageIcon icon) override;
   bool AskYesNo(const Text& text, const Text& title) override;
   bool AskYesNoWithIcon(const Text& text, const Text& title, MessageIcon icon) override;
+  // A question whose careless Return must not act: No is the default.
+  bool AskYesNoDefaultNo(const Text& text);
 
  private:
   QWidget* parent_;

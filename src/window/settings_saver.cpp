@@ -14,6 +14,7 @@ SettingsSaver::SettingsSaver() {
   worker_.setMaxThreadCount(1);
 }
 
+// Saves still held are for a site that never started: dropped.
 SettingsSaver::~SettingsSaver() {
   Flush();
   Wait();
@@ -36,9 +37,18 @@ void SettingsSaver::SaveNow(const std::string& key, std::function<void()> save) 
 
 void SettingsSaver::Flush() {
   pause_.stop();
-  std::vector<std::pair<std::string, std::function<void()>>> saves;
-  saves.swap(waiting_);
-  for (auto& [key, save] : saves) Queue(std::move(save));
+  if (held_) return;
+  for (std::function<void()>& save : TakeWaiting()) Queue(std::move(save));
+}
+
+void SettingsSaver::SetHeld(bool held) { held_ = held; }
+
+std::vector<std::function<void()>> SettingsSaver::TakeWaiting() {
+  std::vector<std::function<void()>> saves;
+  saves.reserve(waiting_.size());
+  for (auto& entry : waiting_) saves.push_back(std::move(entry.second));
+  waiting_.clear();
+  return saves;
 }
 
 void SettingsSaver::Wait() { worker_.waitForDone(); }

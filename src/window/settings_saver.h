@@ -8,6 +8,11 @@
 // Saves are written one at a time by one worker, in the order they were
 // handed over, and a save made later never lands before an earlier one.
 //
+// Held, the saves wait however long the typing pauses, and a flush leaves
+// them waiting: the window holds them while its site box names another
+// site than the one whose file they would go to, and hands them over to
+// that site's profile (TakeWaiting) when it starts there.
+//
 // Window thread, except Wait.
 #pragma once
 
@@ -42,6 +47,11 @@ class SettingsSaver final {
   void Flush();
   // Blocks until every save handed over has been written; any thread.
   void Wait();
+  // While held, Flush (and so the pause and SaveNow) hands nothing over.
+  void SetHeld(bool held);
+  bool Held() const { return held_; }
+  // The saves waiting, in the order they were first made; none waits after.
+  std::vector<std::function<void()>> TakeWaiting();
   // Nothing waits and nothing is being written.
   bool Settled() const { return waiting_.empty() && unwritten_.load() == 0; }
 
@@ -52,6 +62,7 @@ class SettingsSaver final {
   std::vector<std::pair<std::string, std::function<void()>>> waiting_;
   QThreadPool worker_;
   std::atomic<int> unwritten_{0};
+  bool held_ = false;
 };
 
 }  // namespace qc

@@ -1,6 +1,7 @@
 #include "window/site_list.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QSignalBlocker>
 
 #include "app/config_file.h"
@@ -18,6 +19,7 @@ void SiteList::Refresh(const std::string& chosenDirectory) {
   profiles_ = ListSiteProfiles(base_);
   // Refilling is no user's choice: the text typed stays, nothing is loaded.
   const QSignalBlocker block(box_);
+  const QSignalBlocker blockLine(box_->lineEdit());
   const QString typed = box_->currentText();
   box_->clear();
   int chosen = 0;
@@ -41,15 +43,18 @@ std::optional<SiteProfile> SiteList::ProfileOf(const std::string& directory) con
   return std::nullopt;
 }
 
-std::optional<SiteProfile> SiteList::ProfileForStart(std::string_view typedSite, const std::string& chosenDirectory,
-                                                     std::string* whyNot) {
+bool SiteList::NamesAnotherSite(std::string_view typedSite, const std::string& chosenDirectory) const {
   const std::optional<SiteProfile> chosen = ProfileOf(chosenDirectory);
   const std::string typedFolder = ProfileFolderForSite(typedSite);
-  // An address the start check will refuse, or the chosen site's own.
-  if (!chosen || typedFolder.empty() || TrimWhitespace(chosen->site).empty() ||
-      ProfileFolderForSite(chosen->site) == typedFolder) {
-    return chosen;
-  }
+  // An address the start check will refuse, a first start, or the chosen
+  // site's own address.
+  return chosen && !typedFolder.empty() && !TrimWhitespace(chosen->site).empty() &&
+         ProfileFolderForSite(chosen->site) != typedFolder;
+}
+
+std::optional<SiteProfile> SiteList::ProfileForStart(std::string_view typedSite, const std::string& chosenDirectory,
+                                                     std::string* whyNot) {
+  if (!NamesAnotherSite(typedSite, chosenDirectory)) return ProfileOf(chosenDirectory);
   if (auto existing = FindSiteProfile(base_, typedSite)) return existing;
   return CreateSiteProfile(base_, typedSite, ConfigFilePath(chosenDirectory), whyNot);
 }

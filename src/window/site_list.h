@@ -26,6 +26,11 @@ class SiteList {
   std::optional<SiteProfile> ProfileAt(int index) const;
   std::optional<SiteProfile> ProfileOf(const std::string& directory) const;
 
+  // Whether a task for the typed address would run in another profile
+  // than the chosen one: the chosen one has a site, and the address names
+  // a different one. What is typed meanwhile belongs to that other site.
+  bool NamesAnotherSite(std::string_view typedSite, const std::string& chosenDirectory) const;
+
   // The profile a task for the typed address runs in: the chosen one when
   // the address is its site (or it has none yet: a first start), else the
   // profile holding the address, else a new one with the chosen one's

@@ -9,7 +9,6 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScrollArea>
-#include <QStandardPaths>
 #include <QStringList>
 #include <QTabWidget>
 #include <QTimer>
@@ -18,6 +17,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/data_directory.h"
 #include "skin/memory_module.h"
 #include "skin/palette_backend.h"
 #include "skin/skin.h"
@@ -31,8 +31,8 @@ constexpr const char* kUsage =
     "usage: quillcast [--dir DIR] [--screenshots DIR] [--exit-when-shown] [--help]\n"
     "\n"
     "  --dir DIR          run directory: Bd_Config.ini and the daily success logs\n"
-    "                     (default: the directory of this program; when that is not\n"
-    "                     writable, ~/.local/share/quillcast)\n"
+    "                     (default: the directory of this program; for an installed\n"
+    "                     program, $XDG_DATA_HOME/quillcast or ~/.local/share/quillcast)\n"
     "  --screenshots DIR  render each tab page of the window to DIR as PNG, then end\n"
     "  --exit-when-shown  end as soon as the window is shown (for timing start-up)\n"
     "  --skin-preset N    use colour preset N (1 to 5) instead of a random one\n";
@@ -113,14 +113,10 @@ bool SaveScreenshots(MainWindow& window, const QString& directory) {
 }
 
 // The program's own directory, as the settings and logs have always lived
-// beside the program. An installed program's directory is not the user's
-// to write (/usr/bin): its files then go to the user's data directory.
+// beside the program; an installed program's files go to the user's data
+// directory, where the console program finds them too.
 QString DefaultRunDirectory() {
-  const QString own = QApplication::applicationDirPath();
-  if (QFileInfo(own).isWritable()) return own;
-  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-  if (data.isEmpty() || !QDir().mkpath(data)) return own;
-  return data;
+  return QString::fromStdString(qc::DefaultRunDirectory(QApplication::applicationDirPath().toStdString()));
 }
 
 // Qt's own texts (the Yes/No/OK of a message box, a line edit's menu) in

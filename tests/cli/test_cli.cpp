@@ -266,10 +266,14 @@ TEST_F(CliTest, FailedStartChecksExitWithStatusTwo) {
   // A fresh directory: the default settings file is written and the run
   // goes on to the start checks.
   test::TempDir fresh;
-  const CliRun badSite = RunCli({"--dir", fresh.path(), "--site", "http://127.0.0.1:1/", "--token", "t"}, scratch);
+  const CliRun badSite =
+      RunCli({"--dir", fresh.path(), "--site", "http://127.0.0.1:1/", "--token", "t", "--quota", "9"}, scratch);
   EXPECT_EQ(badSite.status, 2);
-  EXPECT_EQ(badSite.err, "URL链接错误,请检查！\n");
-  EXPECT_EQ(test::ReadFileBytes(ConfigFilePath(fresh.path())), std::string(DefaultConfigContent()));
+  EXPECT_EQ(badSite.err, "网站【http://127.0.0.1:1/】拒绝连接，请检查网址和端口是否正确、网站是否在运行！\n");
+  // The quota given is saved as the window saves a typed one; nothing else.
+  std::string defaults(DefaultConfigContent());
+  defaults.replace(defaults.find("remain="), 7, "remain=9");
+  EXPECT_EQ(test::ReadFileBytes(ConfigFilePath(fresh.path())), defaults);
   EXPECT_EQ(world.push.Pushes().size(), 0u);
 
   EXPECT_EQ(RunCli({"--depth"}, scratch).status, 2);

@@ -363,7 +363,8 @@ TEST_F(CrawlTaskTest, StartChecksStopWithTheirMessages) {
   };
   const Case cases[] = {
       {world.Url("/missing/"), "t", "9", "URL链接错误,请检查！", MessageIcon::Error},
-      {"http://other.example:1/", "t", "9", "URL链接错误,请检查！", MessageIcon::Error},
+      {"http://other.example:1/", "t", "9",
+       "网站【http://other.example:1/】的域名无法解析（DNS解析失败），请检查网址是否写错！", MessageIcon::Error},
       {world.Url("/"), "", "9", "Token未填写！", MessageIcon::Warning},
       {world.Url("/"), "t", "", "推送配额未填写！", MessageIcon::Error},
   };

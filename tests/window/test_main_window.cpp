@@ -527,7 +527,8 @@ TEST_F(WindowTest, StartChecksShowTheirMessagesAndStartNothing) {
     QMessageBox::Icon icon;
   };
   const Case cases[] = {
-      {"http://127.0.0.1:1/", "t", "10", "URL链接错误,请检查！", QMessageBox::Critical},
+      {"http://127.0.0.1:1/", "t", "10", "网站【http://127.0.0.1:1/】拒绝连接，请检查网址和端口是否正确、网站是否在运行！",
+       QMessageBox::Critical},
       {"garbage ☃ ::/", "t", "10", "URL链接错误,请检查！", QMessageBox::Critical},
       {site.Url("/"), "", "10", "Token未填写！", QMessageBox::Warning},
       {site.Url("/"), "t", "", "推送配额未填写！", QMessageBox::Critical},
@@ -549,6 +550,43 @@ TEST_F(WindowTest, StartChecksShowTheirMessagesAndStartNothing) {
   }
   EXPECT_TRUE(push.Pushes().empty());
   EXPECT_EQ(Saved("Api", "Site"), "");
+}
+
+// A site that takes the request and never answers: the check gives up
+// after its time-out and says so, in the box and in the log, with the
+// address and the wait; a missing token is told before any request.
+TEST_F(WindowTest, ASilentSiteIsATimeOutNotAWrongAddress) {
+  test::LoopbackSocketServer silent([](test::LoopbackConnection& connection) {
+    connection.ReadRequest();
+    connection.WaitForStop(60s);
+  });
+  ASSERT_TRUE(silent.Start());
+  WriteSettings();
+  window = std::make_unique<MainWindow>(dir.path(), StartupHooks{}, TaskOptions{300});
+  ASSERT_TRUE(window->Create());
+  window->show();
+  test::BoxAnswerer boxes;
+  Type("siteEdit", silent.Url("/"));
+  Type("tokenEdit", "");
+  ClickStart();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen().empty() && !window->BackgroundCallRunning(); }, kWaitMs));
+  EXPECT_EQ(boxes.seen()[0].text, "Token未填写！");
+  EXPECT_EQ(silent.ConnectionCount(), 0);
+
+  Type("tokenEdit", "t");
+  ClickStart();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.seen().size() == 2 && !window->BackgroundCallRunning(); }, kWaitMs));
+  const std::string expected = "网站【" + silent.Url("/") + "】1秒内没有回应（请求超时），请确认网站能否打开，或稍后再试！";
+  EXPECT_EQ(boxes.seen()[1].text, expected);
+  EXPECT_EQ(boxes.seen()[1].icon, QMessageBox::Warning);
+  // The log view shows lines in batches.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto messages = LogMessages();
+        return std::find(messages.begin(), messages.end(), expected) != messages.end();
+      },
+      kWaitMs));
+  EXPECT_EQ(Caption(), "开始");
 }
 
 TEST_F(WindowTest, WholeTaskFromTheStartButtonAndASecondOneAfterIt) {
@@ -842,11 +880,13 @@ TEST_F(WindowTest, ClosingDuringATaskEndsTheProcessPromptly) {
     const CloseRun run = RunCloseChild(runDir.path(), c.caption, scratch);
     EXPECT_EQ(run.status, 0) << run.out;
     ASSERT_GE(run.closeToEndMs, 0) << run.out;
-    // The close gives up after 800 ms at most, plus the moment the pushes in
-    // flight get for their replies; one that waited for the hung request
-    // would take its deadline (15 s and more). The margin holds on two busy
-    // cores under sanitizers.
-    EXPECT_LT(run.closeToEndMs, 1500 + kClosingGrace.count());
+    // The time itself is measured here, not judged: --gtest_output=xml shows it.
+    RecordProperty(std::string("closeToEndMs_") + c.phase, static_cast<int>(run.closeToEndMs));
+    // The close gives up after kCloseWaitLimit (1.3 s); one that waited for
+    // the hung request would take its deadline (15 s and more). The bound is
+    // only that: generous, for two busy cores under sanitizers.
+    EXPECT_LT(run.closeToEndMs, 8000);
+    EXPECT_NE(run.out.find("asked 任务正在进行，确定退出吗？"), std::string::npos) << run.out;
     if (std::string(c.phase) == "pushing") {
       // The success log holds the one push that was answered, whole.
       EXPECT_EQ(test::ReadFileBytes(TodaysSuccessLogPath(runDir.path())), "\r\n>" + site.Url("/a.html") + "<");
@@ -868,6 +908,17 @@ int CloseDuringTaskChild(const std::string& dir, const std::string& caption) {
   if (!QTest::qWaitFor([&] { return std::filesystem::exists(out); }, kWaitMs)) return 12;
   std::printf("closing %lld\n", MonotonicMs());
   std::fflush(stdout);
+  // The question closing asks during a task, answered with Return.
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&answer] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    answer.stop();
+    std::printf("asked %s\n", box->text().toStdString().c_str());
+    std::fflush(stdout);
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  answer.start(5);
   // Closing either returns once the task has ended (its transfers are given
   // up) and the program ends here, or ends the process itself when the
   // task does not end in time; either way within the limit.

@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include "app/config_file.h"
@@ -192,6 +193,17 @@ TEST_F(SitesWindowTest, HistoryCountsPerDaySearchAndCsvMatchTheFiles) {
   EXPECT_EQ(test::ReadFileBytes(path.toStdString()),
             "\xEF\xBB\xBF日期,URL\r\n" + date + ",\"https://one.example/a,b?q=\"\"x\"\"\"\r\n");
 
+  // The table is one Tab stop, whatever its rows: Tab and Shift+Tab leave it.
+  QApplication::setActiveWindow(window.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+    page.table().setFocus();
+    page.table().setCurrentIndex(page.table().model()->index(0, 0));
+    QTest::keyClick(&page.table(), key);
+    EXPECT_NE(QApplication::focusWidget(), &page.table());
+  }
+  page.table().clearSelection();
+
   // Sorting by URL, then copying two selected rows.
   Search(page, QStringLiteral("/d0/"));
   QTableView& table = page.table();
@@ -214,8 +226,10 @@ TEST_F(SitesWindowTest, RepushOfTwoSelectedUrlsPushesThemIntoTodaysLog) {
   HistoryPage& page = History();
   Search(page, QStringLiteral("/old/"));
   ASSERT_EQ(page.model().rowCount(), 3);
-  page.table().selectRow(0);
-  page.table().selectionModel()->select(page.table().model()->index(1, 0),
+  EXPECT_TRUE(Find<QLabel>("historySummaryLabel")->text().endsWith(QStringLiteral("条推送成功记录，搜索到 3 条")));
+  // Newest first: the day's last entry leads.
+  page.table().selectRow(1);
+  page.table().selectionModel()->select(page.table().model()->index(2, 0),
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
   test::BoxAnswerer boxes;
   boxes.Answer(QMessageBox::Yes);
@@ -224,10 +238,10 @@ TEST_F(SitesWindowTest, RepushOfTwoSelectedUrlsPushesThemIntoTodaysLog) {
                                            window->controller().State() == TaskState::Idle; },
                               kWaitMs));
   EXPECT_NE(boxes.seen().at(0).text.find("是否重新推送所选的2个URL"), std::string::npos);
-  EXPECT_EQ(push.PushedUrls(), (std::vector<std::string>{first, second}));
+  EXPECT_EQ(push.PushedUrls(), (std::vector<std::string>{second, first}));
   EXPECT_EQ(site.Requests("/crawled.html"), 0);
   const std::string todays = test::ReadFileBytes(SuccessLogPath(dir.path(), today));
-  const std::string added = "\r\n>" + first + "<\r\n>" + second + "<";
+  const std::string added = "\r\n>" + second + "<\r\n>" + first + "<";
   ASSERT_GT(todays.size(), added.size());
   EXPECT_EQ(todays.substr(todays.size() - added.size()), added);
 }
@@ -301,6 +315,69 @@ TEST_F(SitesWindowTest, StartingWithANewAddressAddsAProfile) {
   EXPECT_EQ(Find<QComboBox>("siteBox")->count(), 4);
 }
 
+
+// Two sites typed one after the other into a fresh run directory, as a new
+// user would: the first goes into the run directory's own file, the second
+// gets a folder of its own, and nothing typed for one lands in the other's
+// file or daily log. The quota is typed last, just before each start.
+TEST(SecondSite, TypedAfterTheFirstGetsItsOwnProfile) {
+  test::SiteServer first;
+  test::SiteServer second;
+  first.Page("/", "<a href=\"/one.html\">1</a>");
+  first.Page("/one.html", "1");
+  second.Page("/", "<a href=\"/two.html\">2</a>");
+  second.Page("/two.html", "2");
+  test::FakePushApi push;
+  ASSERT_TRUE(first.Start() && second.Start() && push.Start());
+  test::TempDir dir;
+  // The run directory as the first start leaves it: the default file.
+  const std::string config = ConfigFilePath(dir.path());
+  ASSERT_TRUE(WriteDefaultConfigFile(config));
+  WriteProfileString(config, "Endpoints", "PushApi", push.BaseUrl());
+  MainWindow window(dir.path(), StartupHooks{});
+  ASSERT_TRUE(window.Create());
+  window.show();
+  const auto type = [&](const char* name, const std::string& text) {
+    QLineEdit* edit = test::FindNamed<QLineEdit>(window, name);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, QString::fromStdString(text));
+  };
+  const auto runTask = [&](const std::string& site, const std::string& token, const std::string& quota) {
+    const std::size_t before = push.Pushes().size();
+    type("siteEdit", site);
+    type("tokenEdit", token);
+    type("quotaEdit", quota);
+    QTest::mouseClick(test::FindNamed<QPushButton>(window, "startButton"), Qt::LeftButton);
+    return QTest::qWaitFor([&] { return push.Pushes().size() > before && !window.BackgroundCallRunning() &&
+                                        window.controller().State() == TaskState::Idle && window.SettingsSaved(); },
+                           kWaitMs);
+  };
+  ASSERT_TRUE(runTask(first.Url("/"), "token-one", "10"));
+  ASSERT_TRUE(runTask(second.Url("/"), "token-two", "7"));
+
+  const std::string secondDir = dir.File("sites/127.0.0.1_" + std::to_string(second.Port()));
+  EXPECT_EQ(window.profileDirectory(), secondDir);
+  for (const auto& [directory, site, token, quota] :
+       {std::tuple{dir.path(), first.Url("/"), "token-one", "10"}, std::tuple{secondDir, second.Url("/"), "token-two", "7"}}) {
+    SCOPED_TRACE(directory);
+    EXPECT_EQ(ReadProfileString(ConfigFilePath(directory), "Api", "Site"), site);
+    EXPECT_EQ(ReadProfileString(ConfigFilePath(directory), "Api", "Token"), token);
+    EXPECT_EQ(ReadProfileString(ConfigFilePath(directory), "Api", "remain"), quota);
+    EXPECT_EQ(ReadProfileString(ConfigFilePath(directory), "Endpoints", "PushApi"), push.BaseUrl());
+  }
+  const std::string firstLog = test::ReadFileBytes(SuccessLogPath(dir.path(), OleDateNow()));
+  const std::string secondLog = test::ReadFileBytes(SuccessLogPath(secondDir, OleDateNow()));
+  EXPECT_EQ(firstLog, "\r\n>" + first.Url("/one.html") + "<");
+  EXPECT_EQ(secondLog, "\r\n>" + second.Url("/two.html") + "<");
+  ASSERT_EQ(push.Pushes().size(), 2u);
+  EXPECT_EQ(push.Pushes()[1].token, "token-two");
+  auto* box = test::FindNamed<QComboBox>(window, "siteBox");
+  ASSERT_EQ(box->count(), 2);
+  EXPECT_EQ(box->itemText(0).toStdString(), first.Url("/"));
+  EXPECT_EQ(box->itemText(1).toStdString(), second.Url("/"));
+  EXPECT_EQ(box->currentIndex(), 1);
+}
 }  // namespace
 }  // namespace qc
 

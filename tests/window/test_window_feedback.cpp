@@ -198,12 +198,21 @@ TEST_F(FeedbackTest, TabOrderFollowsReadingOrder) {
     order.push_back(part ? U(QApplication::focusWidget()->parentWidget()->objectName()) : name);
   }
   const std::vector<std::string> expected{
-      "siteBox",          "tokenEdit",     "deleteSiteButton",   "pageTabs",         "quotaEdit",
+      "siteBox",          "tokenEdit",     "showTokenButton",    "deleteSiteButton", "pageTabs",         "quotaEdit",
       "batchPushCheck",   "fetchQuotaButton", "contentTypesEdit", "filterIndexedCheck", "urlPatternEdit",
       "scheduleCheck",    "scheduleTimeEdit", "skipDaysSpin",     "useSitemapCheck",  "robotsRulesCheck",
       "depthEdit",        "startButton",   "clearLogButton",     "aboutLink",        "homePageLink",
       "guideLink"};
   EXPECT_EQ(order, expected);
+
+  // Return presses the button that has the focus: "显示" shows the token.
+  auto* showToken = Find<QPushButton>("showTokenButton");
+  auto* token = Find<QLineEdit>("tokenEdit");
+  EXPECT_EQ(token->echoMode(), QLineEdit::Password);
+  showToken->setFocus();
+  QTest::keyClick(showToken, Qt::Key_Return);
+  EXPECT_EQ(token->echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(showToken->text(), QStringLiteral("隐藏"));
 }
 
 }  // namespace

@@ -14,9 +14,12 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -85,6 +88,17 @@ std::vector<std::string> Faults(const QWidget& window) {
   return faults;
 }
 
+// Scroll areas inside the window, the window's own content area aside.
+std::vector<std::string> NestedScrollAreas(const QWidget& window) {
+  std::vector<std::string> nested;
+  for (const QScrollArea* area : window.findChildren<QScrollArea*>()) {
+    if (area->objectName() == QLatin1String("contentScroll") || !area->isVisibleTo(&window)) continue;
+    const bool scrolls = area->verticalScrollBar()->isVisible() || area->horizontalScrollBar()->isVisible();
+    if (scrolls) nested.push_back(area->objectName().toStdString());
+  }
+  return nested;
+}
+
 TEST(WindowLayout, EveryTextFitsOnEveryPageAndTheWindowFitsTheScreen) {
   test::TempDir dir;
   ASSERT_TRUE(WriteDefaultConfigFile(ConfigFilePath(dir.path())));
@@ -92,18 +106,56 @@ TEST(WindowLayout, EveryTextFitsOnEveryPageAndTheWindowFitsTheScreen) {
   ASSERT_TRUE(window.Create());
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-
   const QRect available = window.screen()->availableGeometry();
+  // Under a window manager: once it has framed the window, the frame fits
+  // the screen with the rest.
+  const bool managed = qEnvironmentVariableIsSet("QC_TEST_WINDOW_MANAGER");
+  if (managed) {
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.frameGeometry() != window.geometry() && available.contains(window.frameGeometry()); },
+        10000))
+        << "frame " << window.frameGeometry().y() << "+" << window.frameGeometry().height() << " client "
+        << window.geometry().y() << "+" << window.geometry().height() << " on " << available.height();
+  }
   const QRect frame = window.frameGeometry();
   EXPECT_TRUE(available.contains(frame)) << "window " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                                          << frame.height() << " on " << available.width() << "x"
                                          << available.height();
+  EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("Quillcast")));
+  // The clock shows the time, then stands still: a tick between a page's
+  // layout and its check would find the status bar not laid out yet.
+  auto* clock = window.findChild<QTimer*>(QStringLiteral("clockTimer"));
+  ASSERT_NE(clock, nullptr);
+  window.ShowClock();
+  clock->stop();
   auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("pageTabs"));
   ASSERT_NE(tabs, nullptr);
+  auto* content = window.findChild<QScrollArea*>(QStringLiteral("contentScroll"));
+  ASSERT_NE(content, nullptr);
   for (int page = 0; page < tabs->count(); ++page) {
     tabs->setCurrentIndex(page);
     QApplication::processEvents();
     for (const std::string& fault : Faults(window)) ADD_FAILURE() << tabs->tabText(page).toStdString() << ": " << fault;
+    for (const std::string& area : NestedScrollAreas(window)) {
+      ADD_FAILURE() << tabs->tabText(page).toStdString() << ": " << area << " scrolls inside the window";
+    }
+    // The page chosen is in view, its top at least, with its tabs.
+    const int top = tabs->mapTo(content->widget(), QPoint(0, 0)).y();
+    EXPECT_GE(top, content->verticalScrollBar()->value()) << tabs->tabText(page).toStdString();
+    EXPECT_LT(top + tabs->tabBar()->height() + 40, content->verticalScrollBar()->value() + content->viewport()->height())
+        << tabs->tabText(page).toStdString();
+  }
+  // At the usual scale, a task's summary beside the counters fits without
+  // a scroll bar.
+  if (qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")) == QLatin1String("1")) {
+    auto* summary = window.findChild<QLabel*>(QStringLiteral("taskSummaryLabel"));
+    ASSERT_NE(summary, nullptr);
+    summary->setText(QStringLiteral("任务结束\n推送成功：97，推送失败：3，今日已推送跳过：12，未发送：0\n"
+                                    "失败原因【over quota】：3"));
+    summary->show();
+    QApplication::processEvents();
+    EXPECT_FALSE(content->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(content->horizontalScrollBar()->isVisible());
   }
 }
 
@@ -113,6 +165,7 @@ TEST(WindowLayout, EveryTextFitsOnEveryPageAndTheWindowFitsTheScreen) {
 // QC_TEST_SCREEN=WxH: one offscreen screen of that size, described in a
 // file the platform reads at start.
 int main(int argc, char** argv) {
+  // Under with_window_manager.sh the X server has the screen.
   const QString screen = qEnvironmentVariable("QC_TEST_SCREEN");
   const QString config = QDir::temp().filePath(QStringLiteral("quillcast-screen-%1.json").arg(getpid()));
   if (!screen.isEmpty()) {

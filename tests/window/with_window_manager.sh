@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs a window test program on a real X server with a window manager, as a
+# user's desktop has one: Xvfb with one screen of WxH, openbox on it, then
+# PROGRAM on the xcb platform. The window manager frames the window after
+# it is shown, so the test sees the frame a user sees.
+# usage: with_window_manager.sh WxH PROGRAM [ARGS...]
+set -euo pipefail
+screen=$1
+shift
+work=$(mktemp -d)
+xvfb=""
+wm=""
+cleanup() {
+  [[ -n $wm ]] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
+  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# Xvfb picks a free display number itself and writes it to fd 5.
+Xvfb -displayfd 5 -screen 0 "${screen}x24" -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do
+  [[ -s $work/display ]] && break
+  kill -0 "$xvfb" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
+  sleep 0.05
+done
+export DISPLAY=":$(head -1 "$work/display")"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm=$!
+export QT_QPA_PLATFORM=xcb QC_TEST_WINDOW_MANAGER=1
+unset QC_TEST_SCREEN
+"$@"
