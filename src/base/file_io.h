@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,12 @@ enum class ReadStatus { Ok, Missing, Failed };
 // than `maxBytes`; `whyNot` then says why, in the system's words.
 ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::size_t maxBytes,
                          std::string* whyNot = nullptr);
+
+// The regular file at `path` read in order in pieces of up to 64 KiB,
+// each handed to `onPiece` (which answers false to read no further), under
+// the same rules as ReadWholeFile, without holding the file.
+ReadStatus ReadFileInPieces(const std::string& path, std::size_t maxBytes,
+                            const std::function<bool(std::string_view)>& onPiece, std::string* whyNot = nullptr);
 
 // A whole file as a text (up to its first zero byte); empty when it cannot
 // be read.
