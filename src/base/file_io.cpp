@@ -180,8 +180,8 @@ namespace {
 // `followLinks` false a symbolic link at `target` counts as no file: the
 // rename replaces the link itself, and nothing of its target is read or
 // changed.
-bool ReplaceThroughTemporaryFile(const std::string& target, std::string_view content, unsigned newFileMode,
-                                 bool followLinks, std::string* whyNot) {
+bool ReplaceThroughTemporaryFile(const std::string& target, const std::function<bool(const PieceWriter&)>& produce,
+                                 unsigned newFileMode, bool followLinks, std::string* whyNot) {
   if (target.empty()) {
     SetReason(whyNot, ENOENT);
     return false;
@@ -221,7 +221,7 @@ bool ReplaceThroughTemporaryFile(const std::string& target, std::string_view con
   };
   errno = 0;
   bool ok = !exists || step(::fchmod(fd, existing.st_mode & 07777) == 0);
-  ok = ok && step(WriteAll(fd, content));
+  ok = ok && step(produce([fd](std::string_view piece) { return WriteAll(fd, piece); }));
   ok = ok && step(::fsync(fd) == 0);
   ok = step(::close(closer.Release()) == 0) && ok;
   ok = ok && step(::rename(temp.c_str(), target.c_str()) == 0);
@@ -237,12 +237,20 @@ bool ReplaceThroughTemporaryFile(const std::string& target, std::string_view con
 }  // namespace
 
 bool WriteFileAtomically(std::string_view path, std::string_view content, unsigned newFileMode, std::string* whyNot) {
-  return ReplaceThroughTemporaryFile(WriteTarget(std::string(UpToZero(path))), content, newFileMode, true, whyNot);
+  return ReplaceThroughTemporaryFile(WriteTarget(std::string(UpToZero(path))),
+                                     [content](const PieceWriter& write) { return write(content); }, newFileMode, true,
+                                     whyNot);
 }
 
 bool ReplaceFileAtomically(std::string_view path, std::string_view content, unsigned newFileMode,
                            std::string* whyNot) {
-  return ReplaceThroughTemporaryFile(std::string(UpToZero(path)), content, newFileMode, false, whyNot);
+  return ReplaceFileAtomicallyInPieces(path, [content](const PieceWriter& write) { return write(content); },
+                                       newFileMode, whyNot);
+}
+
+bool ReplaceFileAtomicallyInPieces(std::string_view path, const std::function<bool(const PieceWriter&)>& produce,
+                                   unsigned newFileMode, std::string* whyNot) {
+  return ReplaceThroughTemporaryFile(std::string(UpToZero(path)), produce, newFileMode, false, whyNot);
 }
 
 void RemoveStaleTemporaryFiles(const std::string& directory) {

@@ -50,6 +50,14 @@ bool WriteFileAtomically(std::string_view path, std::string_view content, unsign
 bool ReplaceFileAtomically(std::string_view path, std::string_view content, unsigned newFileMode = 0666,
                            std::string* whyNot = nullptr);
 
+// ReplaceFileAtomically for content made piece by piece, never held
+// whole: `produce` hands each piece to the writer it is given, which
+// answers false once writing failed; `produce` answers false to give up,
+// and nothing is changed then.
+using PieceWriter = std::function<bool(std::string_view)>;
+bool ReplaceFileAtomicallyInPieces(std::string_view path, const std::function<bool(const PieceWriter&)>& produce,
+                                   unsigned newFileMode = 0666, std::string* whyNot = nullptr);
+
 // Removes the temporary files that WriteFileAtomically left in `directory`
 // when its process died between writing and renaming (kill -9, a crash).
 // Those of processes still running are theirs and stay.
