@@ -27,7 +27,7 @@ for mode in "${modes[@]}"; do
   [[ $mode == batch40 ]] && args+=(--batch)
   [[ $mode == slowmaps ]] && args+=(--sitemap)
   # 54,006 URLs of 1 KB, all of them pushed (in batches) and written as a sitemap.
-  [[ $mode == longurls ]] && args=(--depth 0 --quota 100000 --batch --write-sitemap "$dir/sitemap.xml")
+  [[ $mode == longurls ]] && args=(--depth 1 --quota 100000 --batch --write-sitemap "$dir/sitemap.xml")
   /usr/bin/time -v "$cli" --dir "$dir" --site "http://127.0.0.1:$site_port/" --token bench-token --no-filter-indexed \
     --quiet "${args[@]}" >"$dir.out" 2>"$dir.time" || true
   rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$dir.time")
