@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Peak memory (and time) of whole runs of quillcast-cli against the hostile
 # sites of bench/hostile_site.py, measured with /usr/bin/time -v:
-#   bash bench/hostile_rss.sh [MODE...]   # default: links1 links12 hugepage batch40 slowmaps
+#   bash bench/hostile_rss.sh [MODE...]   # default: links1 links12 hugepage batch40 slowmaps longurls
 # Uses QC_BUILD_DIR (default build-h-rel), configured RelWithDebInfo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +16,7 @@ cmake --build "$build" --target quillcast-cli -j2 >/dev/null
 cli=$PWD/$build/quillcast-cli
 
 modes=("$@")
-[[ ${#modes[@]} -eq 0 ]] && modes=(links1 links12 hugepage batch40 slowmaps)
+[[ ${#modes[@]} -eq 0 ]] && modes=(links1 links12 hugepage batch40 slowmaps longurls)
 for mode in "${modes[@]}"; do
   rm -f "$work/ports"
   start_servers "$work/ports" python3 bench/hostile_site.py "$mode" "$work/ports"
@@ -26,6 +26,8 @@ for mode in "${modes[@]}"; do
   args=(--depth 1 --quota 1000)
   [[ $mode == batch40 ]] && args+=(--batch)
   [[ $mode == slowmaps ]] && args+=(--sitemap)
+  # 54,006 URLs of 1 KB, all of them pushed (in batches) and written as a sitemap.
+  [[ $mode == longurls ]] && args=(--depth 1 --quota 100000 --batch --write-sitemap "$dir/sitemap.xml")
   /usr/bin/time -v "$cli" --dir "$dir" --site "http://127.0.0.1:$site_port/" --token bench-token --no-filter-indexed \
     --quiet "${args[@]}" >"$dir.out" 2>"$dir.time" || true
   rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$dir.time")

@@ -7,6 +7,9 @@
 #             request with a 40 MB JSON reply
 #   slowmaps  "/sitemap.xml" is an index of 1,000 sitemaps that each send a
 #             byte a second and never finish
+#   longurls  "/" links six pages of 9,001 links of about 1 KB each (small
+#             pages): the --write-sitemap output of those 54,006 URLs passes
+#             50 MB before 50,000 URLs
 #   python3 bench/hostile_site.py MODE PORTS_FILE
 # writes "SITE_PORT PUSH_PORT" to PORTS_FILE, then serves until killed.
 import http.server, socketserver, threading, time, json, sys
@@ -53,6 +56,12 @@ class Site(http.server.BaseHTTPRequestHandler):
                 chunk = (b'<a href="/q.html">q</a>\n' * 43690)[:1 << 20]
                 for _ in range(size >> 20): self.wfile.write(chunk)
                 return
+        if MODE == "longurls":
+            if p == "/": return self.send(200, "".join('<a href="/hub%d.html">h</a>\n' % i for i in range(6)))
+            if p.startswith("/hub"):
+                hub = int(p[4:].split(".")[0])
+                return self.send(200, "".join('<a href="/p%d-%s.html">x</a>\n' % (hub * 9001 + i, "l" * 1000)
+                                              for i in range(9001)))
         if MODE == "batch40" and p == "/":
             return self.send(200, "".join('<a href="/p%d.html">x</a>\n' % i for i in range(200)))
         if MODE == "slowmaps":

@@ -1,12 +1,14 @@
 # An IndexNow endpoint to try the second push target by hand, beside
 # scripts/sample_site.py: it serves the key file at /KEY.txt (on 127.0.0.1,
 # the sample site's host) and takes POST /indexnow, answering STATUS
-# (default 200) and appending each request's URL count and body to LOG_FILE.
-#   python3 scripts/sample_indexnow.py PORT_FILE KEY LOG_FILE [STATUS]
+# (default 200, with "Retry-After: RETRY_AFTER" when given) and appending
+# each request's URL count and body to LOG_FILE.
+#   python3 scripts/sample_indexnow.py PORT_FILE KEY LOG_FILE [STATUS [RETRY_AFTER]]
 # writes the port to PORT_FILE, then serves until killed.
 import http.server, json, socketserver, sys
 port_file, key, log_file = sys.argv[1:4]
 status = int(sys.argv[4]) if len(sys.argv) > 4 else 200
+retry_after = sys.argv[5] if len(sys.argv) > 5 else None
 class Endpoint(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def log_message(self, *a): pass
@@ -14,6 +16,7 @@ class Endpoint(http.server.BaseHTTPRequestHandler):
         self.send_response(code)
         self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(body)))
+        if retry_after is not None and code == status: self.send_header("Retry-After", retry_after)
         self.end_headers()
         self.wfile.write(body)
     def do_GET(self):

@@ -28,39 +28,72 @@ struct FoldedEqual {
 
 }  // namespace
 
-void PushHistoryDays::Load(std::string_view runDirectory, double now, int days) {
+bool ForEachDailyLogEntry(const std::string& path, const std::function<void(std::string_view)>& onEntry,
+                          std::string* whyNot) {
+  std::size_t lineLength = 0;
+  bool ended = false;  // at the first zero byte
+  std::string line;
+  const auto takeLine = [&] {
+    std::string_view entry = line;
+    if (!entry.empty() && entry.back() == '\r') entry.remove_suffix(1);
+    if (lineLength <= kLongestHistoryEntry && entry.size() >= 3 && entry.front() == '>' && entry.back() == '<') {
+      onEntry(entry.substr(1, entry.size() - 2));
+    }
+    line.clear();
+    lineLength = 0;
+  };
+  const ReadStatus status = ReadFileInPieces(path, kMaxSuccessLogBytes, [&](std::string_view piece) {
+    for (std::size_t at = 0; at < piece.size() && !ended;) {
+      const std::size_t end = std::min(piece.find_first_of(std::string_view("\n\0", 2), at), piece.size());
+      lineLength += end - at;
+      // A line too long to be an entry is skipped, not held.
+      if (lineLength <= kLongestHistoryEntry + 1) line.append(piece.substr(at, end - at));
+      if (end == piece.size()) break;
+      ended = piece[end] == '\0';
+      takeLine();
+      at = end + 1;
+    }
+    return !ended;
+  }, whyNot);
+  if (status == ReadStatus::Failed) return false;
+  if (!ended) takeLine();
+  return true;
+}
+
+std::vector<PushHistoryDays::LogDay> PushHistoryDays::LogDays(std::string_view runDirectory, double now, int days) {
   days = std::clamp(days, 1, kMaxHistoryDays);
+  std::vector<LogDay> logDays;
+  for (int back = days - 1; back >= 0; --back) {
+    const double moment = now - back;
+    logDays.push_back({TextToUtf8(FormatDateTime(moment, "yyyy-MM-dd", {}, true)), SuccessLogPath(runDirectory, moment)});
+  }
+  return logDays;
+}
+
+void PushHistoryDays::Load(std::string_view runDirectory, double now, int days) {
   days_.clear();
   urls_.clear();
   starts_.assign(1, 0);
   dayOf_.clear();
-  for (int back = days - 1; back >= 0; --back) {
-    const double moment = now - back;
+  for (const LogDay& logDay : LogDays(runDirectory, now, days)) {
     const auto day = static_cast<std::uint16_t>(days_.size());
-    days_.push_back({TextToUtf8(FormatDateTime(moment, "yyyy-MM-dd", {}, true)), 0});
-    std::string bytes;
-    if (ReadWholeFile(SuccessLogPath(runDirectory, moment), bytes, kMaxSuccessLogBytes) != ReadStatus::Ok) continue;
+    days_.push_back({logDay.date, 0});
     const std::size_t before = Count();
-    AddLog(TextToUtf8(UpToZero(bytes)), day);
+    // Entry by entry: the log is never held whole beside the entries.
+    const bool read = ForEachDailyLogEntry(logDay.path, [&](std::string_view url) { AddEntry(TextToUtf8(url), day); });
+    if (!read) {
+      // As a log that cannot be read: none of its entries.
+      starts_.resize(before + 1);
+      dayOf_.resize(before);
+      urls_.resize(starts_.back());
+      continue;
+    }
     days_.back().count = static_cast<int>(Count() - before);
   }
   // The text grew by doubling: up to half of it would be slack.
   urls_.shrink_to_fit();
   starts_.shrink_to_fit();
   dayOf_.shrink_to_fit();
-}
-
-// One entry per line of the form ">url<"; the logs separate them with
-// CRLF, and a hand-edited one may use LF alone.
-void PushHistoryDays::AddLog(std::string_view text, std::uint16_t day) {
-  while (!text.empty()) {
-    const std::size_t end = std::min(text.find('\n'), text.size());
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(std::min(end + 1, text.size()));
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() < 3 || line.front() != '>' || line.back() != '<') continue;
-    AddEntry(line.substr(1, line.size() - 2), day);
-  }
 }
 
 void PushHistoryDays::AddEntry(std::string_view url, std::uint16_t day) {

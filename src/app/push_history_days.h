@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,16 @@ struct HistoryDay {
   int count = 0;     // successful pushes that day
 };
 
+// The entries of one daily log read piece by piece, none of them kept:
+// `onEntry` receives each URL of a line ">url<" (GBK, as written, at most
+// kLongestHistoryEntry bytes; lines end in CRLF, or LF in a hand-edited
+// log), in file order, up to the first zero byte. A missing log has none;
+// false with the reason when the file is there but cannot be read (not a
+// regular file, larger than the daily log's cap, a read error).
+inline constexpr std::size_t kLongestHistoryEntry = std::size_t{1} << 20;
+bool ForEachDailyLogEntry(const std::string& path, const std::function<void(std::string_view)>& onEntry,
+                          std::string* whyNot = nullptr);
+
 class PushHistoryDays {
  public:
   // Reads the logs of the day of `now` (an OLE date) and the `days` - 1
@@ -30,6 +41,12 @@ class PushHistoryDays {
   // day without a readable log counts 0. Entries are the lines ">url<" of
   // each log (GBK, as written), in file order.
   void Load(std::string_view runDirectory, double now, int days);
+  // The "yyyy-MM-dd" dates Load reads, oldest first, with their logs.
+  struct LogDay {
+    std::string date;
+    std::string path;
+  };
+  static std::vector<LogDay> LogDays(std::string_view runDirectory, double now, int days);
 
   const std::vector<HistoryDay>& Days() const { return days_; }
   std::size_t Count() const { return dayOf_.size(); }
@@ -46,7 +63,6 @@ class PushHistoryDays {
   std::vector<std::uint32_t> Matching(std::string_view needle, const std::atomic<bool>* cancelled = nullptr) const;
 
  private:
-  void AddLog(std::string_view bytes, std::uint16_t day);
   void AddEntry(std::string_view gbkUrl, std::uint16_t day);
 
   std::vector<HistoryDay> days_;

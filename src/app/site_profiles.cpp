@@ -1,5 +1,7 @@
 #include "app/site_profiles.h"
 
+#include <idn2.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -7,6 +9,7 @@
 #include "app/config_file.h"
 #include "app/profile_file.h"
 #include "base/bytes.h"
+#include "base/encoding.h"
 #include "base/file_io.h"
 
 namespace qc {
@@ -32,10 +35,39 @@ std::string_view Authority(std::string_view site) {
   return site;
 }
 
-bool SameFolderOrSite(const SiteProfile& profile, std::string_view choice) {
+bool SameFolderOrSite(const SiteProfile& profile, std::string_view choice, SiteEncoding encoding) {
   if (!profile.first() && profile.folder == choice) return true;
-  const std::string wanted = ProfileFolderForSite(choice);
+  const std::string wanted = ProfileFolderForSite(choice, encoding);
   return !wanted.empty() && ProfileFolderForSite(profile.site) == wanted;
+}
+
+// A host in another script as IDNA gives it (lower case, NFC, ASCII), or
+// its UTF-8 bytes when IDNA refuses it (they are escaped then).
+std::string AsciiHost(std::string_view host, SiteEncoding encoding) {
+  const bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return std::string(host);
+  const std::string utf8 = encoding == SiteEncoding::Gbk ? TextToUtf8(host) : std::string(host);
+  char* converted = nullptr;
+  if (idn2_to_ascii_8z(utf8.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK) {
+    idn2_free(converted);
+    return utf8;
+  }
+  std::string result(converted);
+  idn2_free(converted);
+  return result;
+}
+
+bool PlainFolderByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+// The port an address names, as a number without leading zeros; empty for
+// none, one that is not a number, or the scheme's default.
+std::string NamedPort(std::string_view site, std::string_view port) {
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) return {};
+  const std::string number = std::to_string(std::stoi(std::string(port)));
+  const bool https = StartsWithIgnoringAsciiCase(TrimWhitespace(site), "https://");
+  return number == (https ? "443" : "80") ? std::string() : number;
 }
 
 std::string Reason(const std::error_code& error) { return error.message(); }
@@ -67,31 +99,38 @@ std::vector<SiteProfile> ListSiteProfiles(const std::string& runDirectory) {
   return profiles;
 }
 
-std::string ProfileFolderForSite(std::string_view site) {
-  std::string_view authority = Authority(site);
+std::string ProfileFolderForSite(std::string_view site, SiteEncoding encoding) {
+  std::string_view host = Authority(site);
   std::string_view port;
   // "[::1]:8080" keeps its brackets' inside as the host.
-  const auto closing = authority.rfind(']');
-  const auto colon = authority.rfind(':');
+  const auto closing = host.rfind(']');
+  const auto colon = host.rfind(':');
   if (colon != std::string_view::npos && (closing == std::string_view::npos || colon > closing)) {
-    port = authority.substr(colon + 1);
-    authority = authority.substr(0, colon);
+    port = host.substr(colon + 1);
+    host = host.substr(0, colon);
   }
+  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+  // "example.com." is the same host as "example.com".
+  if (host.ends_with('.')) host.remove_suffix(1);
   std::string folder;
-  for (const char c : authority) {
+  for (const char c : AsciiHost(host, encoding)) {
     const char lower = ToLowerAscii(c);
-    const bool plain = (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || lower == '.' || lower == '-';
-    if (lower == '[' || lower == ']') continue;
-    folder += plain ? lower : '_';
+    if (PlainFolderByte(lower)) {
+      folder += lower;
+    } else {
+      constexpr char kHex[] = "0123456789abcdef";
+      const auto byte = static_cast<unsigned char>(c);
+      folder += {'%', kHex[byte >> 4], kHex[byte & 0xf]};
+    }
   }
   // Dots alone would name this folder or its parent.
   if (folder.find_first_not_of('.') == std::string::npos) return {};
-  const bool portIsNumber = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == port.npos;
-  if (portIsNumber) folder += "_" + std::string(port);
+  if (const std::string named = NamedPort(site, port); !named.empty()) folder += "_" + named;
   return folder;
 }
 
-std::optional<SiteProfile> FindSiteProfile(const std::string& runDirectory, std::string_view choice) {
+std::optional<SiteProfile> FindSiteProfile(const std::string& runDirectory, std::string_view choice,
+                                           SiteEncoding encoding) {
   const std::vector<SiteProfile> profiles = ListSiteProfiles(runDirectory);
   std::error_code error;
   const fs::path asPath = fs::weakly_canonical(fs::path(std::string(choice)), error);
@@ -100,7 +139,7 @@ std::optional<SiteProfile> FindSiteProfile(const std::string& runDirectory, std:
     if (!error && !choice.empty() && fs::equivalent(asPath, profile.directory, other)) return profile;
   }
   for (const SiteProfile& profile : profiles) {
-    if (SameFolderOrSite(profile, choice)) return profile;
+    if (SameFolderOrSite(profile, choice, encoding)) return profile;
   }
   return std::nullopt;
 }

@@ -2,7 +2,8 @@
 // logs) kept in one run directory. The program's run directory is the
 // first profile, as it always was; every further one is a folder of its
 // own under "sites/", named after the site's host ("www.example.com", or
-// "www.example.com_8080" with a port), so that the console program run
+// "www.example.com_8080" with a port other than the scheme's own; a host
+// in another script by its IDNA form, "xn--bcher-kva.de"), so that the console program run
 // with --dir on that folder runs the same site from cron.
 //
 // Removing a profile moves its folder, daily logs included, under
@@ -35,15 +36,23 @@ struct SiteProfile {
 // without a Bd_Config.ini is not a profile.
 std::vector<SiteProfile> ListSiteProfiles(const std::string& runDirectory);
 
-// The folder name a site address gets: its host in lower case, with
-// "_port" when it names one; characters other than letters, digits, '.'
-// and '-' become '_'. Empty when the address has no usable host.
-std::string ProfileFolderForSite(std::string_view site);
+// How an address handed in is encoded: Text (GBK, as settings files and
+// the window hold it) or UTF-8 (as typed in a terminal).
+enum class SiteEncoding { Gbk, Utf8 };
+
+// The folder name a site address gets: its host in its IDNA form (a
+// Unicode host and its punycode spelling, upper or lower case, alike)
+// without a trailing dot, with "_port" when it names a port other than
+// its scheme's default. Characters other than letters, digits, '.' and
+// '-' are written "%xx", so two different hosts never share a folder.
+// Empty when the address has no usable host.
+std::string ProfileFolderForSite(std::string_view site, SiteEncoding encoding = SiteEncoding::Gbk);
 
 // The profile `choice` names: a folder under sites/ (or a path to a
 // profile's directory), or a site address matching a profile's Api/Site or
 // folder name. Empty when none does.
-std::optional<SiteProfile> FindSiteProfile(const std::string& runDirectory, std::string_view choice);
+std::optional<SiteProfile> FindSiteProfile(const std::string& runDirectory, std::string_view choice,
+                                           SiteEncoding encoding = SiteEncoding::Gbk);
 
 // The profile of `site`: the one holding it, else a new folder under
 // sites/ whose Bd_Config.ini is a copy of `settingsFrom` (a settings file;

@@ -103,8 +103,10 @@ void SuccessLog::TakeIn(const AppendOnlyFile::News& news) {
 void SuccessLog::Open(const std::string& path) {
   file_.emplace(path, kMaxSuccessLogBytes);
   AppendOnlyFile::News news;
-  // A file that cannot be read counts as empty.
-  if (!file_->CatchUp(news)) news = AppendOnlyFile::News{};
+  readProblem_.clear();
+  // A file that cannot be read counts as empty; the reason is kept for a
+  // start to refuse on.
+  if (!file_->CatchUp(news, &readProblem_)) news = AppendOnlyFile::News{};
   news.whole = true;
   TakeIn(news);
 }
@@ -170,7 +172,8 @@ void RefreshDailyLog(SuccessLog& log, std::string_view runDirectory, const Clock
     return;
   }
   AppendOnlyFile::News news;
-  if (log.file_->CatchUp(news)) log.TakeIn(news);
+  log.readProblem_.clear();
+  if (log.file_->CatchUp(news, &log.readProblem_)) log.TakeIn(news);
 }
 
 bool RecordPushSuccess(AppState& state, const Clock& clock, std::string_view entry, std::string* whyNot) {

@@ -37,6 +37,10 @@ class SuccessLog {
 
   // The file this text mirrors (empty before the first load).
   std::string Path() const { return file_ ? file_->path() : std::string(); }
+  // Why the file could not be read at the last load or refresh (too large,
+  // not a regular file, ...): the text then lacks what the file holds.
+  // Empty once it was read.
+  const std::string& ReadProblem() const { return readProblem_; }
 
  private:
   friend void LoadTodaySuccessLog(AppState& state, const Clock& clock);
@@ -68,6 +72,7 @@ class SuccessLog {
   std::size_t entryCount_ = 0;
   bool regular_ = true;
   std::optional<AppendOnlyFile> file_;
+  std::string readProblem_;
 };
 
 // The stored form of a URL's entry, ">" + url + "<", and the URL in it.

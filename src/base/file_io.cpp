@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <charconv>
 #include <cstdlib>
 #include <memory>
@@ -102,8 +103,8 @@ std::atomic<unsigned> gTempCounter{0};
 
 }  // namespace
 
-ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::size_t maxBytes, std::string* whyNot) {
-  out.clear();
+ReadStatus ReadFileInPieces(const std::string& path, std::size_t maxBytes,
+                            const std::function<bool(std::string_view)>& onPiece, std::string* whyNot) {
   // O_NONBLOCK: a FIFO or device in place of the file must not block us;
   // it is refused below as not a regular file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -130,9 +131,8 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::size_t 
     SetReason(whyNot, tooLarge);
     return ReadStatus::Failed;
   }
-  out.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
-  for (;;) {
+  for (std::size_t total = 0;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -140,13 +140,29 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::size_t 
       return ReadStatus::Failed;
     }
     if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-    if (out.size() > maxBytes) {  // grew meanwhile
+    total += static_cast<std::size_t>(n);
+    if (total > maxBytes) {  // grew meanwhile
       SetReason(whyNot, tooLarge);
       return ReadStatus::Failed;
     }
+    if (!onPiece(std::string_view(buffer, static_cast<std::size_t>(n)))) break;
   }
   return ReadStatus::Ok;
+}
+
+ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::size_t maxBytes, std::string* whyNot) {
+  out.clear();
+  struct stat info{};
+  // Room for the whole file at once, when its size is told.
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) <= maxBytes) {
+    out.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  const ReadStatus status = ReadFileInPieces(path, maxBytes, [&out](std::string_view piece) {
+    out.append(piece);
+    return true;
+  }, whyNot);
+  if (status != ReadStatus::Ok) out.clear();
+  return status;
 }
 
 Text ReadTextFile(const std::string& path) {
@@ -179,8 +195,8 @@ void SetTemporaryFileReason(std::string* whyNot, int error, const std::string& t
 // `followLinks` false a symbolic link at `target` counts as no file: the
 // rename replaces the link itself, and nothing of its target is read or
 // changed.
-bool ReplaceThroughTemporaryFile(const std::string& target, std::string_view content, unsigned newFileMode,
-                                 bool followLinks, std::string* whyNot) {
+bool ReplaceThroughTemporaryFile(const std::string& target, const std::function<bool(const PieceWriter&)>& produce,
+                                 unsigned newFileMode, bool followLinks, std::string* whyNot) {
   if (target.empty()) {
     SetReason(whyNot, ENOENT);
     return false;
@@ -220,7 +236,7 @@ bool ReplaceThroughTemporaryFile(const std::string& target, std::string_view con
   };
   errno = 0;
   bool ok = !exists || step(::fchmod(fd, existing.st_mode & 07777) == 0);
-  ok = ok && step(WriteAll(fd, content));
+  ok = ok && step(produce([fd](std::string_view piece) { return WriteAll(fd, piece); }));
   ok = ok && step(::fsync(fd) == 0);
   ok = step(::close(closer.Release()) == 0) && ok;
   ok = ok && step(::rename(temp.c_str(), target.c_str()) == 0);
@@ -236,12 +252,20 @@ bool ReplaceThroughTemporaryFile(const std::string& target, std::string_view con
 }  // namespace
 
 bool WriteFileAtomically(std::string_view path, std::string_view content, unsigned newFileMode, std::string* whyNot) {
-  return ReplaceThroughTemporaryFile(WriteTarget(std::string(UpToZero(path))), content, newFileMode, true, whyNot);
+  return ReplaceThroughTemporaryFile(WriteTarget(std::string(UpToZero(path))),
+                                     [content](const PieceWriter& write) { return write(content); }, newFileMode, true,
+                                     whyNot);
 }
 
 bool ReplaceFileAtomically(std::string_view path, std::string_view content, unsigned newFileMode,
                            std::string* whyNot) {
-  return ReplaceThroughTemporaryFile(std::string(UpToZero(path)), content, newFileMode, false, whyNot);
+  return ReplaceFileAtomicallyInPieces(path, [content](const PieceWriter& write) { return write(content); },
+                                       newFileMode, whyNot);
+}
+
+bool ReplaceFileAtomicallyInPieces(std::string_view path, const std::function<bool(const PieceWriter&)>& produce,
+                                   unsigned newFileMode, std::string* whyNot) {
+  return ReplaceThroughTemporaryFile(std::string(UpToZero(path)), produce, newFileMode, false, whyNot);
 }
 
 void RemoveStaleTemporaryFiles(const std::string& directory) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,12 @@ enum class ReadStatus { Ok, Missing, Failed };
 // than `maxBytes`; `whyNot` then says why, in the system's words.
 ReadStatus ReadWholeFile(const std::string& path, std::string& out, std::size_t maxBytes,
                          std::string* whyNot = nullptr);
+
+// The regular file at `path` read in order in pieces of up to 64 KiB,
+// each handed to `onPiece` (which answers false to read no further), under
+// the same rules as ReadWholeFile, without holding the file.
+ReadStatus ReadFileInPieces(const std::string& path, std::size_t maxBytes,
+                            const std::function<bool(std::string_view)>& onPiece, std::string* whyNot = nullptr);
 
 // A whole file as a text (up to its first zero byte); empty when it cannot
 // be read.
@@ -42,6 +49,14 @@ bool WriteFileAtomically(std::string_view path, std::string_view content, unsign
 // existing regular file keeps its permissions.
 bool ReplaceFileAtomically(std::string_view path, std::string_view content, unsigned newFileMode = 0666,
                            std::string* whyNot = nullptr);
+
+// ReplaceFileAtomically for content made piece by piece, never held
+// whole: `produce` hands each piece to the writer it is given, which
+// answers false once writing failed; `produce` answers false to give up,
+// and nothing is changed then.
+using PieceWriter = std::function<bool(std::string_view)>;
+bool ReplaceFileAtomicallyInPieces(std::string_view path, const std::function<bool(const PieceWriter&)>& produce,
+                                   unsigned newFileMode = 0666, std::string* whyNot = nullptr);
 
 // Removes the temporary files that WriteFileAtomically left in `directory`
 // when its process died between writing and renaming (kill -9, a crash).

@@ -81,17 +81,19 @@ std::optional<std::string> ParseProfileCommand(int argc, const char* const* argv
 std::optional<std::string> ChosenProfileDirectory(const std::string& runDirectory,
                                                   const std::optional<std::string>& choice) {
   if (!choice) return runDirectory;
-  if (const auto profile = FindSiteProfile(runDirectory, *choice)) return profile->directory;
+  if (const auto profile = FindSiteProfile(runDirectory, *choice, SiteEncoding::Utf8)) return profile->directory;
   return std::nullopt;
 }
 
 int RunSitesCommand(const std::string& runDirectory, std::FILE* out, double now) {
   for (const SiteProfile& profile : ListSiteProfiles(runDirectory)) {
-    PushHistoryDays today;
-    today.Load(profile.directory, now, 1);
+    // Counted as read: today's log is never held.
+    std::size_t today = 0;
+    ForEachDailyLogEntry(PushHistoryDays::LogDays(profile.directory, now, 1).front().path,
+                         [&today](std::string_view) { ++today; });
     const std::string line = (profile.first() ? std::string(".") : PrintableUtf8(profile.folder)) + "\t" +
                              ForTerminal(profile.site) + "\t" + LastPushDay(profile.directory) + "\t" +
-                             std::to_string(today.Count());
+                             std::to_string(today);
     if (!PrintLine(out, line)) return 1;
   }
   return 0;

@@ -79,7 +79,7 @@ CrawlTask::CrawlTask(AppState& state, const Ports& ports, TaskOptions options)
       extras_(state, ports_, crawler_),
       walk_(state, crawler_, extras_, [this](std::string_view message) { Log(message); }),
       pushPhase_(state, ports_, options_, endPushes_, abandoned_),
-      indexNowPhase_(state, ports_, options_, endPushes_, abandoned_) {
+      indexNowPhase_(state, ports_, options_, endPushes_, abandoned_, stopNow_, wake_) {
   KeepLargeBlocksMapped();
   crawler_.SetRequestTimeout(options_.requestTimeoutMs);
   extras_.SetSitemapsDeadline(options_.sitemapsDeadlineMs);
@@ -99,17 +99,20 @@ void CrawlTask::Wait() {
 void CrawlTask::RequestStop() noexcept {
   stopNow_.store(true);
   state_.stopRequested.store(1);
+  wake_.Wake();
 }
 
 void CrawlTask::EndAfterCurrentUrl() noexcept {
   endPushes_.store(true);
   state_.stopRequested.store(1);
+  wake_.Wake();
 }
 
 void CrawlTask::Abandon() {
   abandoned_.store(true);
   endPushes_.store(true);
   state_.stopRequested.store(1);
+  wake_.Wake();
 }
 
 void CrawlTask::SetState(TaskState state) {
@@ -182,6 +185,17 @@ std::variant<RunLock, Refusal> CrawlTask::LockRunDirectory(bool wait) {
                  MessageIcon::Error};
 }
 
+std::optional<Refusal> CrawlTask::UnreadableDailyLog(bool indexNow) {
+  RefreshTodaySuccessLog(state_, ports_.clock);
+  std::string path = state_.todaySuccessLog.Path();
+  std::string problem = state_.todaySuccessLog.ReadProblem();
+  if (problem.empty() && indexNow) problem = indexNowPhase_.DailyLogProblem(path);
+  if (problem.empty()) return std::nullopt;
+  return Refusal{Utf8ToText("今日推送成功日志【" + path + "】无法读取：" + problem +
+                            "，任务未开始（否则今日已推送的URL会再推送一次）。请检查或移走该文件后再试"),
+                 MessageIcon::Error};
+}
+
 std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings, RunLock held) {
   if (taskState_.load() != TaskState::Idle) return Refusal{{}, MessageIcon::None};
   // Idle once the last task's final step is done; its thread is ending or
@@ -197,6 +211,9 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings, RunLock he
     auto locked = LockRunDirectory(settings.waitForRunDirectory);
     if (auto* refusal = std::get_if<Refusal>(&locked)) return std::move(*refusal);
     held = std::move(std::get<RunLock>(locked));
+  }
+  if (!settings.dryRun) {
+    if (auto refusal = UnreadableDailyLog(settings.indexNow.enabled)) return refusal;
   }
   // One trimmed address for the crawler and the check alike; the settings
   // keep what was typed.
@@ -232,6 +249,7 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings, RunLock he
   abandoned_.store(false);
   endPushes_.store(false);
   stopNow_.store(false);
+  wake_.Clear();
   pushPhase_.ResetRecordFailed();
   indexNowPhase_.ResetRecordFailed();
   runLock_ = std::move(held);

@@ -16,6 +16,7 @@
 #include "app/ports.h"
 #include "app/run_lock.h"
 #include "app/task_settings.h"
+#include "base/wake_event.h"
 #include "engine/extras.h"
 #include "engine/indexnow_phase.h"
 #include "engine/push_ahead.h"
@@ -78,8 +79,9 @@ class CrawlTask {
   // Waits until the worker started by Start has ended.
   void Wait();
   // The confirmed stop: the crawl ends now, a request in flight is given
-  // up, and the push phase runs over what was gathered. Only stores to
-  // lock-free atomics, so a signal handler may call it.
+  // up, and the push phase runs over what was gathered (a wait for a
+  // retry ends). Only stores to lock-free atomics and writes to an
+  // eventfd, so a signal handler may call it.
   void RequestStop() noexcept;
   // The crawl stops at its next test and the push phase after the URL in
   // hand, whose push is finished and recorded (the console's output is
@@ -103,6 +105,9 @@ class CrawlTask {
   // Requests in flight: the options' width (tests, benchmarks), else the
   // settings', else the saved one.
   int Width(int fromOptions, int fromSettings, int (*saved)(const AppState&)) const;
+  // Why today's daily log (and IndexNow's, when `indexNow`) cannot be read,
+  // as a start's refusal: a push would then repeat what today pushed.
+  std::optional<Refusal> UnreadableDailyLog(bool indexNow);
   // The run directory's lock for a start, or why the start cannot have it.
   std::variant<RunLock, Refusal> LockRunDirectory(bool wait);
 
@@ -114,6 +119,7 @@ class CrawlTask {
   std::atomic<bool> abandoned_{false};   // closing: give up everything now
   std::atomic<bool> endPushes_{false};   // no push after the one in hand
   std::atomic<bool> stopNow_{false};     // the confirmed stop: crawl requests end now
+  WakeEvent wake_;                       // woken when one of the three above is raised
   std::atomic<TaskState> taskState_{TaskState::Idle};
   // The running task's settings (worker only, once it started) and its
   // depth as a number.

@@ -272,13 +272,13 @@ void TaskExtras::EndOfCrawl() {
     }
   }
   if (sitemapOutput_.empty()) return;
-  std::vector<std::string> urls;
-  urls.reserve(state_.pushList.Count());
-  for (std::size_t i = 1; i <= state_.pushList.Count(); ++i) urls.push_back(TextToUtf8(state_.pushList.At(i)));
+  // Straight from pushList, one URL at a time: no copy of the list is held.
+  const std::size_t count = state_.pushList.Count();
+  const auto urlAt = [this](std::size_t i) { return TextToUtf8(state_.pushList.At(i + 1)); };
   const SiteUrlParts site{crawler_.scheme(), crawler_.host(), crawler_.port()};
   std::string error;
-  if (WriteSitemaps(sitemapOutput_, urls, TextToUtf8(OriginText(site)) + "/", error)) {
-    Log(Utf8ToText("站点地图【" + sitemapOutput_ + "】已写入，共" + std::to_string(urls.size()) + "条URL"));
+  if (WriteSitemaps(sitemapOutput_, count, urlAt, TextToUtf8(OriginText(site)) + "/", error)) {
+    Log(Utf8ToText("站点地图【" + sitemapOutput_ + "】已写入，共" + std::to_string(count) + "条URL"));
   } else {
     sitemapFailure_ = error.empty() ? "unknown error" : error;
     Log(Utf8ToText("站点地图【" + sitemapOutput_ + "】写入失败：" + error));

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <charconv>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "base/bytes.h"
@@ -34,6 +35,18 @@ Text ShownContent(std::string_view content) {
   }
   if (content.size() > kShownKeyFileBytes) shown += "...";
   return shown;
+}
+
+// The path of an absolute URL: from the first '/' after the host up to the
+// query or fragment; "/" when there is none.
+std::string_view UrlPath(std::string_view url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  url.remove_prefix(scheme + 3);
+  const auto slash = url.find_first_of("/?#");
+  if (slash == std::string_view::npos || url[slash] != '/') return "/";
+  url.remove_prefix(slash);
+  return url.substr(0, url.find_first_of("?#"));
 }
 
 std::string_view WithoutByteOrderMark(std::string_view text) {
@@ -95,6 +108,15 @@ std::string IndexNowUrl(std::string_view url) {
   return PercentEscapeWhere(TextToUtf8(url), MustEscapeInUrl);
 }
 
+std::string IndexNowKeyFolder(std::string_view keyLocation) {
+  const std::string location = IndexNowUrl(keyLocation);
+  const std::string_view path = UrlPath(location);
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string("/") : std::string(path.substr(0, slash + 1));
+}
+
+bool IndexNowUrlInFolder(std::string_view url, std::string_view folder) { return UrlPath(url).starts_with(folder); }
+
 std::vector<std::string> IndexNowBodies(std::string_view host, std::string_view key, std::string_view keyLocation,
                                         const std::vector<std::string>& urls, std::size_t limit) {
   std::vector<std::string> bodies;
@@ -120,6 +142,8 @@ IndexNowReply PostIndexNow(const Text& endpoint, const std::string& body, int ti
   // The body is UTF-8 already (ASCII, its URLs escaped): sent as it is.
   options.bodyBytes = Bytes(body);
   options.verifyCertificates = true;
+  // A 307 or 308 would send the key and the URLs on to another host.
+  options.noRedirect = true;
   if (timeoutSeconds > 0) options.timeoutSeconds = timeoutSeconds;
   options.deadlineMs = deadlineMs;
   const HttpFetchResult reply = HttpFetch(options);
@@ -158,9 +182,10 @@ std::optional<long long> RetryAfterSeconds(std::string_view value, long long now
   if (value.empty()) return std::nullopt;
   long long seconds = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-  if (error == std::errc() && end == value.data() + value.size()) {
-    if (seconds < 0) return std::nullopt;
-    return seconds;
+  if (end == value.data() + value.size() && value.front() != '-') {
+    // A wait too long to count is longer than any wait taken.
+    if (error == std::errc::result_out_of_range) return std::numeric_limits<long long>::max();
+    if (error == std::errc()) return seconds;
   }
   // An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
   struct tm fields {};

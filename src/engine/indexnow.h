@@ -43,12 +43,20 @@ KeyFileCheck CheckKeyFile(const Text& location, const Text& key, int deadlineMs)
 // percent-escaped; escapes already there are kept.
 std::string IndexNowUrl(std::string_view url);
 
+// The folder of a key location ("/" for one at the root, "/blog/" for
+// "https://h/blog/key.txt"), in IndexNowUrl form: a key vouches only for
+// the URLs under its folder.
+std::string IndexNowKeyFolder(std::string_view keyLocation);
+// Whether `url` (IndexNowUrl form) lies under `folder`.
+bool IndexNowUrlInFolder(std::string_view url, std::string_view folder);
+
 // The request bodies for `urls` (IndexNowUrl form): {"host", "key",
 // "keyLocation", "urlList"}, at most `limit` URLs each, in list order.
 std::vector<std::string> IndexNowBodies(std::string_view host, std::string_view key, std::string_view keyLocation,
                                         const std::vector<std::string>& urls, std::size_t limit);
 
-// One POST of `body` to `endpoint`, certificates verified.
+// One POST of `body` to `endpoint`, certificates verified, no redirect
+// followed (the key and the URLs go to the endpoint named, nowhere else).
 struct IndexNowReply {
   int status = 0;     // 0: no reply came
   Text error;         // why no reply came
@@ -64,7 +72,8 @@ IndexNowAnswer ReadIndexNowReply(const IndexNowReply& reply);
 Text IndexNowFailureReason(const IndexNowReply& reply);
 
 // Retry-After as seconds to wait from `nowUnix`: a number of seconds or an
-// HTTP date; none when it is neither. A date in the past is 0.
+// HTTP date; none when it is neither. A date in the past is 0; a number of
+// seconds too large to hold is the largest wait there is.
 std::optional<long long> RetryAfterSeconds(std::string_view value, long long nowUnix);
 
 }  // namespace qc

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <thread>
 
 #include "app/activity_log.h"
 #include "app/app_state.h"
@@ -24,8 +23,15 @@ constexpr long long kLongestRetryWaitSeconds = 300;
 }  // namespace
 
 IndexNowPhase::IndexNowPhase(AppState& state, const Ports& ports, const TaskOptions& options,
-                             const std::atomic<bool>& endPushes, const std::atomic<bool>& abandoned)
-    : state_(state), ports_(ports), options_(options), endPushes_(endPushes), abandoned_(abandoned) {}
+                             const std::atomic<bool>& endPushes, const std::atomic<bool>& abandoned,
+                             const std::atomic<bool>& stopNow, const WakeEvent& wake)
+    : state_(state),
+      ports_(ports),
+      options_(options),
+      endPushes_(endPushes),
+      abandoned_(abandoned),
+      stopNow_(stopNow),
+      wake_(wake) {}
 
 void IndexNowPhase::Log(std::string_view message) { AppendLog(ports_.events, ports_.clock, message); }
 
@@ -34,35 +40,58 @@ void IndexNowPhase::Run(const IndexNowValues& values, const Text& site, int skip
   totals_ = {};
   const auto siteParts = ParseSiteAddress(site);
   if (!siteParts) return;
+  const Text keyLocation = IndexNowKeyLocation(values, site);
   std::vector<Text> urls;
   std::vector<std::string> sent;
-  Gather(siteParts->host, skipDays, urls, sent);
+  Gather(siteParts->host, IndexNowKeyFolder(keyLocation), skipDays, urls, sent);
   if (urls.empty()) {
     Log(Utf8ToText("IndexNow：没有需要提交的URL"));
     return;
   }
-  const Text keyLocation = IndexNowKeyLocation(values, site);
   const KeyFileCheck check = CheckKeyFile(keyLocation, values.key, kPushDeadlineMs);
   if (!check.matches) {
     Log(check.problem);
     Announce(urls, TargetState::Failed, Utf8ToText("IndexNow密钥文件不符"));
     totals_.failed += urls.size();
   } else {
-    const Text endpoint = IndexNowEndpoint(values);
-    const std::size_t limit = std::clamp<std::size_t>(options_.indexNowBatchLimit, 1, kIndexNowBatchLimit);
-    const std::vector<std::string> bodies = IndexNowBodies(siteParts->host, values.key, keyLocation, sent, limit);
-    for (std::size_t i = 0; i < bodies.size() && !endPushes_.load(); ++i) {
-      const auto first = urls.begin() + static_cast<std::ptrdiff_t>(i * limit);
-      const auto count = static_cast<std::ptrdiff_t>(std::min(limit, urls.size() - i * limit));
-      const std::vector<Text> part(first, first + count);
-      if (!Account(part, Submit(endpoint, bodies[i]))) break;
-    }
+    SubmitAll(values, siteParts->host, keyLocation, urls, sent);
   }
   Log(Utf8ToText("IndexNow：请求" + std::to_string(totals_.requests) + "次，成功" + std::to_string(totals_.accepted) +
                  "条，失败" + std::to_string(totals_.failed) + "条，今日已提交" + std::to_string(totals_.skipped) + "条"));
 }
 
-void IndexNowPhase::Gather(const Text& host, int skipDays, std::vector<Text>& urls, std::vector<std::string>& sent) {
+std::string IndexNowPhase::DailyLogProblem(std::string& path) {
+  RefreshDailyLog(todayLog_, state_.runDirectory, ports_.clock, kIndexNowTarget);
+  path = todayLog_.Path();
+  return todayLog_.ReadProblem();
+}
+
+void IndexNowPhase::SubmitAll(const IndexNowValues& values, const Text& host, const Text& keyLocation,
+                              const std::vector<Text>& urls, const std::vector<std::string>& sent) {
+  const Text endpoint = IndexNowEndpoint(values);
+  const std::size_t limit = std::clamp<std::size_t>(options_.indexNowBatchLimit, 1, kIndexNowBatchLimit);
+  const std::vector<std::string> bodies = IndexNowBodies(host, values.key, keyLocation, sent, limit);
+  for (std::size_t i = 0; i < bodies.size() && !endPushes_.load(); ++i) {
+    const std::size_t done = i * limit;
+    const auto first = urls.begin() + static_cast<std::ptrdiff_t>(done);
+    const auto count = static_cast<std::ptrdiff_t>(std::min(limit, urls.size() - done));
+    const std::vector<Text> part(first, first + count);
+    const IndexNowReply reply = Submit(endpoint, bodies[i]);
+    if (!Account(part, reply)) return;
+    const std::size_t left = urls.size() - done - part.size();
+    if (ReadIndexNowReply(reply) != IndexNowAnswer::TooManyRequests || left == 0) continue;
+    // The endpoint wants fewer requests: asking with the next body at once
+    // would only be refused again. What is left goes out in the next run.
+    Log(Utf8ToText("IndexNow：接口仍回复请求过多，本次停止提交，其余" + std::to_string(left) + "条留待下次运行"));
+    Announce(std::vector<Text>(first + count, urls.end()), TargetState::Failed,
+             Utf8ToText("IndexNow 429: too many requests，留待下次运行"));
+    totals_.failed += left;
+    return;
+  }
+}
+
+void IndexNowPhase::Gather(const Text& host, std::string_view folder, int skipDays, std::vector<Text>& urls,
+                           std::vector<std::string>& sent) {
   RefreshDailyLog(todayLog_, state_.runDirectory, ports_.clock, kIndexNowTarget);
   PushHistory history;
   if (skipDays > 0) history.Load(state_.runDirectory, ports_.clock.Now(), skipDays, kIndexNowTarget);
@@ -72,9 +101,13 @@ void IndexNowPhase::Gather(const Text& host, int skipDays, std::vector<Text>& ur
     const Text url(state_.pushList.At(i));
     std::string escaped = IndexNowUrl(url);
     const auto parts = ParseAbsoluteUrl(escaped);
-    // The protocol takes only URLs of the host the key belongs to.
+    // The protocol takes only URLs of the host the key belongs to, and of
+    // the key file's folder.
     if (!parts || !EqualsIgnoringAsciiCase(parts->host, host)) {
       Announce({url}, TargetState::Failed, Utf8ToText("IndexNow：不属于本站主机"));
+      ++totals_.failed;
+    } else if (!IndexNowUrlInFolder(escaped, folder)) {
+      Announce({url}, TargetState::Failed, Utf8ToText("IndexNow：不在密钥文件所在目录" + std::string(folder) + "下"));
       ++totals_.failed;
     } else if (todayLog_.Contains(url) || history.Contains(url)) {
       recent.push_back(url);
@@ -91,41 +124,44 @@ void IndexNowPhase::Gather(const Text& host, int skipDays, std::vector<Text>& ur
 
 IndexNowReply IndexNowPhase::Submit(const Text& endpoint, const std::string& body) {
   bool retriedTrouble = false;
-  for (int tooMany = 1;; ) {
+  for (int tries = 1;; ++tries) {
     ++totals_.requests;
     IndexNowReply reply = PostIndexNow(endpoint, body, options_.pushTimeoutSeconds, kPushDeadlineMs);
-    long long wait = 0;
-    switch (ReadIndexNowReply(reply)) {
-      case IndexNowAnswer::Accepted:
-      case IndexNowAnswer::Failed:
-        return reply;
-      case IndexNowAnswer::TooManyRequests: {
-        if (tooMany++ >= options_.indexNowTriesOn429) return reply;
-        // Without a usable Retry-After: 1, 2, 4... seconds.
-        wait = RetryAfterSeconds(reply.retryAfter, std::time(nullptr)).value_or(1LL << std::min(tooMany - 2, 10));
-        if (wait > kLongestRetryWaitSeconds) return reply;
-        break;
-      }
-      case IndexNowAnswer::ServerTrouble:
-        if (retriedTrouble) return reply;
-        retriedTrouble = true;
-        wait = 1;
-        break;
-    }
-    if (!Wait(wait)) return reply;
+    const std::optional<long long> wait = RetryWait(reply, tries, retriedTrouble);
+    if (!wait || !Wait(*wait, reply)) return reply;
   }
 }
 
-bool IndexNowPhase::Wait(long long seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(seconds * options_.indexNowSecondMs);
-  // In short steps, so that a stop or closing is not held up by the wait.
-  while (!endPushes_.load()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= until) return true;
-    const std::chrono::steady_clock::duration step = std::chrono::milliseconds(kCancelCheckMs);
-    std::this_thread::sleep_for(std::min(until - now, step));
+std::optional<long long> IndexNowPhase::RetryWait(const IndexNowReply& reply, int tries, bool& retriedTrouble) const {
+  switch (ReadIndexNowReply(reply)) {
+    case IndexNowAnswer::Accepted:
+    case IndexNowAnswer::Failed:
+      return std::nullopt;
+    case IndexNowAnswer::TooManyRequests: {
+      if (tries >= options_.indexNowTriesOn429) return std::nullopt;
+      // Without a usable Retry-After: 1, 2, 4... seconds.
+      const long long wait =
+          RetryAfterSeconds(reply.retryAfter, std::time(nullptr)).value_or(1LL << std::min(tries - 1, 10));
+      if (wait > kLongestRetryWaitSeconds) return std::nullopt;
+      return wait;
+    }
+    case IndexNowAnswer::ServerTrouble:
+      if (retriedTrouble) return std::nullopt;
+      retriedTrouble = true;
+      return 1;
   }
-  return false;
+  return std::nullopt;
+}
+
+bool IndexNowPhase::Wait(long long seconds, const IndexNowReply& reply) {
+  const std::string why = ReadIndexNowReply(reply) == IndexNowAnswer::TooManyRequests ? "接口回复请求过多（429）"
+                          : reply.status == 0                                      ? "接口无应答"
+                                                                                   : "接口出错";
+  Log(Utf8ToText("IndexNow：" + why + "，等待" + std::to_string(seconds) + "秒后再次提交（停止任务即不再等待）"));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(seconds * options_.indexNowSecondMs);
+  const bool stopped = wake_.WaitUntil(until, [this] { return endPushes_.load() || stopNow_.load(); });
+  if (stopped) Log(Utf8ToText("IndexNow：任务已停止，不再等待"));
+  return !stopped;
 }
 
 bool IndexNowPhase::Account(const std::vector<Text>& urls, const IndexNowReply& reply) {

@@ -3,6 +3,7 @@
 #include <libxml/xmlreader.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -76,16 +77,59 @@ void AppendEscapedUrl(std::string& out, std::string_view url) {
   }
 }
 
-std::string UrlSet(const std::vector<std::string>& urls, std::size_t from, std::size_t to) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
-  for (std::size_t i = from; i < to; ++i) {
-    xml += "  <url><loc>";
-    AppendEscapedUrl(xml, urls[i]);
-    xml += "</loc></url>\n";
+constexpr std::string_view kUrlSetHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+constexpr std::string_view kUrlSetTail = "</urlset>\n";
+constexpr std::string_view kEntryHead = "  <url><loc>";
+constexpr std::string_view kEntryTail = "</loc></url>\n";
+// Written out in pieces of about this size.
+constexpr std::size_t kWritePiece = 1 << 16;
+
+void AppendUrlEntry(std::string& out, std::string_view url) {
+  out += kEntryHead;
+  AppendEscapedUrl(out, url);
+  out += kEntryTail;
+}
+
+// Where each file's URLs begin, and `count` at the end: as many URLs per
+// file as the limits let in, in order.
+std::vector<std::size_t> PartStarts(std::size_t count, const std::function<std::string(std::size_t)>& urlAt,
+                                    SitemapLimits limits) {
+  std::vector<std::size_t> starts{0};
+  const std::size_t frame = kUrlSetHead.size() + kUrlSetTail.size();
+  std::size_t urls = 0;
+  std::size_t bytes = frame;
+  std::string entry;
+  for (std::size_t i = 0; i < count; ++i) {
+    entry.clear();
+    AppendUrlEntry(entry, urlAt(i));
+    if (urls > 0 && (urls == limits.urls || bytes + entry.size() > limits.bytes)) {
+      starts.push_back(i);
+      urls = 0;
+      bytes = frame;
+    }
+    ++urls;
+    bytes += entry.size();
   }
-  xml += "</urlset>\n";
-  return xml;
+  starts.push_back(count);
+  return starts;
+}
+
+// One urlset file of the URLs from `from` to `to`.
+bool WriteUrlSet(const std::string& path, std::size_t from, std::size_t to,
+                 const std::function<std::string(std::size_t)>& urlAt, std::string& whyNot) {
+  return ReplaceFileAtomicallyInPieces(path, [&](const PieceWriter& write) {
+    std::string piece(kUrlSetHead);
+    for (std::size_t i = from; i < to; ++i) {
+      AppendUrlEntry(piece, urlAt(i));
+      if (piece.size() < kWritePiece) continue;
+      if (!write(piece)) return false;
+      piece.clear();
+    }
+    piece += kUrlSetTail;
+    return write(piece);
+  }, 0644, &whyNot);
 }
 
 }  // namespace
@@ -157,12 +201,14 @@ SitemapContent ParseSitemap(std::string_view bytes) {
   return content;
 }
 
-bool WriteSitemaps(const std::string& path, const std::vector<std::string>& urls, std::string_view indexBaseUrl,
-                   std::string& error) {
+bool WriteSitemaps(const std::string& path, std::size_t count, const std::function<std::string(std::size_t)>& urlAt,
+                   std::string_view indexBaseUrl, std::string& error, SitemapLimits limits) {
   error.clear();
   std::string whyNot;
-  if (urls.size() <= kMaxSitemapUrls) {
-    if (ReplaceFileAtomically(path, UrlSet(urls, 0, urls.size()), 0644, &whyNot)) return true;
+  limits.urls = std::max<std::size_t>(limits.urls, 1);
+  const std::vector<std::size_t> starts = PartStarts(count, urlAt, limits);
+  if (starts.size() <= 2) {
+    if (WriteUrlSet(path, 0, count, urlAt, whyNot)) return true;
     error = "cannot write " + path + ": " + whyNot;
     return false;
   }
@@ -177,10 +223,9 @@ bool WriteSitemaps(const std::string& path, const std::vector<std::string>& urls
 
   std::string index = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
-  for (std::size_t from = 0, part = 1; from < urls.size(); from += kMaxSitemapUrls, ++part) {
+  for (std::size_t part = 1; part < starts.size(); ++part) {
     const std::string partPath = stem + "-" + std::to_string(part) + extension;
-    if (!ReplaceFileAtomically(partPath, UrlSet(urls, from, std::min(urls.size(), from + kMaxSitemapUrls)), 0644,
-                               &whyNot)) {
+    if (!WriteUrlSet(partPath, starts[part - 1], starts[part], urlAt, whyNot)) {
       error = "cannot write " + partPath + ": " + whyNot;
       return false;
     }
@@ -193,6 +238,11 @@ bool WriteSitemaps(const std::string& path, const std::vector<std::string>& urls
   if (ReplaceFileAtomically(path, index, 0644, &whyNot)) return true;
   error = "cannot write " + path + ": " + whyNot;
   return false;
+}
+
+bool WriteSitemaps(const std::string& path, const std::vector<std::string>& urls, std::string_view indexBaseUrl,
+                   std::string& error, SitemapLimits limits) {
+  return WriteSitemaps(path, urls.size(), [&urls](std::size_t i) { return urls[i]; }, indexBaseUrl, error, limits);
 }
 
 }  // namespace qc

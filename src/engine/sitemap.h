@@ -2,6 +2,8 @@
 // writing the accepted URLs of a run as one.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,14 +26,26 @@ struct SitemapContent {
 // No external entity or DTD is ever loaded.
 SitemapContent ParseSitemap(std::string_view bytes);
 
-// Writes `urls` (UTF-8) as a sitemap at `path`, atomically. More than
-// 50,000 URLs: `path` becomes a sitemap index and the URLs go to files
-// beside it named after it ("sitemap.xml" -> "sitemap-1.xml", ...), which
-// the index lists under `indexBaseUrl` ("https://example.com/"), where the
-// files are to be published. Non-ASCII characters and spaces are
-// percent-encoded, XML's special characters escaped. False with `error`
-// set when a file cannot be written.
+// What one written sitemap file may hold: the protocol's 50,000 URLs and
+// 52,428,800 bytes (tests choose smaller ones).
+struct SitemapLimits {
+  std::size_t urls = kMaxSitemapUrls;
+  std::size_t bytes = kMaxSitemapBytes;
+};
+
+// Writes `count` URLs (UTF-8; `urlAt(i)` gives the i-th, from 0) as a
+// sitemap at `path`, atomically. More than one file's limits: `path`
+// becomes a sitemap index and the URLs go, in order, to files beside it
+// named after it ("sitemap.xml" -> "sitemap-1.xml", ...) of at most the
+// limits' URLs and bytes each (a single URL larger than that gets a file
+// of its own), which the index lists under `indexBaseUrl`
+// ("https://example.com/"), where the files are to be published.
+// Non-ASCII characters and spaces are percent-encoded, XML's special
+// characters escaped. The files are written as they are made, never held
+// whole. False with `error` set when a file cannot be written.
+bool WriteSitemaps(const std::string& path, std::size_t count, const std::function<std::string(std::size_t)>& urlAt,
+                   std::string_view indexBaseUrl, std::string& error, SitemapLimits limits = {});
 bool WriteSitemaps(const std::string& path, const std::vector<std::string>& urls, std::string_view indexBaseUrl,
-                   std::string& error);
+                   std::string& error, SitemapLimits limits = {});
 
 }  // namespace qc

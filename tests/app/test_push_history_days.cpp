@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/push_history_days.h"
 #include "support/fake_ports.h"
 #include "support/history_fixture.h"
@@ -90,6 +92,32 @@ TEST(PushHistoryDays, CsvNeutralisesFormulas) {
     AppendCsvField(csv, c.field);
     EXPECT_EQ(csv, c.written) << c.field;
   }
+}
+
+// A log read piece by piece gives the entries a whole read gives: lines
+// across the pieces' edges, LF alone, a line too long to be an entry, the
+// end at a zero byte; a log that is there but cannot be read says so.
+TEST(PushHistoryDays, EntriesAreReadPieceByPieceWithoutHoldingTheLog) {
+  test::TempDir dir;
+  std::string log;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5000; ++i) {
+    expected.push_back("https://a.example/" + std::string(static_cast<std::size_t>(i % 97), 'x') + std::to_string(i));
+    log += (i % 3 == 0 ? "\n>" : "\r\n>") + expected.back() + "<";
+  }
+  log += "\r\n>" + std::string(kLongestHistoryEntry + 10, 'y') + "<\r\n>https://a.example/last<";
+  expected.push_back("https://a.example/last");
+  log += std::string("\r\n>https://a.example/after-zero\0<\r\n>https://a.example/gone<", 59);
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("log.txt"), log));
+  std::vector<std::string> read;
+  ASSERT_TRUE(ForEachDailyLogEntry(dir.File("log.txt"), [&](std::string_view url) { read.emplace_back(url); }));
+  EXPECT_EQ(read, expected);
+
+  std::string whyNot;
+  EXPECT_TRUE(ForEachDailyLogEntry(dir.File("missing.txt"), [](std::string_view) { FAIL(); }, &whyNot));
+  std::filesystem::create_directory(dir.File("folder.txt"));
+  EXPECT_FALSE(ForEachDailyLogEntry(dir.File("folder.txt"), [](std::string_view) {}, &whyNot));
+  EXPECT_EQ(whyNot, "Is a directory");
 }
 
 TEST(PushHistoryDays, CsvQuotesCommasQuotesAndLineBreaks) {

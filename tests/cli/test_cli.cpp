@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -703,33 +705,73 @@ TEST_F(CliTest, ARunDirectoryTakesOneTaskAtATime) {
 }
 
 // Symbolic links planted under the names a run writes: the report and the
-// sitemap replace the link itself, the daily log refuses one; the files
-// they point to stay as they were.
+// sitemap replace the link itself, the daily log refuses one (the start
+// does not go ahead); the files they point to stay as they were.
 TEST_F(CliTest, NoWriteGoesThroughASymbolicLink) {
   const std::string report = world.dir.File("report.json");
   const std::string sitemap = world.dir.File("sitemap.xml");
   const std::string dailyLog = SuccessLogPath(world.dir.path(), SystemClock().Now());
   std::vector<std::string> victims;
-  for (const std::string& name : {report, sitemap, dailyLog}) {
+  const auto plant = [&](const std::string& name) {
     const std::string victim = scratch.File("victim-" + std::to_string(victims.size()));
     ASSERT_TRUE(test::WriteFileBytes(victim, "keep"));
     std::filesystem::permissions(victim, std::filesystem::perms(0640));
     std::filesystem::create_symlink(victim, name);
     victims.push_back(victim);
-  }
+  };
+  plant(report);
+  plant(sitemap);
   const CliRun run = RunCli(Args({"--depth", "0", "--report", report, "--write-sitemap", sitemap}), scratch);
-  EXPECT_EQ(run.status, 1) << run.err;  // nothing could be recorded
-  for (const std::string& victim : victims) {
-    EXPECT_EQ(test::ReadFileBytes(victim), "keep") << victim;
-    EXPECT_EQ(std::filesystem::status(victim).permissions(), std::filesystem::perms(0640)) << victim;
-  }
+  EXPECT_EQ(run.status, 0) << run.err;
   for (const std::string& written : {report, sitemap}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(written))) << written;
   }
   EXPECT_NE(test::ReadFileBytes(sitemap).find(world.Url("/a.html")), std::string::npos);
-  EXPECT_EQ(nlohmann::json::parse(test::ReadFileBytes(report))["exit_status"], 1);
-  EXPECT_NE(run.out.find("】写入失败：is a symbolic link；【"), std::string::npos) << run.out;
-  EXPECT_EQ(world.push.Pushes().size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(test::ReadFileBytes(report))["exit_status"], 0);
+  EXPECT_EQ(world.push.Pushes().size(), 2u);
+
+  std::filesystem::remove(dailyLog);
+  plant(dailyLog);
+  const CliRun refused = RunCli(Args({"--depth", "0"}), scratch);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("】无法读取：is a symbolic link，任务未开始"), std::string::npos) << refused.err;
+  for (const std::string& victim : victims) {
+    EXPECT_EQ(test::ReadFileBytes(victim), "keep") << victim;
+    EXPECT_EQ(std::filesystem::status(victim).permissions(), std::filesystem::perms(0640)) << victim;
+  }
+  EXPECT_EQ(world.push.Pushes().size(), 2u);
+}
+
+// Today's daily log that cannot be read (over the size cap, a FIFO or a
+// folder in its place) would let a run push again what today pushed: the
+// task does not start, with the reason, before any push.
+TEST_F(CliTest, ADailyLogThatCannotBeReadRefusesTheStart) {
+  const std::string dailyLog = SuccessLogPath(world.dir.path(), SystemClock().Now());
+  const struct {
+    std::function<bool()> plant;
+    std::string reason;
+  } cases[] = {
+      {[&] {
+         std::filesystem::resize_file(dailyLog, kMaxSuccessLogBytes + 1);
+         return true;
+       },
+       "larger than 1073741824 bytes"},
+      {[&] { return mkfifo(dailyLog.c_str(), 0600) == 0; }, "not a regular file"},
+      {[&] { return std::filesystem::create_directory(dailyLog); }, "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dailyLog);
+    ASSERT_TRUE(test::WriteFileBytes(dailyLog, "\r\n>" + world.Url("/a.html") + "<"));
+    if (c.reason != "larger than 1073741824 bytes") std::filesystem::remove(dailyLog);
+    ASSERT_TRUE(c.plant()) << c.reason;
+    const CliRun run = RunCli(Args({"--depth", "0", "--quiet"}), scratch);
+    EXPECT_EQ(run.status, 2) << c.reason;
+    EXPECT_EQ(run.err, "今日推送成功日志【" + dailyLog + "】无法读取：" + c.reason +
+                           "，任务未开始（否则今日已推送的URL会再推送一次）。请检查或移走该文件后再试\n");
+  }
+  std::filesystem::remove_all(dailyLog);
+  EXPECT_EQ(world.push.Pushes().size(), 0u);
+  EXPECT_EQ(world.site.RequestCount(), 0);
 }
 
 // Root (a service or cron job without its User=) in a directory another

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "app/success_log.h"
@@ -104,6 +105,19 @@ TEST_F(ProfileCommands, HostileNamesAndLinesAreShownClean) {
   test::WriteDailyLog(dir_.path(), today_, {"https://one.example/\x1b[2J\x07\xc2\x9b", "=cmd|' /C calc'!A0"});
   EXPECT_EQ(History({"--days", "1", "--grep", "\x1b"}).text, "2026-03-07 https://one.example/?[2J??\n");
   EXPECT_EQ(History({"--days", "1", "--grep", "cmd", "--csv"}).text, "date,url\r\n2026-03-07,'=cmd|' /C calc'!A0\r\n");
+}
+
+// A day whose log is there but cannot be read is not shown as a day
+// without pushes: the run says so and ends with status 1; the other days
+// are still counted.
+TEST_F(ProfileCommands, HistorySaysWhenADaysLogCannotBeRead) {
+  const std::string yesterday = SuccessLogPath(dir_.path(), today_ - 1);
+  std::filesystem::remove(yesterday);
+  std::filesystem::create_directory(yesterday);
+  const Output out = History({"--days", "3"});
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.text, "2026-03-05 5\n2026-03-06 0\n2026-03-07 3\n");
+  EXPECT_EQ(History({"--days", "1"}).status, 0);
 }
 
 TEST(ProfileCommandLine, BadOptionsAreRefused) {

@@ -226,12 +226,15 @@ TEST_F(BatchTaskTest, OverQuotaStopsFurtherBatches) {
 }
 
 TEST_F(BatchTaskTest, ASuccessThatCannotBeRecordedStopsThePhase) {
-  world.push.SetReplies([](const test::FakePushApi::Push& push) {
+  const std::string logPath = SuccessLogPath(world.dir.path(), world.clock.Now());
+  world.push.SetReplies([&logPath](const test::FakePushApi::Push& push) {
+    // The day's file cannot be written once the task pushes (one that
+    // cannot be read at the start refuses the start).
+    std::error_code ignored;
+    std::filesystem::create_directory(logPath, ignored);
     const auto count = std::count(push.body.begin(), push.body.end(), '\n') + 1;
     return Reply{R"({"remain":100,"success":)" + std::to_string(count) + "}"};
   });
-  const std::string logPath = SuccessLogPath(world.dir.path(), world.clock.Now());
-  ASSERT_TRUE(std::filesystem::create_directory(logPath));  // the day's file cannot be written
   RunTask();
   EXPECT_EQ(world.push.PushedUrls().size(), 1u);  // no second batch
   // Both URLs of the batch are named, the first with the end of the phase.

@@ -206,7 +206,13 @@ TEST_F(CrawlTaskTest, SecondTaskSkipsTodaysPushesAndCountersGoOn) {
 TEST_F(CrawlTaskTest, ASuccessThatCannotBeRecordedStopsThePushPhase) {
   AddSmallSite();
   const std::string logPath = SuccessLogPath(world.dir.path(), world.clock.Now());
-  ASSERT_TRUE(std::filesystem::create_directory(logPath));  // the day's file cannot be written
+  // The day's file cannot be written once the task pushes (one that cannot
+  // be read at the start refuses the start).
+  world.push.SetReplies([&](const test::FakePushApi::Push&) {
+    std::error_code ignored;
+    std::filesystem::create_directory(logPath, ignored);
+    return test::FakePushApi::Reply{R"({"remain":9,"success":1})"};
+  });
   RunTask("0");
   const std::string a = world.Url("/a.html");
   const Lines lines = TaskLines();

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -50,7 +51,7 @@ class IndexNowTest : public ::testing::Test {
     for (int i = 1; i <= count; ++i) world.state.pushList.AppendUnique(world.Url("/p" + std::to_string(i) + ".html"));
   }
   void RunPhase() {
-    IndexNowPhase phase(world.state, world.ports, options, endPushes, abandoned);
+    IndexNowPhase phase(world.state, world.ports, options, endPushes, abandoned, stopNow, wake);
     phase.Run(values, world.Url("/"), 0);
     recordFailed = phase.RecordFailed();
   }
@@ -72,6 +73,8 @@ class IndexNowTest : public ::testing::Test {
   TaskOptions options{.requestTimeoutMs = 5000, .pushTimeoutSeconds = 5, .indexNowSecondMs = 1};
   std::atomic<bool> endPushes{false};
   std::atomic<bool> abandoned{false};
+  std::atomic<bool> stopNow{false};
+  WakeEvent wake;
   bool recordFailed = false;
 };
 
@@ -174,8 +177,11 @@ TEST_F(IndexNowTest, EachReplyIsAcceptedFailedOrAskedAgain) {
       {{{429, "Thu, 01 Jan 1970 00:00:00 GMT"}, {202}}, 2, "IndexNow：提交2条，成功"},
       // Bounded: four tries, then the reason.
       {{{429}}, 4, "IndexNow：提交2条，失败（IndexNow 429: too many requests）"},
-      // A wait of an hour is not waited for.
+      // A wait of an hour is not waited for, nor one too long to count.
       {{{429, "3600"}}, 1, "IndexNow：提交2条，失败（IndexNow 429: too many requests）"},
+      {{{429, "99999999999999999999"}}, 1, "IndexNow：提交2条，失败（IndexNow 429: too many requests）"},
+      // No redirect is followed: the key and the URLs stay with the endpoint named.
+      {{{307}}, 1, "IndexNow：提交2条，失败（IndexNow 307）"},
       {{{503}, {200}}, 2, "IndexNow：提交2条，成功"},
       {{{500}}, 2, "IndexNow：提交2条，失败（IndexNow 500: server error）"},
   };
@@ -196,8 +202,9 @@ TEST_F(IndexNowTest, EachReplyIsAcceptedFailedOrAskedAgain) {
     EXPECT_EQ(indexNow.Submissions().size(), c.requests);
     const Lines log = world.Log();
     const Lines lines = IndexNowLines(Lines(log.begin() + static_cast<std::ptrdiff_t>(linesBefore), log.end()));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], c.line);
+    // A line for each wait before asking again, the request's, the totals.
+    ASSERT_EQ(lines.size(), c.requests + 1);
+    EXPECT_EQ(lines[lines.size() - 2], c.line);
     const bool accepted = c.line.ends_with("成功");
     EXPECT_EQ(DailyLog(kIndexNowTarget), logBefore + (accepted ? "\r\n>" + a + "<\r\n>" + b + "<" : ""));
     const auto outcomes = world.events.TargetOutcomes();
@@ -209,18 +216,69 @@ TEST_F(IndexNowTest, EachReplyIsAcceptedFailedOrAskedAgain) {
   }
 }
 
-// A stop (closing, the output gone) does not wait out a Retry-After: the
-// request fails with its reason and nothing more is sent.
+// A stop (the first Ctrl-C, closing, the output gone) does not wait out a
+// Retry-After: the wait says what it waits for, the request fails with its
+// reason and nothing more is sent.
 TEST_F(IndexNowTest, AStopEndsTheWaitBeforeAskingAgain) {
-  indexNow.SetReplies({{429, "120"}});
   options.indexNowSecondMs = 1000;
   Gathered(2);
-  std::thread worker([this] { RunPhase(); });
-  while (indexNow.Submissions().empty()) std::this_thread::yield();
-  endPushes.store(true);
-  worker.join();
-  EXPECT_EQ(indexNow.Submissions().size(), 1u);
-  EXPECT_EQ(IndexNowLines(world.Log()).front(), "IndexNow：提交2条，失败（IndexNow 429: too many requests）");
+  for (std::atomic<bool>* stop : {&stopNow, &endPushes}) {
+    indexNow.SetReplies({{429, "120"}});
+    stopNow.store(false);
+    endPushes.store(false);
+    const std::size_t linesBefore = IndexNowLines(world.Log()).size();
+    std::thread worker([this] { RunPhase(); });
+    while (IndexNowLines(world.Log()).size() == linesBefore) std::this_thread::yield();
+    stop->store(true);
+    wake.Wake();
+    worker.join();
+    EXPECT_EQ(indexNow.Submissions().size(), 1u);
+    const Lines lines = IndexNowLines(world.Log());
+    ASSERT_EQ(lines.size(), linesBefore + 4);
+    EXPECT_EQ(lines[linesBefore], "IndexNow：接口回复请求过多（429），等待120秒后再次提交（停止任务即不再等待）");
+    EXPECT_EQ(lines[linesBefore + 2], "IndexNow：提交2条，失败（IndexNow 429: too many requests）");
+  }
+}
+
+// One request refused as too many after all its tries ends IndexNow for
+// the run: the other requests are not sent, and the next run sends them.
+TEST_F(IndexNowTest, ARequestStillRefusedAsTooManyKeepsTheRestForTheNextRun) {
+  options.indexNowBatchLimit = 2;
+  indexNow.SetReplies({{429, "1"}});
+  Gathered(5);
+  RunPhase();
+  EXPECT_EQ(indexNow.Submissions().size(), 4u);
+  EXPECT_EQ(States(), std::vector<TargetState>(5, TargetState::Failed));
+  const Lines lines = IndexNowLines(world.Log());
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 2], "IndexNow：接口仍回复请求过多，本次停止提交，其余3条留待下次运行");
+  EXPECT_EQ(lines.back(), "IndexNow：请求4次，成功0条，失败5条，今日已提交0条");
+  EXPECT_EQ(DailyLog(kIndexNowTarget), "");
+
+  indexNow.SetReplies({{200}});
+  RunPhase();
+  const auto lists = indexNow.UrlLists();
+  ASSERT_EQ(lists.size(), 3u);
+  EXPECT_EQ(lists[2], Lines{world.Url("/p5.html")});
+}
+
+// A key file in a folder vouches only for the URLs under that folder.
+TEST_F(IndexNowTest, AKeyLocationInAFolderLimitsTheUrlsToThatFolder) {
+  world.site.Page("/blog/key.txt", std::string(kKey), "text/plain");
+  values.keyLocation = world.Url("/blog/key.txt");
+  for (const char* path : {"/blog/a.html", "/p1.html", "/blogger.html", "/blog/sub/b.html"}) {
+    world.state.pushList.AppendUnique(world.Url(path));
+  }
+  RunPhase();
+  ASSERT_EQ(indexNow.UrlLists().size(), 1u);
+  EXPECT_EQ(indexNow.UrlLists()[0], (Lines{world.Url("/blog/a.html"), world.Url("/blog/sub/b.html")}));
+  const auto outcomes = world.events.TargetOutcomes();
+  ASSERT_EQ(outcomes.size(), 4u);
+  EXPECT_EQ(outcomes[0].url, world.Url("/p1.html"));
+  EXPECT_EQ(TextToUtf8(outcomes[0].reason), "IndexNow：不在密钥文件所在目录/blog/下");
+  EXPECT_EQ(outcomes[1].state, TargetState::Failed);
+  EXPECT_EQ(IndexNowKeyFolder("https://h.example/key.txt"), "/");
+  EXPECT_EQ(IndexNowKeyFolder("https://h.example:8443/a/b/key.txt?x=/y/"), "/a/b/");
 }
 
 TEST_F(IndexNowTest, NoReplyIsAskedOnceMoreThenFails) {
@@ -231,9 +289,10 @@ TEST_F(IndexNowTest, NoReplyIsAskedOnceMoreThenFails) {
   Gathered(1);
   RunPhase();
   const Lines lines = IndexNowLines(world.Log());
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(lines[0].starts_with("IndexNow：提交1条，失败（IndexNow: 无应答（")) << lines[0];
-  EXPECT_EQ(lines[1], "IndexNow：请求2次，成功0条，失败1条，今日已提交0条");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "IndexNow：接口无应答，等待1秒后再次提交（停止任务即不再等待）");
+  EXPECT_TRUE(lines[1].starts_with("IndexNow：提交1条，失败（IndexNow: 无应答（")) << lines[1];
+  EXPECT_EQ(lines[2], "IndexNow：请求2次，成功0条，失败1条，今日已提交0条");
 }
 
 TEST_F(IndexNowTest, UrlsAcceptedTodayOrWithinTheSkipDaysAreNotSentAgain) {
@@ -245,7 +304,7 @@ TEST_F(IndexNowTest, UrlsAcceptedTodayOrWithinTheSkipDaysAreNotSentAgain) {
   ASSERT_TRUE(WriteFileAtomically(SuccessLogPath(world.dir.path(), world.clock.Now() - 1, kIndexNowTarget),
                                   "\r\n>" + world.Url("/p2.html") + "<", 0644));
   RecordPushSuccess(world.state, world.clock, SuccessLogEntry(world.Url("/p3.html")));
-  IndexNowPhase phase(world.state, world.ports, options, endPushes, abandoned);
+  IndexNowPhase phase(world.state, world.ports, options, endPushes, abandoned, stopNow, wake);
   phase.Run(values, world.Url("/"), 1);
   EXPECT_EQ(indexNow.UrlLists(), (std::vector<Lines>{{world.Url("/p3.html"), world.Url("/p4.html")}}));
   EXPECT_EQ(States(), (std::vector<TargetState>{TargetState::AlreadySubmitted, TargetState::AlreadySubmitted,
@@ -304,7 +363,9 @@ TEST(IndexNowRetryAfter, SecondsOrAnHttpDate) {
   EXPECT_EQ(RetryAfterSeconds(" 120 ", now), 120);
   EXPECT_EQ(RetryAfterSeconds("Sun, 06 Nov 1994 08:50:07 GMT", now), 30);
   EXPECT_EQ(RetryAfterSeconds("Sun, 06 Nov 1994 08:00:00 GMT", now), 0);
-  for (const char* unusable : {"", "-5", "soon", "1.5", "Sun, 06 Nov 1994", "99999999999999999999"}) {
+  // Too large to hold is longer than any wait, not "no Retry-After".
+  EXPECT_EQ(RetryAfterSeconds("99999999999999999999", now), std::numeric_limits<long long>::max());
+  for (const char* unusable : {"", "-5", "-99999999999999999999", "soon", "1.5", "Sun, 06 Nov 1994"}) {
     EXPECT_FALSE(RetryAfterSeconds(unusable, now).has_value()) << unusable;
   }
 }

@@ -95,5 +95,30 @@ TEST(Sitemap, WritesOneFileOrAnIndexThatReadsBack) {
   EXPECT_NE(error, "");
 }
 
+// Long URLs fill a file's bytes before its count: files are split by size
+// too, none over the limit, every URL once and in order.
+TEST(Sitemap, LongUrlsAreSplitBySizeAsWellAsByCount) {
+  test::TempDir dir;
+  std::string error;
+  std::vector<std::string> urls;
+  for (int i = 0; i < 40; ++i) {
+    urls.push_back("https://example.com/" + std::to_string(i) + "/" + std::string(static_cast<std::size_t>(i * 7), 'x'));
+  }
+  const SitemapLimits limits{.urls = 10, .bytes = 1500};
+  ASSERT_TRUE(WriteSitemaps(dir.File("map.xml"), urls, "https://example.com/", error, limits)) << error;
+  const SitemapContent index = ParseSitemap(test::ReadFileBytes(dir.File("map.xml")));
+  ASSERT_TRUE(index.isIndex);
+  ASSERT_GT(index.locations.size(), 4u);  // more than the count alone makes
+  std::vector<std::string> back;
+  for (std::size_t part = 1; part <= index.locations.size(); ++part) {
+    const std::string bytes = test::ReadFileBytes(dir.File("map-" + std::to_string(part) + ".xml"));
+    EXPECT_LE(bytes.size(), limits.bytes) << part;
+    const SitemapContent content = ParseSitemap(bytes);
+    EXPECT_LE(content.locations.size(), limits.urls) << part;
+    back.insert(back.end(), content.locations.begin(), content.locations.end());
+  }
+  EXPECT_EQ(back, urls);
+}
+
 }  // namespace
 }  // namespace qc

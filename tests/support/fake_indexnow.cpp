@@ -14,6 +14,8 @@ FakeIndexNow::FakeIndexNow() {
     }
     response.status = reply.status;
     if (!reply.retryAfter.empty()) response.set_header("Retry-After", reply.retryAfter);
+    // A redirect leads back here: a client that follows it posts again.
+    if (reply.status >= 300 && reply.status < 400) response.set_header("Location", "/indexnow");
   });
 }
 

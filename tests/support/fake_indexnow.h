@@ -1,5 +1,6 @@
 // A stand-in for an IndexNow endpoint on 127.0.0.1: POST /indexnow with a
-// JSON body, answered from a script of replies (status and Retry-After),
+// JSON body, answered from a script of replies (status and Retry-After; a
+// 3xx leads back to the endpoint itself),
 // every submission recorded.
 #pragma once
 
