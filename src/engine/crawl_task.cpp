@@ -80,7 +80,7 @@ CrawlTask::~CrawlTask() {
   Wait();
 }
 
-void CrawlTask::Log(std::string_view message) { AppendLog(ports_.events, ports_.clock, message); }
+void CrawlTask::Log(std::string_view message, LogKind kind) { AppendLog(ports_.events, ports_.clock, message, kind); }
 
 void CrawlTask::Wait() {
   if (worker_.joinable()) worker_.join();
@@ -221,7 +221,7 @@ QuotaAnswer CrawlTask::FetchQuota(const Text& siteText, const Text& token) {
 void CrawlTask::TakeChosenUrls() {
   const Text site(TrimWhitespace(settings_.site));
   const std::vector<Text> urls = ChosenUrlsOfSite(site, settings_.urlsToPush, [this](const Text& url) {
-    Log(Utf8ToText("不是本站的URL，不推送【") + url + Utf8ToText("】"));
+    Log(Utf8ToText("不是本站的URL，不推送【") + url + Utf8ToText("】"), LogKind::Skipped);
   });
   Log(Utf8ToText("重新推送所选URL：") + std::to_string(urls.size()) + Utf8ToText("个"));
   for (const Text& url : urls) state_.pushList.AppendUnique(url);
@@ -253,7 +253,7 @@ void CrawlTask::RunCrawlTask() {
     crawler_.SetLinkPattern(*usable);
   } else {
     crawler_.SetLinkPattern(Text(kDefaultLinkPattern));
-    Log(Utf8ToText("URL匹配正则为空或无效，已使用默认规则"));
+    Log(Utf8ToText("URL匹配正则为空或无效，已使用默认规则"), LogKind::Warning);
   }
 
   const int parallelPushes = Width(options_.parallelPushes, settings_.parallelPushes, ReadParallelPushes);

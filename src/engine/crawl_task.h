@@ -96,7 +96,7 @@ class CrawlTask {
   const std::string& SitemapWriteFailure() const { return extras_.SitemapWriteFailure(); }
 
  private:
-  void Log(std::string_view message);
+  void Log(std::string_view message, LogKind kind = LogKind::Info);
   void RunCrawlTask();
   void TakeChosenUrls();
   void SetState(TaskState state);

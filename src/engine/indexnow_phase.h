@@ -39,7 +39,7 @@ class IndexNowPhase {
   struct Totals {
     std::size_t accepted = 0, failed = 0, skipped = 0, requests = 0;
   };
-  void Log(std::string_view message);
+  void Log(std::string_view message, LogKind kind = LogKind::Info);
   // The URLs of pushList to send (IndexNow form beside the list's own),
   // those accepted recently told as such.
   void Gather(const Text& host, int skipDays, std::vector<Text>& urls, std::vector<std::string>& sent);

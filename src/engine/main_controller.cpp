@@ -62,7 +62,7 @@ bool MainController::RunScheduled(const TaskSettings& settings) {
       state_.runDirectory, TextToUtf8(FormatDateTime(now, "yyyy-MM-dd", " HH:mm:ss", true)));
   if (lock.status == RunLockStatus::Busy) {
     if (!scheduleWaitLogged_) {
-      AppendLog(ports_.events, ports_.clock, tag + BusyRunDirectoryRefusal(lock.holder).message);
+      AppendLog(ports_.events, ports_.clock, tag + BusyRunDirectoryRefusal(lock.holder).message, LogKind::Warning);
     }
     scheduleWaitLogged_ = true;
     return false;
@@ -74,7 +74,7 @@ bool MainController::RunScheduled(const TaskSettings& settings) {
   AppendLog(ports_.events, ports_.clock, tag + Utf8ToText("每日推送开始"));
   // Nobody may be there to answer: the start checks' messages go to the log.
   if (const auto refusal = task_.Start(settings, std::move(lock.lock)); refusal && !refusal->message.empty()) {
-    AppendLog(ports_.events, ports_.clock, tag + refusal->message);
+    AppendLog(ports_.events, ports_.clock, tag + refusal->message, LogKindOf(refusal->icon));
   }
   return true;
 }

@@ -57,7 +57,7 @@ class PushPhase {
   }
 
  private:
-  void Log(std::string_view message);
+  void Log(std::string_view message, LogKind kind = LogKind::Info);
   void RunOneByOne(int parallel, const std::function<bool()>& pushesAbandoned);
   // Applies entry i's push one by one: its verdict, settled before its turn
   // or taken now, with `overQuota` and `replied` (a push of it was

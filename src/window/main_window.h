@@ -231,7 +231,6 @@ class MainWindow final : public QMainWindow {
   TaskState shownState_ = TaskState::Idle;
   CrawlProgress crawlProgress_;
   PushCounters pushCounters_;
-  TaskSummaryCounter summary_;
   TaskSummary lastSummary_;
   bool scheduledRun_ = false;
   bool fittedWithFrame_ = false;
