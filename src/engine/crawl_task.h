@@ -5,8 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -77,6 +80,8 @@ class CrawlTask {
 
   // Waits until the worker started by Start has ended.
   void Wait();
+  // Waits until the task is idle, or until `deadline`; true when idle.
+  bool WaitUntilIdle(std::chrono::steady_clock::time_point deadline);
   // The confirmed stop: the crawl ends now, a request in flight is given
   // up, and the push phase runs over what was gathered. Only stores to
   // lock-free atomics, so a signal handler may call it.
@@ -115,6 +120,9 @@ class CrawlTask {
   std::atomic<bool> endPushes_{false};   // no push after the one in hand
   std::atomic<bool> stopNow_{false};     // the confirmed stop: crawl requests end now
   std::atomic<TaskState> taskState_{TaskState::Idle};
+  // Rung at every change of taskState_, for WaitUntilIdle.
+  std::mutex stateMutex_;
+  std::condition_variable stateChanged_;
   // The running task's settings (worker only, once it started) and its
   // depth as a number.
   TaskSettings settings_;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "app/activity_log.h"
@@ -35,15 +34,7 @@ std::optional<Startup> MainController::OpenProfile(std::string runDirectory, con
     state_.runDirectory = std::move(before);
     return startup;
   }
-  state_.shownCrawlCount = 0;
-  state_.successCount = state_.submittedCount = 0;
   return startup;
-}
-
-int MainController::CrawlCount() {
-  const std::size_t size = state_.pushList.PublishedCount();
-  if (size >= 1) state_.shownCrawlCount = static_cast<int>(size);
-  return state_.shownCrawlCount;
 }
 
 bool MainController::ScheduleDue() const {
@@ -105,10 +96,7 @@ void MainController::SaveParallelPushes(int count) {
 void MainController::OnClosing() {
   task_.RequestStop();
   task_.EndAfterCurrentUrl();
-  const auto graceEnds = std::chrono::steady_clock::now() + kClosingGrace;
-  while (task_.State() != TaskState::Idle && std::chrono::steady_clock::now() < graceEnds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  task_.WaitUntilIdle(std::chrono::steady_clock::now() + kClosingGrace);
   task_.Abandon();
   task_.Wait();
 }

@@ -60,19 +60,21 @@ void PushPhase::BeginDuringCrawl(const Text& token, std::function<Text()> site, 
   token_ = token;
   siteDuringCrawl_ = std::move(site);
   early_ = std::make_unique<EarlyPushes>(state_, ports_.clock, parallel, [this] { return abandoned_.load(); });
-  state_.pushList.SetOnPublished([this] {
-    // No push after the one in hand: those in flight are the phase's.
-    if (endPushes_.load()) return;
-    if (siteDuringCrawl_) {
-      site_ = siteDuringCrawl_();
-      siteDuringCrawl_ = nullptr;
-    }
-    early_->OnPushListGrew([this](const Text& url) { return PushOf(url); }, token_);
-  });
+  duringCrawl_ = true;
+}
+
+void PushPhase::OnGathered() {
+  // No push after the one in hand: those in flight are the phase's.
+  if (!duringCrawl_ || endPushes_.load()) return;
+  if (siteDuringCrawl_) {
+    site_ = siteDuringCrawl_();
+    siteDuringCrawl_ = nullptr;
+  }
+  early_->OnPushListGrew([this](const Text& url) { return PushOf(url); }, token_);
 }
 
 void PushPhase::EndOfCrawl() {
-  state_.pushList.SetOnPublished({});
+  duringCrawl_ = false;
   siteDuringCrawl_ = nullptr;
 }
 

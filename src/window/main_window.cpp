@@ -701,19 +701,25 @@ void MainWindow::OnTaskStateChanged(TaskState state) {
   }
   if (state == TaskState::Idle && before != TaskState::Idle) {
     progressTimer_->stop();
-    // Exact figures at the end, not the last tick's: the list is emptied
-    // when the task ends, so the clock may never have seen its last size.
+    // Exact figures at the end, not the last tick's.
     view_->Flush();
-    const std::size_t gathered = std::max(pushCounters_.listed, crawlProgress_.accepted);
-    if (gathered > 0) controller_->state().shownCrawlCount = static_cast<int>(gathered);
-    ShowClock();
+    ShowCrawlCount();
     ShowTaskSummary();
     return;
   }
   ShowTaskProgress();
 }
 
+// The task's gathered URLs, as its events told them: the crawl's accepted
+// count, then the push list's size. A new task counts from zero.
+void MainWindow::ShowCrawlCount() {
+  const std::size_t gathered = std::max(pushCounters_.listed, crawlProgress_.accepted);
+  const QString count = ToQString(CrawlCountText(static_cast<int>(gathered)));
+  if (crawlCountLabel_->text() != count) crawlCountLabel_->setText(count);
+}
+
 void MainWindow::ShowTaskProgress() {
+  ShowCrawlCount();
   QString text;
   if (shownState_ == TaskState::Crawling) {
     text = QStringLiteral("采集第%1层：已检查 %2/%3，已采集 %4")
@@ -867,8 +873,6 @@ void MainWindow::OnScheduleTimer() {
 }
 
 void MainWindow::ShowClock() {
-  const QString count = ToQString(CrawlCountText(controller_->CrawlCount()));
-  if (crawlCountLabel_->text() != count) crawlCountLabel_->setText(count);
   statusClockLabel_->setText(ToQString(FormatDateTime(clock_.Now(), "yyyy-MM-dd", " hh:mm:ss", true)));
 }
 

@@ -82,7 +82,7 @@ class MainWindow final : public QMainWindow {
   bool BackgroundCallRunning() const { return backgroundCallRunning_; }
   // True when every change the user made is in the settings file.
   bool SettingsSaved() const;
-  // The clock timer's tick: the crawl-count label and the status-bar clock.
+  // The clock timer's tick: the status-bar clock.
   void ShowClock();
 
   // Ends the process when closing cannot wait for the task any longer.
@@ -146,6 +146,7 @@ class MainWindow final : public QMainWindow {
   void CancelCheck();
   void OnTaskStateChanged(TaskState state);
   void ShowTaskProgress();
+  void ShowCrawlCount();
   void ShowTaskSummary();
 
   // Several sites (main_window_sites.cpp): the site box's profiles, the
