@@ -13,9 +13,21 @@ const Text& FullWidthColon() {
 
 }  // namespace
 
-void AppendLog(TaskEvents& events, const Clock& clock, std::string_view message) {
+void AppendLog(TaskEvents& events, const Clock& clock, std::string_view message, LogKind kind) {
   // One reading of the clock: every view of the entry shows the same time.
-  events.OnLog(LogEntry{clock.Now(), Text(message)});
+  events.OnLog(LogEntry{clock.Now(), Text(message), kind});
+}
+
+void AppendLog(TaskEvents& events, const Clock& clock, std::string_view message) {
+  AppendLog(events, clock, message, LogKind::Info);
+}
+
+LogKind LogKindOf(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Error: return LogKind::Failure;
+    case MessageIcon::Warning: return LogKind::Warning;
+    default: return LogKind::Info;
+  }
 }
 
 Text FormatLogEntry(const LogEntry& entry) {

@@ -77,7 +77,8 @@ std::optional<Startup> RunCreationSteps(AppState& state, const Ports& ports,
   }
   AppendLog(ports.events, ports.clock, Utf8ToText("软件启动"));
   if (!createFailure.empty()) {
-    AppendLog(ports.events, ports.clock, Utf8ToText("配置文件【" + configPath + "】写入失败：" + createFailure));
+    AppendLog(ports.events, ports.clock, Utf8ToText("配置文件【" + configPath + "】写入失败：" + createFailure),
+              LogKind::Failure);
   }
 
   ProfileDocument settings;

@@ -54,27 +54,18 @@ class UrlList {
   void AppendUnique(const TextArray& list);
   void Clear();
   TextArray ToTextArray() const;
-  // Runs after each change on the thread that made it (a task's worker:
-  // its pushes during the crawl hear of each new entry here); an empty
-  // function ends that. Not while another thread may change the list.
-  void SetOnPublished(std::function<void()> listener) { onPublished_ = std::move(listener); }
 
  private:
-  void Publish() {
-    published_.store(items_.Count(), std::memory_order_release);
-    if (onPublished_) onPublished_();
-  }
+  void Publish() { published_.store(items_.Count(), std::memory_order_release); }
 
   // Each URL once, packed: a crawl's lists name every page of the site.
   StringTable items_;
   std::atomic<std::size_t> published_{0};
-  std::function<void()> onPublished_;
 };
 
 struct AppState {
   double version = 0;
   UrlList pushList;
-  int shownCrawlCount = 0;
   // The indexed check: the user may switch it while a task runs; the
   // search engine's security check switches it off.
   std::atomic<bool> filterIndexed{false};

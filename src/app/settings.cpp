@@ -68,7 +68,7 @@ bool SaveSetting(AppState& state, const Ports& ports, std::string_view section, 
     if (WriteProfileString(path, section, key, value, &whyNot)) return true;
   }
   AppendLog(ports.events, ports.clock,
-            Utf8ToText("配置文件【" + path + "】写入失败：" + whyNot));
+            Utf8ToText("配置文件【" + path + "】写入失败：" + whyNot), LogKind::Failure);
   return false;
 }
 
@@ -179,7 +179,8 @@ void KeepTokenPrivate(const Ports& ports, const std::string& path) {
   }
   const std::string whyNot = std::error_code(errno, std::generic_category()).message();
   AppendLog(ports.events, ports.clock,
-            Utf8ToText("配置文件【" + path + "】保存有Token，但其权限" + mode + "无法改为0600：" + whyNot));
+            Utf8ToText("配置文件【" + path + "】保存有Token，但其权限" + mode + "无法改为0600：" + whyNot),
+            LogKind::Warning);
 }
 
 }  // namespace

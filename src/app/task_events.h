@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "base/text.h"
 
@@ -22,11 +23,22 @@ enum class TaskState {
   Pushing,   // "正在推送": a click does nothing
 };
 
+// What an entry of the activity log tells, set where the entry is made:
+// the window colours its lines by it, never by their words.
+enum class LogKind {
+  Info,     // what the task is doing
+  Success,  // a push or submission that was taken
+  Skipped,  // a URL left out on purpose: pushed today, indexed, refused by robots.txt
+  Warning,  // something went wrong that the task works around
+  Failure,  // a push that failed, its reason, a file that could not be written
+};
+
 // One entry of the activity log: when it was made (an OLE date, local
-// time) and its message (GBK).
+// time), its message (GBK) and its kind.
 struct LogEntry {
   double time = 0;
   Text message;
+  LogKind kind = LogKind::Info;
 };
 
 // The push phase's counters, as the labels on the right show them.
@@ -47,6 +59,10 @@ struct CrawlProgress {
 };
 
 struct PushOutcome;
+
+// The name of Baidu's push interface among the push targets, as
+// outcomes and the report name it ("IndexNow" is the other).
+inline constexpr std::string_view kPushApiTarget = "Baidu";
 
 // What became of one URL at a push target beside Baidu's interface
 // (IndexNow): accepted, failed with its reason, or accepted earlier today

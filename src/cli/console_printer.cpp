@@ -343,18 +343,18 @@ void ConsolePrinter::PrintSummary() {
 }
 
 void ConsolePrinter::PrintTargetSummary() {
-  const std::vector<TargetOutcome> targetOutcomes = TargetOutcomes();
-  if (targetOutcomes.empty()) return;
-  const TargetTotals indexNow = TotalsOf(targetOutcomes);
-  PrintResult("IndexNow提交成功条数：" + std::to_string(indexNow.accepted) + "，失败：" + std::to_string(indexNow.failed) +
-              "，今日已提交：" + std::to_string(indexNow.alreadySubmitted));
-  for (const auto& [reason, count] : indexNow.byReason) {
-    PrintResult("IndexNow失败原因【" + PrintableUtf8(reason) + "】：" + std::to_string(count));
+  TaskSummary summary;
+  {
+    std::lock_guard lock(mutex_);
+    summary = summary_.Summary();
   }
+  // The lines the window's summary shows.
+  for (const Text& line : TargetSummaryLines(summary)) PrintResult(ForTerminal(line));
 }
 
 void ConsolePrinter::OnTargetOutcome(const TargetOutcome& outcome) {
   std::lock_guard lock(mutex_);
+  summary_.Add(outcome);
   targetOutcomes_.push_back(outcome);
 }
 

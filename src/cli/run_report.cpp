@@ -85,7 +85,7 @@ std::string RunReportJson(const RunReport& report) {
     if (IsFailure(outcome.state)) entry["reason"] = TextToUtf8(outcome.reason);
     if (outcome.level > 0) entry["level"] = outcome.level;
     if (const auto found = targets.find(entry["url"].get<std::string>()); found != targets.end()) {
-      entry["targets"] = {{"baidu", {{"state", PushStateName(outcome.state)}}}};
+      entry["targets"] = {{ToLowerAscii(outcome.target), {{"state", PushStateName(outcome.state)}}}};
       entry["targets"].update(found->second);
     }
     urls.push_back(std::move(entry));

@@ -90,7 +90,7 @@ CrawlTask::~CrawlTask() {
   Wait();
 }
 
-void CrawlTask::Log(std::string_view message) { AppendLog(ports_.events, ports_.clock, message); }
+void CrawlTask::Log(std::string_view message, LogKind kind) { AppendLog(ports_.events, ports_.clock, message, kind); }
 
 void CrawlTask::Wait() {
   if (worker_.joinable()) worker_.join();
@@ -116,8 +116,17 @@ void CrawlTask::Abandon() {
 }
 
 void CrawlTask::SetState(TaskState state) {
-  taskState_.store(state);
+  {
+    std::lock_guard lock(stateMutex_);
+    taskState_.store(state);
+  }
+  stateChanged_.notify_all();
   ports_.events.OnStateChanged(state);
+}
+
+bool CrawlTask::WaitUntilIdle(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(stateMutex_);
+  return stateChanged_.wait_until(lock, deadline, [this] { return taskState_.load() == TaskState::Idle; });
 }
 
 Text CrawlTask::StopQuestion() const {
@@ -205,6 +214,8 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings, RunLock he
   // task's quota, not the last one's.
   state_.quota.store(TextToNumber(settings.quota));
   state_.stopRequested.store(0);
+  // The counters are this task's: a second task counts from zero.
+  state_.submittedCount = state_.successCount = 0;
   // Before the start check: a second task on the directory would crawl and
   // push the same URLs again.
   if (!held.held()) {
@@ -261,7 +272,9 @@ void CrawlTask::OnQuotaTick() { ApplyQuotaTest(state_); }
 
 QuotaAnswer CrawlTask::FetchQuota(const Text& siteText, const Text& token) {
   const Text site(TrimWhitespace(siteText));
-  crawler_.SetSite(site);
+  // The crawler's site is the running task's: the quota asked for another
+  // address must not move its crawl there.
+  if (taskState_.load() == TaskState::Idle) crawler_.SetSite(site);
   if (HasUserInfo(site)) return {Refusal{UserInfoMessage(), MessageIcon::Error}, {}};
   const PushResult result = PushUrls(state_.endpoints.pushApi, site, token, site, options_.pushTimeoutSeconds);
   // A refused or unanswered request says nothing about the quota: the box
@@ -277,7 +290,7 @@ QuotaAnswer CrawlTask::FetchQuota(const Text& siteText, const Text& token) {
 void CrawlTask::TakeChosenUrls() {
   const Text site(TrimWhitespace(settings_.site));
   const std::vector<Text> urls = ChosenUrlsOfSite(site, settings_.urlsToPush, [this](const Text& url) {
-    Log(Utf8ToText("不是本站的URL，不推送【") + url + Utf8ToText("】"));
+    Log(Utf8ToText("不是本站的URL，不推送【") + url + Utf8ToText("】"), LogKind::Skipped);
   });
   Log(Utf8ToText("重新推送所选URL：") + std::to_string(urls.size()) + Utf8ToText("个"));
   for (const Text& url : urls) state_.pushList.AppendUnique(url);
@@ -309,7 +322,7 @@ void CrawlTask::RunCrawlTask() {
     crawler_.SetLinkPattern(*usable);
   } else {
     crawler_.SetLinkPattern(Text(kDefaultLinkPattern));
-    Log(Utf8ToText("URL匹配正则为空或无效，已使用默认规则"));
+    Log(Utf8ToText("URL匹配正则为空或无效，已使用默认规则"), LogKind::Warning);
   }
 
   const int parallelPushes = Width(options_.parallelPushes, settings_.parallelPushes, ReadParallelPushes);
@@ -318,9 +331,11 @@ void CrawlTask::RunCrawlTask() {
     // at its turn in the push phase; batches and previews wait for it.
     if (!settings_.dryRun && !settings_.batch) {
       pushPhase_.BeginDuringCrawl(settings_.token, [this] { return crawler_.PushSite(settings_.site); }, parallelPushes);
+      walk_.SetOnGathered([this] { pushPhase_.OnGathered(); });
     }
     extras_.Begin(settings_.extras);
     walk_.Run(depth_);
+    walk_.SetOnGathered({});
     pushPhase_.EndOfCrawl();
   } else {
     TakeChosenUrls();

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -78,6 +81,8 @@ class CrawlTask {
 
   // Waits until the worker started by Start has ended.
   void Wait();
+  // Waits until the task is idle, or until `deadline`; true when idle.
+  bool WaitUntilIdle(std::chrono::steady_clock::time_point deadline);
   // The confirmed stop: the crawl ends now, a request in flight is given
   // up, and the push phase runs over what was gathered (a wait for a
   // retry ends). Only stores to lock-free atomics and writes to an
@@ -98,7 +103,7 @@ class CrawlTask {
   const std::string& SitemapWriteFailure() const { return extras_.SitemapWriteFailure(); }
 
  private:
-  void Log(std::string_view message);
+  void Log(std::string_view message, LogKind kind = LogKind::Info);
   void RunCrawlTask();
   void TakeChosenUrls();
   void SetState(TaskState state);
@@ -121,6 +126,9 @@ class CrawlTask {
   std::atomic<bool> stopNow_{false};     // the confirmed stop: crawl requests end now
   WakeEvent wake_;                       // woken when one of the three above is raised
   std::atomic<TaskState> taskState_{TaskState::Idle};
+  // Rung at every change of taskState_, for WaitUntilIdle.
+  std::mutex stateMutex_;
+  std::condition_variable stateChanged_;
   // The running task's settings (worker only, once it started) and its
   // depth as a number.
   TaskSettings settings_;

@@ -52,7 +52,7 @@ void TaskExtras::Get(HttpClient& client, std::string_view url, int deadlineMs) c
 TaskExtras::TaskExtras(AppState& state, const Ports& ports, SiteCrawler& crawler)
     : state_(state), ports_(ports), crawler_(crawler) {}
 
-void TaskExtras::Log(std::string_view message) { AppendLog(ports_.events, ports_.clock, message); }
+void TaskExtras::Log(std::string_view message, LogKind kind) { AppendLog(ports_.events, ports_.clock, message, kind); }
 
 void TaskExtras::Begin(const ExtrasValues& options) {
   skipDays_ = options.skipDays;
@@ -104,12 +104,13 @@ std::optional<RobotsRules> TaskExtras::FetchRobots(bool forRules) {
   }
   // A site without robots.txt (or one it keeps from us) sets no rules.
   if (status >= 400 && status < 500) {
-    if (forRules) Log(Utf8ToText("robots.txt返回状态码" + std::to_string(status) + "，视为全部允许"));
+    if (forRules) Log(Utf8ToText("robots.txt返回状态码" + std::to_string(status) + "，视为全部允许"), LogKind::Warning);
     return RobotsRules::AllowAll();
   }
   if (forRules) {
     Log(Utf8ToText(status == 0 ? std::string("robots.txt无应答，本次任务不按robots规则过滤")
-                               : "robots.txt返回状态码" + std::to_string(status) + "，本次任务不按robots规则过滤"));
+                               : "robots.txt返回状态码" + std::to_string(status) + "，本次任务不按robots规则过滤"),
+        LogKind::Warning);
   }
   return std::nullopt;
 }
@@ -133,7 +134,8 @@ CrawlerHooks::Verdict TaskExtras::BeforeCheck(std::string_view url) {
   const CrawlerHooks::Verdict verdict = Classify(url, &rule);
   if (verdict == CrawlerHooks::Verdict::Refused && refused_.emplace(url).second) {
     Log("[" + Text(url) + Utf8ToText("]robots.txt禁止" + std::string(kSearchCrawler) + "抓取（Disallow: " +
-                                     rule.pattern + "），自动过滤！"));
+                                     rule.pattern + "），自动过滤！"),
+        LogKind::Skipped);
   }
   return verdict;
 }
@@ -141,7 +143,7 @@ CrawlerHooks::Verdict TaskExtras::BeforeCheck(std::string_view url) {
 bool TaskExtras::AfterCheck(std::string_view url, NoindexSource source) {
   if (source == NoindexSource::None) return true;
   const char* where = source == NoindexSource::Header ? "X-Robots-Tag响应头" : "robots meta标签";
-  Log("[" + Text(url) + Utf8ToText(std::string("]页面声明noindex（") + where + "），自动过滤！"));
+  Log("[" + Text(url) + Utf8ToText(std::string("]页面声明noindex（") + where + "），自动过滤！"), LogKind::Skipped);
   return false;
 }
 
@@ -173,7 +175,7 @@ Text TaskExtras::SitemapFileUrl(const std::string& url, int depth) {
   // fetched is the host tested.
   const Text file = depth == 0 ? ResolveLink(OriginText(site) + "/", link) : SiteUrlOf(site, OriginText(site) + "/", link);
   if (file.empty()) {
-    Log(Utf8ToText("站点地图地址【") + link + Utf8ToText("】无效或不属于本站，已跳过"));
+    Log(Utf8ToText("站点地图地址【") + link + Utf8ToText("】无效或不属于本站，已跳过"), LogKind::Warning);
   }
   return file;
 }
@@ -191,7 +193,7 @@ int TaskExtras::SitemapTimeLeft() {
     sitemapsTimedOut_ = true;
     const int ms = sitemapsDeadlineMs_;
     const std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + "秒" : std::to_string(ms) + "毫秒";
-    Log(Utf8ToText("读取站点地图已用尽时限（共" + limit + "），其余站点地图不再读取"));
+    Log(Utf8ToText("读取站点地图已用尽时限（共" + limit + "），其余站点地图不再读取"), LogKind::Warning);
   }
   return 0;
 }
@@ -208,22 +210,23 @@ void TaskExtras::ReadSitemap(const std::string& url, int depth, TextArray& links
   // Cut short (the time-out, a dropped connection): a time-out, not a
   // malformed file.
   if (client.ReplyCutShort() && (client.StatusCode() != 0 || client.LastError() == kTimedOutError)) {
-    Log(Utf8ToText("站点地图【") + shown + Utf8ToText("】读取超时或连接中断，未读完，已跳过"));
+    Log(Utf8ToText("站点地图【") + shown + Utf8ToText("】读取超时或连接中断，未读完，已跳过"), LogKind::Warning);
     return;
   }
   if (client.StatusCode() != 200) {
-    Log(Utf8ToText("站点地图【") + shown + Utf8ToText("】获取失败（状态码" + std::to_string(client.StatusCode()) + "），已跳过"));
+    Log(Utf8ToText("站点地图【") + shown + Utf8ToText("】获取失败（状态码" + std::to_string(client.StatusCode()) + "），已跳过"),
+        LogKind::Warning);
     return;
   }
   const SitemapContent content = ParseSitemap(client.ResponseBytes());
   // What was read before the fault still counts.
   if (!content.error.empty()) {
-    Log(Utf8ToText("站点地图【") + shown + Utf8ToText("】格式有误（" + content.error + "），采集照常进行"));
+    Log(Utf8ToText("站点地图【") + shown + Utf8ToText("】格式有误（" + content.error + "），采集照常进行"), LogKind::Warning);
   }
   if (content.isIndex) {
     // The protocol has no index of indexes.
     if (depth > 0) {
-      Log(Utf8ToText("站点地图【") + shown + Utf8ToText("】是索引中的索引，已跳过"));
+      Log(Utf8ToText("站点地图【") + shown + Utf8ToText("】是索引中的索引，已跳过"), LogKind::Warning);
       return;
     }
     for (const std::string& child : content.locations) {
@@ -234,7 +237,7 @@ void TaskExtras::ReadSitemap(const std::string& url, int depth, TextArray& links
   }
   for (const std::string& location : content.locations) {
     if (links.Count() >= kMaxSitemapUrls) {
-      Log(Utf8ToText("站点地图URL已达" + std::to_string(kMaxSitemapUrls) + "条上限，其余不再采用"));
+      Log(Utf8ToText("站点地图URL已达" + std::to_string(kMaxSitemapUrls) + "条上限，其余不再采用"), LogKind::Warning);
       return;
     }
     links.Append(LocationToLink(location));
@@ -268,7 +271,8 @@ void TaskExtras::EndOfCrawl() {
   if (skipDays_ > 0) {
     for (const auto& [level, count] : skippedPerLevel_) {
       Log(Utf8ToText("第" + std::to_string(level) + "层：跳过" + std::to_string(count) + "条前" +
-                     std::to_string(skipDays_) + "天内或今日已推送成功的URL（其页面仍抓取链接）"));
+                     std::to_string(skipDays_) + "天内或今日已推送成功的URL（其页面仍抓取链接）"),
+          LogKind::Skipped);
     }
   }
   if (sitemapOutput_.empty()) return;
@@ -281,7 +285,7 @@ void TaskExtras::EndOfCrawl() {
     Log(Utf8ToText("站点地图【" + sitemapOutput_ + "】已写入，共" + std::to_string(count) + "条URL"));
   } else {
     sitemapFailure_ = error.empty() ? "unknown error" : error;
-    Log(Utf8ToText("站点地图【" + sitemapOutput_ + "】写入失败：" + error));
+    Log(Utf8ToText("站点地图【" + sitemapOutput_ + "】写入失败：" + error), LogKind::Failure);
   }
 }
 

@@ -63,7 +63,7 @@ class TaskExtras {
   void End();
 
  private:
-  void Log(std::string_view message);
+  void Log(std::string_view message, LogKind kind = LogKind::Info);
   // `deadlineMs` 0: the crawl's deadline.
   void Get(HttpClient& client, std::string_view url, int deadlineMs = 0) const;
   // robots.txt of the site: its rules, or nothing when the task is to go on

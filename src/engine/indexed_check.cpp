@@ -48,7 +48,7 @@ bool IsIndexed(const IndexedCheck& check, std::string_view url) {
   }
   // No answer tells nothing about the URL; it is pushed rather than lost.
   if (status != 200) {
-    AppendLog(check.events, check.clock, "[" + Text(url) + Utf8ToText("]收录查询失败，按未收录处理"));
+    AppendLog(check.events, check.clock, "[" + Text(url) + Utf8ToText("]收录查询失败，按未收录处理"), LogKind::Warning);
     return false;
   }
   for (int notFound = 2; notFound <= 4; ++notFound) {

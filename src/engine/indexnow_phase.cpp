@@ -33,7 +33,9 @@ IndexNowPhase::IndexNowPhase(AppState& state, const Ports& ports, const TaskOpti
       stopNow_(stopNow),
       wake_(wake) {}
 
-void IndexNowPhase::Log(std::string_view message) { AppendLog(ports_.events, ports_.clock, message); }
+void IndexNowPhase::Log(std::string_view message, LogKind kind) {
+  AppendLog(ports_.events, ports_.clock, message, kind);
+}
 
 void IndexNowPhase::Run(const IndexNowValues& values, const Text& site, int skipDays) {
   const TransferScope requests([this] { return abandoned_.load(); });
@@ -50,14 +52,15 @@ void IndexNowPhase::Run(const IndexNowValues& values, const Text& site, int skip
   }
   const KeyFileCheck check = CheckKeyFile(keyLocation, values.key, kPushDeadlineMs);
   if (!check.matches) {
-    Log(check.problem);
+    Log(check.problem, LogKind::Failure);
     Announce(urls, TargetState::Failed, Utf8ToText("IndexNow密钥文件不符"));
     totals_.failed += urls.size();
   } else {
     SubmitAll(values, siteParts->host, keyLocation, urls, sent);
   }
   Log(Utf8ToText("IndexNow：请求" + std::to_string(totals_.requests) + "次，成功" + std::to_string(totals_.accepted) +
-                 "条，失败" + std::to_string(totals_.failed) + "条，今日已提交" + std::to_string(totals_.skipped) + "条"));
+                 "条，失败" + std::to_string(totals_.failed) + "条，今日已提交" + std::to_string(totals_.skipped) + "条"),
+      totals_.failed > 0 ? LogKind::Warning : (totals_.accepted > 0 ? LogKind::Success : LogKind::Info));
 }
 
 std::string IndexNowPhase::DailyLogProblem(std::string& path) {
@@ -119,7 +122,7 @@ void IndexNowPhase::Gather(const Text& host, std::string_view folder, int skipDa
   totals_.skipped = recent.size();
   if (recent.empty()) return;
   Announce(recent, TargetState::AlreadySubmitted, {});
-  Log(Utf8ToText("IndexNow：" + std::to_string(recent.size()) + "条URL已提交成功,无需重复提交"));
+  Log(Utf8ToText("IndexNow：" + std::to_string(recent.size()) + "条URL已提交成功,无需重复提交"), LogKind::Skipped);
 }
 
 IndexNowReply IndexNowPhase::Submit(const Text& endpoint, const std::string& body) {
@@ -168,7 +171,7 @@ bool IndexNowPhase::Account(const std::vector<Text>& urls, const IndexNowReply& 
   const std::string submitted = "IndexNow：提交" + std::to_string(urls.size()) + "条，";
   if (ReadIndexNowReply(reply) != IndexNowAnswer::Accepted) {
     const Text reason = IndexNowFailureReason(reply);
-    Log(Utf8ToText(submitted + "失败（") + reason + Utf8ToText("）"));
+    Log(Utf8ToText(submitted + "失败（") + reason + Utf8ToText("）"), LogKind::Failure);
     Announce(urls, TargetState::Failed, reason);
     totals_.failed += urls.size();
     return true;
@@ -184,10 +187,11 @@ bool IndexNowPhase::Account(const std::vector<Text>& urls, const IndexNowReply& 
   if (!recorded) {
     recordFailed_.store(true);
     Log(Utf8ToText("推送成功日志【" + todayLog_.Path() + "】写入失败：" + whyNot + "；IndexNow已接收" +
-                   std::to_string(urls.size()) + "条但未记录，提交已停止"));
+                   std::to_string(urls.size()) + "条但未记录，提交已停止"),
+        LogKind::Failure);
     return false;
   }
-  Log(Utf8ToText(submitted + "成功"));
+  Log(Utf8ToText(submitted + "成功"), LogKind::Success);
   return true;
 }
 

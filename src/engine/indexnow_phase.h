@@ -48,7 +48,7 @@ class IndexNowPhase {
   struct Totals {
     std::size_t accepted = 0, failed = 0, skipped = 0, requests = 0;
   };
-  void Log(std::string_view message);
+  void Log(std::string_view message, LogKind kind = LogKind::Info);
   // The URLs of pushList to send (IndexNow form beside the list's own),
   // those accepted recently told as such; only URLs of `host` under
   // `folder` (the key location's, "/" at the root) are sent.

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "app/activity_log.h"
@@ -38,15 +37,7 @@ std::optional<Startup> MainController::OpenProfile(std::string runDirectory, con
     return startup;
   }
   hidingEvents_.SetToken(startup->settings.token);
-  state_.shownCrawlCount = 0;
-  state_.successCount = state_.submittedCount = 0;
   return startup;
-}
-
-int MainController::CrawlCount() {
-  const std::size_t size = state_.pushList.PublishedCount();
-  if (size >= 1) state_.shownCrawlCount = static_cast<int>(size);
-  return state_.shownCrawlCount;
 }
 
 bool MainController::ScheduleDue() const {
@@ -65,7 +56,7 @@ bool MainController::RunScheduled(const TaskSettings& settings) {
       state_.runDirectory, TextToUtf8(FormatDateTime(now, "yyyy-MM-dd", " HH:mm:ss", true)));
   if (lock.status == RunLockStatus::Busy) {
     if (!scheduleWaitLogged_) {
-      AppendLog(ports_.events, ports_.clock, tag + BusyRunDirectoryRefusal(lock.holder).message);
+      AppendLog(ports_.events, ports_.clock, tag + BusyRunDirectoryRefusal(lock.holder).message, LogKind::Warning);
     }
     scheduleWaitLogged_ = true;
     return false;
@@ -78,7 +69,7 @@ bool MainController::RunScheduled(const TaskSettings& settings) {
   AppendLog(ports_.events, ports_.clock, tag + Utf8ToText("每日推送开始"));
   // Nobody may be there to answer: the start checks' messages go to the log.
   if (const auto refusal = task_.Start(settings, std::move(lock.lock)); refusal && !refusal->message.empty()) {
-    AppendLog(ports_.events, ports_.clock, tag + refusal->message);
+    AppendLog(ports_.events, ports_.clock, tag + refusal->message, LogKindOf(refusal->icon));
   }
   return true;
 }
@@ -109,10 +100,7 @@ void MainController::SaveParallelPushes(int count) {
 void MainController::OnClosing() {
   task_.RequestStop();
   task_.EndAfterCurrentUrl();
-  const auto graceEnds = std::chrono::steady_clock::now() + kClosingGrace;
-  while (task_.State() != TaskState::Idle && std::chrono::steady_clock::now() < graceEnds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  task_.WaitUntilIdle(std::chrono::steady_clock::now() + kClosingGrace);
   task_.Abandon();
   task_.Wait();
 }

@@ -24,7 +24,7 @@
 namespace qc {
 
 // Periods of the timers a front end runs.
-inline constexpr int kClockTimerPeriodMs = 1000;  // crawl-count label and the status-bar clock
+inline constexpr int kClockTimerPeriodMs = 1000;  // the status-bar clock
 inline constexpr int kQuotaTimerPeriodMs = 500;   // the quota test
 inline constexpr int kScheduleTimerPeriodMs = 20000;  // is the daily run due?
 
@@ -83,9 +83,6 @@ class MainController {
 
   // The quota timer: stops the crawl once the quota is reached.
   void OnQuotaTimer() { task_.OnQuotaTick(); }
-  // The clock timer's crawl count: pushList's size, or the last non-zero
-  // one after a task emptied it. The thread that runs the timer.
-  int CrawlCount();
 
   // The schedule: whether the daily run is due now and no task runs.
   bool ScheduleDue() const;

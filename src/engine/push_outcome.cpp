@@ -134,6 +134,18 @@ UrlVerdict UnrecordedVerdict(std::string_view whyNot) {
 
 bool IsFailure(PushState state) { return state != PushState::Pushed && state != PushState::WouldPush; }
 
+LogKind LogKindOf(PushState state) {
+  switch (state) {
+    case PushState::Pushed: return LogKind::Success;
+    case PushState::AlreadyPushed: return LogKind::Skipped;
+    case PushState::NotSent: return LogKind::Warning;
+    case PushState::WouldPush: return LogKind::Info;
+    case PushState::Failed:
+    case PushState::Unrecorded: return LogKind::Failure;
+  }
+  return LogKind::Failure;
+}
+
 std::string_view PushStateName(PushState state) {
   switch (state) {
     case PushState::Pushed: return "pushed";

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "app/task_events.h"
 #include "base/text.h"
 
 namespace qc {
@@ -51,6 +52,7 @@ struct PushOutcome {
   FailureKind kind = FailureKind::None;
   Text reason;
   int level = 0;  // the shallowest crawl level it was met at; 0: not known
+  Text target{kPushApiTarget};
 };
 
 // The verdict on a one-URL push.
@@ -83,6 +85,11 @@ UrlVerdict UnrecordedVerdict(std::string_view whyNot);
 // that was, or would have been, pushed is none. An unrecorded push is one:
 // a later run may push it again.
 bool IsFailure(PushState state);
+
+// The kind of the log lines of a URL that ended in `state`: a URL pushed
+// earlier today is skipped, one left unsent (quota, stop) a warning, a
+// push that failed or went unrecorded a failure.
+LogKind LogKindOf(PushState state);
 
 // "pushed", "failed", "already_pushed", "not_sent", "would_push",
 // "unrecorded": the report's words.

@@ -19,7 +19,7 @@ PushPhase::PushPhase(AppState& state, const Ports& ports, const TaskOptions& opt
                      const std::atomic<bool>& endPushes, const std::atomic<bool>& abandoned)
     : state_(state), ports_(ports), options_(options), endPushes_(endPushes), abandoned_(abandoned) {}
 
-void PushPhase::Log(std::string_view message) { AppendLog(ports_.events, ports_.clock, message); }
+void PushPhase::Log(std::string_view message, LogKind kind) { AppendLog(ports_.events, ports_.clock, message, kind); }
 
 void PushPhase::Run(const Text& token, const Text& site, int parallel, bool batch, const SiteWalk& walk) {
   token_ = token;
@@ -49,7 +49,7 @@ void PushPhase::Preview(const SiteWalk& walk) {
     // As Run would see it at this URL's turn: another process may push meanwhile.
     RefreshTodaySuccessLog(state_, ports_.clock);
     const bool pushedToday = state_.todaySuccessLog.Contains(url);
-    if (pushedToday) Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"));
+    if (pushedToday) Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"), LogKind::Skipped);
     Announce(url, pushedToday ? AlreadyPushedVerdict() : WouldPushVerdict());
     ++state_.submittedCount;
     ShowCounters(lastRemain_);
@@ -60,19 +60,21 @@ void PushPhase::BeginDuringCrawl(const Text& token, std::function<Text()> site, 
   token_ = token;
   siteDuringCrawl_ = std::move(site);
   early_ = std::make_unique<EarlyPushes>(state_, ports_.clock, parallel, [this] { return abandoned_.load(); });
-  state_.pushList.SetOnPublished([this] {
-    // No push after the one in hand: those in flight are the phase's.
-    if (endPushes_.load()) return;
-    if (siteDuringCrawl_) {
-      site_ = siteDuringCrawl_();
-      siteDuringCrawl_ = nullptr;
-    }
-    early_->OnPushListGrew([this](const Text& url) { return PushOf(url); }, token_);
-  });
+  duringCrawl_ = true;
+}
+
+void PushPhase::OnGathered() {
+  // No push after the one in hand: those in flight are the phase's.
+  if (!duringCrawl_ || endPushes_.load()) return;
+  if (siteDuringCrawl_) {
+    site_ = siteDuringCrawl_();
+    siteDuringCrawl_ = nullptr;
+  }
+  early_->OnPushListGrew([this](const Text& url) { return PushOf(url); }, token_);
 }
 
 void PushPhase::EndOfCrawl() {
-  state_.pushList.SetOnPublished({});
+  duringCrawl_ = false;
   siteDuringCrawl_ = nullptr;
 }
 
@@ -131,7 +133,7 @@ UrlVerdict PushPhase::VerdictAtTurn(std::size_t i, const Text& url, EarlyPushes&
     return std::move(*settled);
   }
   if (state_.todaySuccessLog.Contains(url)) {
-    Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"));
+    Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"), LogKind::Skipped);
     return AlreadyPushedVerdict();
   }
   if (overQuota) return OverQuotaVerdict();
@@ -190,7 +192,7 @@ void PushPhase::RunInBatches(const PushSender& send) {
       Log(Utf8ToText("开始推送【") + range[i] + Utf8ToText("】"));
       UrlVerdict verdict;
       if (skipped[i]) {
-        Log(Utf8ToText("【") + range[i] + Utf8ToText("】今日已推送成功,无需重复提交"));
+        Log(Utf8ToText("【") + range[i] + Utf8ToText("】今日已推送成功,无需重复提交"), LogKind::Skipped);
         verdict = AlreadyPushedVerdict();
       } else {
         verdict = std::move(verdicts[next++]);
@@ -270,7 +272,7 @@ void PushPhase::NameUnrecorded(const Text& url) {
   const bool first = !namedUnrecorded_;
   namedUnrecorded_ = true;
   Log(Utf8ToText("推送成功日志【" + state_.todaySuccessLog.Path() + "】写入失败：" + recordFailure_ + "；【") + url +
-      Utf8ToText(first ? "】已推送成功但未记录，推送已停止" : "】已推送成功但未记录"));
+      Utf8ToText(first ? "】已推送成功但未记录，推送已停止" : "】已推送成功但未记录"), LogKind::Failure);
   Announce(url, UnrecordedVerdict(recordFailure_));
 }
 
@@ -311,11 +313,14 @@ bool PushPhase::AccountPush(const Text& url, const UrlVerdict& verdict, bool rec
       return false;
     }
     Announce(url, verdict);
-    Log(Utf8ToText("推送【") + url + Utf8ToText("】成功"));
+    Log(Utf8ToText("推送【") + url + Utf8ToText("】成功"), LogKind::Success);
   } else {
     Announce(url, verdict);
-    Log(Utf8ToText("推送【") + url + Utf8ToText("】失败"));
-    Log(Utf8ToText("原因：") + verdict.reason);
+    // The system's words for every URL not pushed; its kind tells a URL
+    // pushed earlier today from a push that failed.
+    const LogKind kind = LogKindOf(verdict.state);
+    Log(Utf8ToText("推送【") + url + Utf8ToText("】失败"), kind);
+    Log(Utf8ToText("原因：") + verdict.reason, kind);
   }
   ShowCounters(lastRemain_);
   return true;

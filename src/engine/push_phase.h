@@ -32,12 +32,14 @@ class PushPhase {
   PushPhase(AppState& state, const Ports& ports, const TaskOptions& options, const std::atomic<bool>& endPushes,
             const std::atomic<bool>& abandoned);
 
-  // From here to EndOfCrawl, each URL that joins pushList is pushed at once
-  // (one per request, `parallel` in flight at most; none below 2), to be
-  // shown and counted at its turn in Run. `site` gives the push's site
-  // parameter, asked once the first URL has joined (the crawl may have
-  // moved to the home page's own address by then).
+  // From here to EndOfCrawl, each URL that joins pushList (OnGathered) is
+  // pushed at once (one per request, `parallel` in flight at most; none
+  // below 2), to be shown and counted at its turn in Run. `site` gives the
+  // push's site parameter, asked once the first URL has joined (the crawl
+  // may have moved to the home page's own address by then).
   void BeginDuringCrawl(const Text& token, std::function<Text()> site, int parallel);
+  // A URL joined pushList during the crawl.
+  void OnGathered();
   void EndOfCrawl();
   // Pushes pushList with `token` for `site` (the push's site parameter),
   // `parallel` pushes in flight at most, or in batches; `walk` tells each
@@ -57,7 +59,7 @@ class PushPhase {
   }
 
  private:
-  void Log(std::string_view message);
+  void Log(std::string_view message, LogKind kind = LogKind::Info);
   void RunOneByOne(int parallel, const std::function<bool()>& pushesAbandoned);
   // Applies entry i's push one by one: its verdict, settled before its turn
   // or taken now, with `overQuota` and `replied` (a push of it was
@@ -108,6 +110,7 @@ class PushPhase {
   // the phase's start to its end.
   std::unique_ptr<EarlyPushes> early_;
   std::function<Text()> siteDuringCrawl_;
+  bool duringCrawl_ = false;  // from BeginDuringCrawl to EndOfCrawl
 };
 
 }  // namespace qc

@@ -39,7 +39,7 @@ class TaggedEvents final : public TaskEvents {
  public:
   TaggedEvents(Text tag, TaskEvents& shown) : tag_(std::move(tag)), shown_(shown) {}
   const Text& tag() const { return tag_; }
-  void OnLog(const LogEntry& entry) override { shown_.OnLog(LogEntry{entry.time, tag_ + entry.message}); }
+  void OnLog(const LogEntry& entry) override { shown_.OnLog(LogEntry{entry.time, tag_ + entry.message, entry.kind}); }
   void OnStateChanged(TaskState) override {}
   void OnCounters(const PushCounters&) override {}
   void OnOutcome(const PushOutcome&) override {}
@@ -54,7 +54,9 @@ class TaggedEvents final : public TaskEvents {
 class LoggedPrompter final : public Prompter {
  public:
   LoggedPrompter(TaskEvents& events, const Clock& clock) : events_(events), clock_(clock) {}
-  void ShowMessage(const Text& text, const Text&, MessageIcon) override { AppendLog(events_, clock_, text); }
+  void ShowMessage(const Text& text, const Text&, MessageIcon icon) override {
+    AppendLog(events_, clock_, text, LogKindOf(icon));
+  }
   bool AskYesNo(const Text&, const Text&) override { return false; }
 
  private:

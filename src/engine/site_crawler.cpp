@@ -107,7 +107,7 @@ void SiteCrawler::SetRequestTimeout(std::optional<int> milliseconds) {
   timeoutMs_ = milliseconds;
 }
 
-void SiteCrawler::Log(std::string_view message) { AppendLog(events_, clock_, message); }
+void SiteCrawler::Log(std::string_view message, LogKind kind) { AppendLog(events_, clock_, message, kind); }
 
 bool SiteCrawler::StopRequested(std::size_t pending) {
   ApplyQuotaTest(state_, pending);
@@ -230,7 +230,8 @@ bool SiteCrawler::ExtractLinks(const Text& page, std::string_view pageUrl, TextA
 
 void SiteCrawler::LogLinksCapped(std::string_view pageUrl) {
   Log(Utf8ToText("页面【") + Text(pageUrl) +
-      Utf8ToText("】的链接超过" + std::to_string(kMaxPageLinks) + "条，只采用前" + std::to_string(kMaxPageLinks) + "条"));
+      Utf8ToText("】的链接超过" + std::to_string(kMaxPageLinks) + "条，只采用前" + std::to_string(kMaxPageLinks) + "条"),
+      LogKind::Warning);
 }
 
 int SiteCrawler::CollectHomeLinks(TextArray& links, bool logProgress) {
@@ -261,7 +262,7 @@ int SiteCrawler::CollectHomeLinks(TextArray& links, bool logProgress) {
   const auto served = ParseAbsoluteUrl(page.url);
   const SiteUrlParts typed = site.parts();
   if (served && !site.host.empty() && !MayMoveSiteTo(typed, *served)) {
-    Log(Utf8ToText("网站首页跳转到了其他网站【") + OriginText(*served) + Utf8ToText("】，不采用其链接"));
+    Log(Utf8ToText("网站首页跳转到了其他网站【") + OriginText(*served) + Utf8ToText("】，不采用其链接"), LogKind::Warning);
     return 0;
   }
   if (served && !site.host.empty() && (served->scheme != site.scheme || !SameSite(*served, typed))) {
@@ -368,7 +369,7 @@ bool SiteCrawler::Check(std::string_view url, bool filterIndexed, bool mayLeaveO
     if (hooks.afterCheck && !hooks.afterCheck(url, reply.noindex)) return leaveOutButWalk();
   }
   if (filterIndexed && IsIndexed({state_, events_, clock_, RequestTimeout()}, url)) {
-    Log("[" + Text(url) + Utf8ToText("]已被收录，自动过滤！"));
+    Log("[" + Text(url) + Utf8ToText("]已被收录，自动过滤！"), LogKind::Skipped);
     return leaveOutButWalk();
   }
   // The walk visits this page later: the checks of its pass can start now.

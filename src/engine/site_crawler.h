@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/task_events.h"
 #include "app/text_array.h"
 #include "base/encoding.h"
 #include "engine/robots_directives.h"
@@ -219,7 +220,7 @@ class SiteCrawler {
                  bool stopBetweenLinks);
   bool ExtractLinks(const Text& page, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks);
   void LogLinksCapped(std::string_view pageUrl);
-  void Log(std::string_view message);
+  void Log(std::string_view message, LogKind kind = LogKind::Info);
   void KeepLinks(std::string_view url, bool mayLeaveOrigin, PageReply& reply);
   // One entry of a filter pass: its absolute URL when the pass keeps it,
   // else empty; the pages of the site it meets go to `report`.

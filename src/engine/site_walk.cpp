@@ -43,7 +43,7 @@ void SiteWalk::Run(double depth) {
   FilterReport home;
   BeginPass(1);
   crawler_.FilterList(state_.crawledUrls, true, &home);
-  state_.pushList.AppendUnique(state_.crawledUrls);
+  Gather(state_.crawledUrls);
   extras_.WalkPushedBefore(1, state_.crawledUrls, home);
   for (const Text& url : home.pages) {
     std::uint32_t page = 0;
@@ -63,6 +63,12 @@ void SiteWalk::Run(double depth) {
       if (Reaches(Depth(), 2)) CrawlLevel(2, levels);
     }
     WalkShallower();
+  }
+}
+
+void SiteWalk::Gather(const TextArray& urls) {
+  for (const Text& url : urls) {
+    if (state_.pushList.AppendUnique(url) && onGathered_) onGathered_();
   }
 }
 
@@ -98,7 +104,7 @@ void SiteWalk::VisitPage(const Text& page, int level, TextArray& found) {
   FilterReport report;
   BeginPass(level + 1);
   crawler_.FilterList(found, true, &report);
-  state_.pushList.AppendUnique(found);
+  Gather(found);
   extras_.WalkPushedBefore(level + 1, found, report);
 
   const std::unordered_set<std::string_view> links(own.begin(), own.end());

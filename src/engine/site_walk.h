@@ -27,6 +27,9 @@ class SiteWalk {
 
   // The whole crawl of a task down to `depth` (a number; at most 5 counts).
   void Run(double depth);
+  // Runs after each URL the walk adds to pushList (the pushes sent during
+  // the crawl hear of it here); an empty function ends that.
+  void SetOnGathered(std::function<void()> listener) { onGathered_ = std::move(listener); }
   // The shallowest level `url` was met at in this task; 0: not known.
   int LevelOf(const Text& url) const;
   // The end of a task: what the walk knew goes.
@@ -43,6 +46,8 @@ class SiteWalk {
     std::vector<std::uint32_t> pages;
   };
 
+  // The accepted `urls` join pushList, each new one told to onGathered_.
+  void Gather(const TextArray& urls);
   void CrawlLevel(int level, TextArray* lists);
   void VisitPage(const Text& page, int level, TextArray& found);
   void BeginPass(int level);
@@ -56,6 +61,7 @@ class SiteWalk {
   SiteCrawler& crawler_;
   TaskExtras& extras_;
   std::function<void(std::string_view)> log_;
+  std::function<void()> onGathered_;
   double depth_ = 0;
   // Every page the walk met, once: a site of 100,000 pages is named here
   // and in the lists below by number.

@@ -34,6 +34,17 @@ const char* SettingToCheck(FailureKind kind) {
 
 std::string Count(std::size_t n) { return std::to_string(n); }
 
+std::vector<std::pair<Text, std::size_t>> MostFrequentFirst(const std::map<Text, std::size_t>& counts) {
+  std::vector<std::pair<Text, std::size_t>> sorted(counts.begin(), counts.end());
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  return sorted;
+}
+
+Text TargetCountsLine(const TargetSummary& target) {
+  return target.target + Utf8ToText("提交成功条数：" + Count(target.accepted) + "，失败：" + Count(target.failed) +
+                                    "，今日已提交：" + Count(target.alreadySubmitted));
+}
+
 }  // namespace
 
 void TaskSummaryCounter::Add(const PushOutcome& outcome) {
@@ -60,13 +71,42 @@ void TaskSummaryCounter::Add(const PushOutcome& outcome) {
   }
 }
 
+void TaskSummaryCounter::Add(const TargetOutcome& outcome) {
+  auto at = std::find_if(targets_.begin(), targets_.end(),
+                         [&](const TargetCounts& target) { return target.counts.target == outcome.target; });
+  if (at == targets_.end()) {
+    at = targets_.emplace(targets_.end());
+    at->counts.target = outcome.target;
+  }
+  switch (outcome.state) {
+    case TargetState::Accepted:
+      ++at->counts.accepted;
+      return;
+    case TargetState::AlreadySubmitted:
+      ++at->counts.alreadySubmitted;
+      return;
+    case TargetState::Failed:
+      ++at->counts.failed;
+      ++at->reasons[outcome.reason];
+      return;
+  }
+}
+
 TaskSummary TaskSummaryCounter::Summary() const {
   TaskSummary summary = counts_;
-  summary.failuresByReason.assign(reasons_.begin(), reasons_.end());
-  std::stable_sort(summary.failuresByReason.begin(), summary.failuresByReason.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  summary.failuresByReason = MostFrequentFirst(reasons_);
   if (summary.pushed == 0 && kinds_.size() == 1) summary.commonCause = kinds_.begin()->first;
+  for (const TargetCounts& target : targets_) {
+    summary.targets.push_back(target.counts);
+    summary.targets.back().failuresByReason = MostFrequentFirst(target.reasons);
+  }
   return summary;
+}
+
+std::size_t TaskSummary::AllFailures() const {
+  std::size_t all = failed;
+  for (const TargetSummary& target : targets) all += target.failed;
+  return all;
 }
 
 Text SummaryCountsLine(const TaskSummary& s) {
@@ -86,6 +126,23 @@ Text CommonCauseLine(const TaskSummary& summary) {
   if (summary.commonCause == FailureKind::None || summary.failuresByReason.empty()) return {};
   Text line = Utf8ToText("全部推送均失败，原因：") + summary.failuresByReason.front().first + Utf8ToText("。");
   return line + Utf8ToText(SettingToCheck(summary.commonCause));
+}
+
+std::vector<Text> TargetSummaryLines(const TaskSummary& summary) {
+  std::vector<Text> lines;
+  for (const TargetSummary& target : summary.targets) {
+    lines.push_back(TargetCountsLine(target));
+    for (const auto& [reason, count] : target.failuresByReason) {
+      lines.push_back(target.target + Utf8ToText("失败原因【") + reason + Utf8ToText("】：") + Count(count));
+    }
+  }
+  return lines;
+}
+
+Text StatusSummaryLine(const TaskSummary& summary) {
+  Text line = SummaryCountsLine(summary);
+  for (const TargetSummary& target : summary.targets) line += Utf8ToText("；") + TargetCountsLine(target);
+  return line;
 }
 
 }  // namespace qc

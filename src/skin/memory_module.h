@@ -1,5 +1,6 @@
 // MemoryModule: loads a Windows DLL image held in memory, without a file and
-// without a system loader. It maps the sections into anonymous memory,
+// without a system loader. The window's start-up calls it for the skin
+// library; no skin image ships, so it loads nothing there until one does. It maps the sections into anonymous memory,
 // applies the base relocations, binds the imports, runs the entry point and
 // afterwards hands out export addresses by name or by ordinal.
 //

@@ -22,9 +22,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSystemTrayIcon>
-#include <QRegularExpression>
 #include <QSignalBlocker>
-#include <QSyntaxHighlighter>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -148,22 +146,6 @@ class OneStopTimeEdit final : public QTimeEdit {
 
  protected:
   bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
-};
-
-// Log lines that tell of a failure, in red: a push that failed and its
-// reason, a file that could not be written, a check that failed.
-class FailureHighlighter final : public QSyntaxHighlighter {
- public:
-  using QSyntaxHighlighter::QSyntaxHighlighter;
-
- protected:
-  void highlightBlock(const QString& text) override {
-    static const QRegularExpression failure(QStringLiteral("失败|^原因：|错误"));
-    if (!failure.match(text).hasMatch()) return;
-    QTextCharFormat red;
-    red.setForeground(QColor(0xc0, 0, 0));
-    setFormat(0, static_cast<int>(text.size()), red);
-  }
 };
 
 // A scroll area that asks for room for all it holds: the window's default
@@ -660,7 +642,6 @@ QWidget* MainWindow::BuildLogPage() {
   logView_ = new QPlainTextEdit(page);
   logView_->setObjectName(QStringLiteral("logView"));
   logView_->setReadOnly(true);
-  new FailureHighlighter(logView_->document());
   layout->addWidget(logView_);
   return page;
 }
@@ -735,8 +716,6 @@ void MainWindow::ConnectTaskHandlers() {
   connect(scheduleTimer_, &QTimer::timeout, this, [this] { OnScheduleTimer(); });
   connect(progressTimer_, &QTimer::timeout, this, [this] { ShowTaskProgress(); });
   connect(events_.get(), &TaskEventSignals::stateChanged, this, [this](TaskState state) { OnTaskStateChanged(state); });
-  connect(events_.get(), &TaskEventSignals::outcomeKnown, this,
-          [this](const PushOutcome& outcome) { summary_.Add(outcome); });
   connect(events_.get(), &TaskEventSignals::progressed, this,
           [this](const CrawlProgress& progress) { crawlProgress_ = progress; });
   connect(events_.get(), &TaskEventSignals::countersChanged, this,
@@ -770,26 +749,31 @@ void MainWindow::CancelCheck() {
 void MainWindow::OnTaskStateChanged(TaskState state) {
   const TaskState before = std::exchange(shownState_, state);
   if (before == TaskState::Idle && state != TaskState::Idle) {
-    summary_.Clear();
     crawlProgress_ = {};
     pushCounters_ = {};
     progressTimer_->start();
   }
   if (state == TaskState::Idle && before != TaskState::Idle) {
     progressTimer_->stop();
-    // Exact figures at the end, not the last tick's: the list is emptied
-    // when the task ends, so the clock may never have seen its last size.
+    // Exact figures at the end, not the last tick's.
     view_->Flush();
-    const std::size_t gathered = std::max(pushCounters_.listed, crawlProgress_.accepted);
-    if (gathered > 0) controller_->state().shownCrawlCount = static_cast<int>(gathered);
-    ShowClock();
+    ShowCrawlCount();
     ShowTaskSummary();
     return;
   }
   ShowTaskProgress();
 }
 
+// The task's gathered URLs, as its events told them: the crawl's accepted
+// count, then the push list's size. A new task counts from zero.
+void MainWindow::ShowCrawlCount() {
+  const std::size_t gathered = std::max(pushCounters_.listed, crawlProgress_.accepted);
+  const QString count = ToQString(CrawlCountText(static_cast<int>(gathered)));
+  if (crawlCountLabel_->text() != count) crawlCountLabel_->setText(count);
+}
+
 void MainWindow::ShowTaskProgress() {
+  ShowCrawlCount();
   QString text;
   if (shownState_ == TaskState::Crawling) {
     text = QStringLiteral("采集第%1层：已检查 %2/%3，已采集 %4")
@@ -807,16 +791,14 @@ void MainWindow::ShowTaskProgress() {
 }
 
 void MainWindow::ShowTaskSummary() {
-  lastSummary_ = summary_.Summary();
-  QStringList lines{QStringLiteral("任务结束"), ToQString(SummaryCountsLine(lastSummary_))};
-  for (const Text& line : SummaryReasonLines(lastSummary_)) lines << ToQString(line);
-  const Text cause = CommonCauseLine(lastSummary_);
-  if (!cause.empty()) lines << ToQString(cause);
+  lastSummary_ = view_->Summary();
+  QStringList lines = SummaryLines(lastSummary_);
+  lines.prepend(QStringLiteral("任务结束"));
   taskSummaryLabel_->setText(lines.join(QLatin1Char('\n')));
-  // Failures in red; a task that failed nothing in the usual colour.
-  taskSummaryLabel_->setStyleSheet(lastSummary_.failed > 0 ? QStringLiteral("color: #c00000;") : QString());
+  // Failures at any target in red; a task that failed nothing in the usual colour.
+  taskSummaryLabel_->setStyleSheet(lastSummary_.AllFailures() > 0 ? QStringLiteral("color: #c00000;") : QString());
   taskSummaryLabel_->show();
-  taskProgressLabel_->setText(ToQString(SummaryCountsLine(lastSummary_)));
+  taskProgressLabel_->setText(ToQString(StatusSummaryLine(lastSummary_)));
   const bool scheduled = std::exchange(scheduledRun_, false);
   if ((isMinimized() || scheduled) && notify_) {
     lines.removeFirst();
@@ -949,8 +931,6 @@ void MainWindow::OnScheduleTimer() {
 }
 
 void MainWindow::ShowClock() {
-  const QString count = ToQString(CrawlCountText(controller_->CrawlCount()));
-  if (crawlCountLabel_->text() != count) crawlCountLabel_->setText(count);
   statusClockLabel_->setText(ToQString(FormatDateTime(clock_.Now(), "yyyy-MM-dd", " hh:mm:ss", true)));
 }
 

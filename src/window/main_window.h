@@ -84,7 +84,7 @@ class MainWindow final : public QMainWindow {
   bool BackgroundCallRunning() const { return backgroundCallRunning_; }
   // True when every change the user made is in the settings file.
   bool SettingsSaved() const;
-  // The clock timer's tick: the crawl-count label and the status-bar clock.
+  // The clock timer's tick: the status-bar clock.
   void ShowClock();
 
   // Ends the process when closing cannot wait for the task any longer.
@@ -149,6 +149,7 @@ class MainWindow final : public QMainWindow {
   void CancelCheck();
   void OnTaskStateChanged(TaskState state);
   void ShowTaskProgress();
+  void ShowCrawlCount();
   void ShowTaskSummary();
 
   // Several sites (main_window_sites.cpp): the site box's profiles, the
@@ -245,7 +246,6 @@ class MainWindow final : public QMainWindow {
   TaskState shownState_ = TaskState::Idle;
   CrawlProgress crawlProgress_;
   PushCounters pushCounters_;
-  TaskSummaryCounter summary_;
   TaskSummary lastSummary_;
   bool scheduledRun_ = false;
   bool shownOnce_ = false;

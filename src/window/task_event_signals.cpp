@@ -5,7 +5,7 @@
 
 namespace qc {
 
-void TaskEventSignals::OnLog(const LogEntry& entry) { emit logged(ToQString(FormatLogEntry(entry))); }
+void TaskEventSignals::OnLog(const LogEntry& entry) { emit logged(ToQString(FormatLogEntry(entry)), entry.kind); }
 
 void TaskEventSignals::OnStateChanged(TaskState state) { emit stateChanged(state); }
 
@@ -16,5 +16,7 @@ void TaskEventSignals::OnOutcome(const PushOutcome& outcome) { emit outcomeKnown
 void TaskEventSignals::OnProgress(const CrawlProgress& progress) { emit progressed(progress); }
 
 void TaskEventSignals::OnFilterIndexedOff() { emit filterIndexedOff(); }
+
+void TaskEventSignals::OnTargetOutcome(const TargetOutcome& outcome) { emit targetOutcomeKnown(outcome); }
 
 }  // namespace qc

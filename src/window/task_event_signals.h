@@ -26,15 +26,17 @@ class TaskEventSignals final : public QObject, public TaskEvents {
   void OnOutcome(const PushOutcome& outcome) override;
   void OnProgress(const CrawlProgress& progress) override;
   void OnFilterIndexedOff() override;
+  void OnTargetOutcome(const TargetOutcome& outcome) override;
 
  signals:
-  // "time：message", formatted on the thread that logged it.
-  void logged(const QString& line);
+  // "time：message", formatted on the thread that logged it, and its kind.
+  void logged(const QString& line, qc::LogKind kind);
   void stateChanged(qc::TaskState state);
   void countersChanged(const qc::PushCounters& counters);
   void outcomeKnown(const qc::PushOutcome& outcome);
   void progressed(const qc::CrawlProgress& progress);
   void filterIndexedOff();
+  void targetOutcomeKnown(const qc::TargetOutcome& outcome);
 };
 
 }  // namespace qc

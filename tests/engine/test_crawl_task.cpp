@@ -183,7 +183,7 @@ TEST_F(CrawlTaskTest, NothingIsSentAfterOverQuotaAndTheLinesStayThoseOfFailedPus
   EXPECT_EQ(RemainLabel(world), "所剩配额数量：");
 }
 
-TEST_F(CrawlTaskTest, SecondTaskSkipsTodaysPushesAndCountersGoOn) {
+TEST_F(CrawlTaskTest, SecondTaskSkipsTodaysPushesAndCountsItsOwn) {
   AddSmallSite();
   RunTask("0");
   RunTask("0");
@@ -195,9 +195,10 @@ TEST_F(CrawlTaskTest, SecondTaskSkipsTodaysPushesAndCountersGoOn) {
                          "原因：今日已推送成功", "开始推送【" + b + "】", "【" + b + "】今日已推送成功,无需重复提交",
                          "推送【" + b + "】失败", "原因：今日已推送成功"}));
   EXPECT_EQ(world.push.PushedUrls().size(), 2u);  // nothing pushed twice
-  EXPECT_EQ(world.Progress(), "提交URL进度：4/2");
-  EXPECT_EQ(world.Success(), "推送成功条数：2");
-  EXPECT_EQ(world.Submitted(), "推送条数：4");
+  // The counters are the second task's: two URLs, both skipped.
+  EXPECT_EQ(world.Progress(), "提交URL进度：2/2");
+  EXPECT_EQ(world.Success(), "推送成功条数：0");
+  EXPECT_EQ(world.Submitted(), "推送条数：2");
   EXPECT_EQ(RemainLabel(world), "所剩配额数量：");  // no push in this task
 }
 

@@ -93,8 +93,8 @@ TEST_F(CrawlTaskThreadTest, AnsweringNoLeavesTheCrawlRunning) {
 }
 
 // The window's timers and its quota button run on the window thread while
-// the task runs: the quota test, the crawl count, and the quota request
-// (which sets the crawler's site and the quota, and saves the quota).
+// the task runs: the quota test and the quota request (which sets the
+// quota and saves it, and leaves the running crawl's site alone).
 TEST_F(CrawlTaskThreadTest, TimersAndTheQuotaButtonRunBesideTheTask) {
   test::AddTreeSite(world.site, 200, 4);
   const std::string config = ConfigFilePath(world.dir.path());
@@ -117,7 +117,6 @@ TEST_F(CrawlTaskThreadTest, TimersAndTheQuotaButtonRunBesideTheTask) {
   std::thread windowThread([&] {
     for (int i = 0; !done.load(); ++i) {
       controller.OnQuotaTimer();
-      static_cast<void>(CrawlCountText(controller.CrawlCount()));
       if (i % 10 == 0) {
         EXPECT_EQ(controller.FetchQuota(world.settings.site, world.settings.token).remain, "30");
       }
@@ -134,8 +133,8 @@ TEST_F(CrawlTaskThreadTest, TimersAndTheQuotaButtonRunBesideTheTask) {
   EXPECT_LT(pushed, 199u);  // the quota ended the crawl early
   EXPECT_EQ(controller.state().stopRequested.load(), 1);
   EXPECT_EQ(ReadProfileString(config, "Api", "remain"), "30");
-  // The crawl-count label keeps the last count it saw.
-  EXPECT_NE(TextToUtf8(CrawlCountText(controller.CrawlCount())), "爬虫获取URL数：0");
+  // The crawl count, as the events told it, is the task's.
+  EXPECT_GT(world.events.Counters().listed, 0u);
 }
 
 TEST_F(CrawlTaskThreadTest, TheBatchBoxClickedWhileTheTaskRuns) {

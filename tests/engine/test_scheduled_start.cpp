@@ -148,17 +148,5 @@ TEST_F(ScheduledStartTest, AnotherProcessesTaskOnTheDirectoryHoldsBothStartsBack
   EXPECT_FALSE(std::filesystem::exists(RunLockPath(world.dir.path())));
 }
 
-// The clock timer's count: pushList's size, kept after a task emptied it.
-TEST_F(ScheduledStartTest, CrawlCountKeepsTheLastNonZeroCount) {
-  EXPECT_EQ(controller.CrawlCount(), 0);
-  AppState& state = controller.state();
-  state.pushList.AppendUnique("http://a/1");
-  state.pushList.AppendUnique("http://a/2");
-  EXPECT_EQ(controller.CrawlCount(), 2);
-  state.pushList.Clear();
-  EXPECT_EQ(controller.CrawlCount(), 2);
-  EXPECT_EQ(CrawlCountText(controller.CrawlCount()), Utf8ToText("爬虫获取URL数：2"));
-}
-
 }  // namespace
 }  // namespace qc

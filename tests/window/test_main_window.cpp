@@ -603,6 +603,7 @@ TEST_F(WindowTest, WholeTaskFromTheStartButtonAndASecondOneAfterIt) {
   EXPECT_EQ(LabelText("successCountLabel"), "推送成功条数：3");
   EXPECT_EQ(LabelText("submittedCountLabel"), "推送条数：3");
   EXPECT_EQ(LabelText("remainLabel"), "所剩配额数量：2997");
+  EXPECT_EQ(LabelText("crawlCountLabel"), "爬虫获取URL数：3");
   EXPECT_EQ(test::ReadFileBytes(TodaysSuccessLogPath(dir.path())),
             "\r\n>" + pushed[0] + "<\r\n>" + pushed[1] + "<\r\n>" + pushed[2] + "<");
   EXPECT_EQ(Setting("Api", "Site"), site.Url("/"));
@@ -616,13 +617,14 @@ TEST_F(WindowTest, WholeTaskFromTheStartButtonAndASecondOneAfterIt) {
 
   // Again: the home links are pushed today already (skipped, counted as
   // submitted), and a.html, fetched before in this run, adds nothing; the
-  // counters go on from the first task.
+  // counters are the second task's own.
   ClickStart();
   ASSERT_TRUE(WaitForIdle());
   EXPECT_EQ(push.PushedUrls().size(), 3u);
-  EXPECT_EQ(LabelText("progressLabel"), "提交URL进度：5/2");
-  EXPECT_EQ(LabelText("successCountLabel"), "推送成功条数：3");
-  EXPECT_EQ(LabelText("submittedCountLabel"), "推送条数：5");
+  EXPECT_EQ(LabelText("progressLabel"), "提交URL进度：2/2");
+  EXPECT_EQ(LabelText("successCountLabel"), "推送成功条数：0");
+  EXPECT_EQ(LabelText("submittedCountLabel"), "推送条数：2");
+  EXPECT_EQ(LabelText("crawlCountLabel"), "爬虫获取URL数：2");
   const auto again = LogMessages();
   EXPECT_EQ(std::vector<std::string>(again.end() - 2, again.end()),
             (std::vector<std::string>{"推送【" + pushed[1] + "】失败", "原因：今日已推送成功"}));
