@@ -28,5 +28,12 @@ export DISPLAY=":$(head -1 "$work/display")"
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm=$!
 export QT_QPA_PLATFORM=xcb QC_TEST_WINDOW_MANAGER=1
+# libxkbcommon-x11 hands strndup names that are not zero-terminated (legal
+# for strndup); AddressSanitizer's strict string checks read past them. The
+# fault would be in the X libraries, not in the program under test.
+if [[ -n ${ASAN_OPTIONS:-} ]]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/x_libraries.supp"
 unset QC_TEST_SCREEN
 "$@"
