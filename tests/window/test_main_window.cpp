@@ -953,7 +953,14 @@ TEST_F(WindowTest, BatchAndScheduleOptionsAndTheScheduledStart) {
   });
   test::BoxAnswerer boxes;
   scheduleTimer->setInterval(10);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return push.Pushes().size() == 1 && Caption() == "开始"; }, kWaitMs));
+  // The caption reads 开始 before the window has seen the task start too:
+  // the task's summary is what shows it has seen the task end.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return push.Pushes().size() == 1 && Caption() == "开始" &&
+               !Find<QLabel>("taskSummaryLabel")->text().isEmpty();
+      },
+      kWaitMs));
   EXPECT_EQ(push.Pushes()[0].body, site.Url("/a.html") + "\n" + site.Url("/b.html") + "\n" + site.Url("/a1.html"));
   EXPECT_TRUE(boxes.seen().empty());
   const auto messages = LogMessages();
