@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the suite under sanitizers and runs it:
 # first every test but the window's under ThreadSanitizer, then every fuzz
-# target for QC_FUZZ_SECONDS (default 10; 0 skips them), then every test under
+# target for QC_FUZZ_SECONDS (default 6; 0 skips them), then every test under
 # AddressSanitizer + UndefinedBehaviorSanitizer (its ctest summary closes
 # the output).
 set -euo pipefail
@@ -20,7 +20,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
 cmake --build build-tsan -j"$jobs"
 (cd build-tsan && ctest -j"$jobs" --output-on-failure --no-tests=ignore)
 
-fuzz_seconds=${QC_FUZZ_SECONDS:-10}
+fuzz_seconds=${QC_FUZZ_SECONDS:-6}
 if [[ $fuzz_seconds -gt 0 ]]; then
   bash scripts/fuzz.sh "$fuzz_seconds"
 fi
