@@ -29,6 +29,7 @@
 #include "app/success_log.h"
 #include "base/url_codec.h"
 #include "cli/terminal_bytes.h"
+#include "support/cli_process.h"
 #include "support/engine_world.h"
 #include "support/fake_indexnow.h"
 
@@ -41,21 +42,8 @@ constexpr const char* kCli = QC_CLI_PATH;
 constexpr const char* kCli = nullptr;
 #endif
 
-struct CliRun {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
-
-// How a run is set up beyond its arguments.
-struct CliSetup {
-  std::vector<std::pair<std::string, std::string>> environment;
-  // >= 0: stdout is a pipe that is closed after this many lines were read
-  // (as `| head -n N` does).
-  int closeOutputAfterLines = -1;
-  // Set once that pipe is closed.
-  std::atomic<bool>* outputClosed = nullptr;
-};
+using test::CliRun;
+using test::CliSetup;
 
 // Waits (up to 30 s) until `flag` is set.
 void WaitFor(const std::atomic<bool>& flag) {
@@ -67,53 +55,7 @@ void WaitFor(const std::atomic<bool>& flag) {
 // Starts the program; `pid` receives its process id for signals.
 CliRun RunCli(const std::vector<std::string>& args, const test::TempDir& scratch, std::atomic<pid_t>* pid = nullptr,
               const CliSetup& setup = {}) {
-  const std::string outPath = scratch.File("stdout.txt");
-  const std::string errPath = scratch.File("stderr.txt");
-  int outPipe[2] = {-1, -1};
-  if (setup.closeOutputAfterLines >= 0 && pipe(outPipe) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    FILE* out = std::freopen(outPath.c_str(), "w", stdout);
-    FILE* err = std::freopen(errPath.c_str(), "w", stderr);
-    if (!out || !err) _exit(127);
-    if (outPipe[1] >= 0 && (dup2(outPipe[1], 1) < 0 || close(outPipe[0]) != 0)) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(kCli)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    setenv("LC_ALL", "C", 1);
-    unsetenv("QUILLCAST_TOKEN");
-    for (const auto& [name, value] : setup.environment) setenv(name.c_str(), value.c_str(), 1);
-    execv(kCli, argv.data());
-    _exit(127);
-  }
-  if (pid) pid->store(child);
-  std::string piped;
-  if (outPipe[0] >= 0) {
-    close(outPipe[1]);
-    int lines = 0;
-    char c = 0;
-    while (lines < setup.closeOutputAfterLines && read(outPipe[0], &c, 1) == 1) {
-      piped += c;
-      if (c == '\n') ++lines;
-    }
-    close(outPipe[0]);
-    if (setup.outputClosed) setup.outputClosed->store(true);
-  }
-  CliRun run;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = outPipe[0] >= 0 ? piped : test::ReadFileBytes(outPath);
-  run.err = test::ReadFileBytes(errPath);
-  return run;
+  return test::RunCli(kCli, args, scratch, pid, setup);
 }
 
 // Runs the program with stdout and stderr on one pseudo-terminal of

@@ -4,7 +4,6 @@
 // replies and in URLs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "app/profile_file.h"
 #include "app/run_lock.h"
 #include "app/success_log.h"
+#include "support/cli_process.h"
 #include "support/engine_world.h"
 
 namespace qc {
@@ -26,33 +26,10 @@ constexpr const char* kCli = QC_CLI_PATH;
 constexpr const char* kCli = nullptr;
 #endif
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using test::CliRun;
 
 CliRun RunCli(const std::vector<std::string>& args, const test::TempDir& scratch) {
-  const std::string outPath = scratch.File("stdout.txt");
-  const std::string errPath = scratch.File("stderr.txt");
-  const pid_t child = fork();
-  if (child == 0) {
-    if (!std::freopen(outPath.c_str(), "w", stdout) || !std::freopen(errPath.c_str(), "w", stderr)) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(kCli)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    setenv("LC_ALL", "C", 1);
-    unsetenv("QUILLCAST_TOKEN");
-    execv(kCli, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  CliRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = test::ReadFileBytes(outPath);
-  run.err = test::ReadFileBytes(errPath);
-  return run;
+  return test::RunCli(kCli, args, scratch);
 }
 
 // The first byte a terminal would take as a control: C0 but the line
