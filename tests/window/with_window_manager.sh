@@ -25,8 +25,16 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 export DISPLAY=":$(head -1 "$work/display")"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
+# The window is shown only once openbox has taken the screen: a window
+# mapped before that may stay unframed under load.
+openbox --sm-disable --startup "touch $work/wm-ready" >"$work/openbox.log" 2>&1 &
 wm=$!
+for _ in $(seq 400); do
+  [[ -e $work/wm-ready ]] && break
+  kill -0 "$wm" 2>/dev/null || { cat "$work/openbox.log" >&2; exit 1; }
+  sleep 0.05
+done
+[[ -e $work/wm-ready ]] || { echo "openbox did not start within 20 s" >&2; cat "$work/openbox.log" >&2; exit 1; }
 export QT_QPA_PLATFORM=xcb QC_TEST_WINDOW_MANAGER=1
 # libxkbcommon-x11 hands strndup names that are not zero-terminated (legal
 # for strndup); AddressSanitizer's strict string checks read past them. The
