@@ -115,7 +115,7 @@ QLayout* HistoryPage::BuildTopRow() {
   summaryLabel_->setObjectName(QStringLiteral("historySummaryLabel"));
   top->addWidget(new QLabel(QStringLiteral("最近："), this));
   top->addWidget(daysSpin_);
-  top->addWidget(summaryLabel_);
+  top->addWidget(summaryLabel_, 1);
   // Never wider than the room left: an export's path can be long (the
   // tool tip holds it whole).
   actionProgress_ = new QProgressBar(this);
