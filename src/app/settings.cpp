@@ -133,7 +133,9 @@ void SaveScheduleSettled(AppState& state, const Ports& ports, double moment) {
 
 void SaveQuota(AppState& state, const Ports& ports, const Text& quota) { SaveSetting(state, ports, "Api", "remain", quota); }
 
-void SaveDepth(AppState& state, const Ports& ports, const Text& depth) { SaveSetting(state, ports, "Crawl", "Depth", depth); }
+void SaveDepth(AppState& state, const Ports& ports, const Text& depth) {
+  SaveSetting(state, ports, "Crawl", "Depth", depth);
+}
 
 void SaveFilterIndexed(AppState& state, const Ports& ports, bool checked) {
   SaveSetting(state, ports, "filter", "Included", checked ? "True" : "False");

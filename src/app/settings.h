@@ -21,8 +21,9 @@ class ProfileDocument;
 // filter, in that order, from `settings` (the loaded file; empty when it
 // is missing and could not be created: the default settings are used),
 // then the [Push], [Schedule] and [Extras] options and the window's depth
-// ([Crawl] Depth, "1" when missing); the state takes what it keeps of them. The pattern and the keywords are written back where
-// the file does not hold them in their stored form.
+// ([Crawl] Depth, "1" when missing); the state takes what it keeps of
+// them. The pattern and the keywords are written back where the file does
+// not hold them in their stored form.
 TaskSettings LoadSettings(AppState& state, const Ports& ports, const ProfileDocument& settings, bool fileExists);
 
 // Saves of a user's change; any thread (writes to the file are serialised).

@@ -372,8 +372,8 @@ void MainWindow::SetTabOrder() {
   if (auto* showToken = findChild<QPushButton*>(QStringLiteral("showTokenButton"))) order.push_back(showToken);
   if (auto* deleteSite = findChild<QPushButton*>(QStringLiteral("deleteSiteButton"))) order.push_back(deleteSite);
   order.insert(order.end(), {tabs_, quotaEdit_, batchPushCheck_, fetchQuotaButton_, contentTypesEdit_,
-                             filterIndexedCheck_, urlPatternEdit_, scheduleCheck_, scheduleTimeEdit_, closeToTrayCheck_, skipDaysSpin_,
-                             useSitemapCheck_, robotsRulesCheck_, logView_});
+                             filterIndexedCheck_, urlPatternEdit_, scheduleCheck_, scheduleTimeEdit_,
+                             closeToTrayCheck_, skipDaysSpin_, useSitemapCheck_, robotsRulesCheck_, logView_});
   for (const char* name : {"aboutRadio", "noticeRadio", "updateRadio"}) {
     if (auto* radio = findChild<QRadioButton*>(QString::fromLatin1(name))) order.push_back(radio);
   }
