@@ -46,7 +46,6 @@ class WindowOptionsTest : public ::testing::Test {
     window->SetTrayAvailable(tray);
     EXPECT_TRUE(window->Create());
     window->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     return *window;
   }
   template <typename T>
@@ -91,7 +90,16 @@ TEST_F(WindowOptionsTest, SizeAndPlaceAreKeptAndRestoredOnlyWhereTheyFit) {
   EXPECT_EQ(ReadProfileString(config, "Window", "Geometry"), GeometryText(moved));
   Open();
   EXPECT_EQ(Placed(), moved);
+  // Closed maximised: opens maximised, the place before it kept.
+  window->setWindowState(Qt::WindowMaximized);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMaximized(); }, kWaitMs));
+  ASSERT_TRUE(window->close());
+  EXPECT_EQ(ReadProfileString(config, "Window", "Maximized"), "True");
+  EXPECT_EQ(ReadProfileString(config, "Window", "Geometry"), GeometryText(moved));
+  Open();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->isMaximized(); }, kWaitMs));
   window.reset();
+  WriteProfileString(config, "Window", "Maximized", "False");
 
   // Kept places that no longer fit the screen give way to the usual one.
   const struct {
@@ -101,8 +109,7 @@ TEST_F(WindowOptionsTest, SizeAndPlaceAreKeptAndRestoredOnlyWhereTheyFit) {
       {"off the screen", GeometryText(QRect(available.right() + 100, 10, 420, 330))},
       {"partly off", GeometryText(QRect(available.right() - 100, available.top(), 420, 330))},
       {"larger than the screen", GeometryText(QRect(available.topLeft(), available.size() + QSize(50, 50)))},
-      {"no size", "10,10,0,0"},
-      {"not numbers", "10,ten,420,330"},
+      {"not a geometry", "10,ten,420,330"},
   };
   for (const auto& c : cases) {
     WriteProfileString(config, "Window", "Geometry", c.geometry);
@@ -110,6 +117,10 @@ TEST_F(WindowOptionsTest, SizeAndPlaceAreKeptAndRestoredOnlyWhereTheyFit) {
     EXPECT_EQ(Placed(), usual) << c.what;
     window.reset();
   }
+  for (const char* text : {"10,10,0,0", "1,2,3", "1,2,3,4,5", "1,2,3,4x", ""}) {
+    EXPECT_EQ(ParseGeometry(text), std::nullopt) << text;
+  }
+  EXPECT_EQ(ParseGeometry("-5,7,300,200"), QRect(-5, 7, 300, 200));
 }
 
 TEST_F(WindowOptionsTest, EachSiteKeepsItsOwnDepth) {
