@@ -12,7 +12,10 @@
 // longest times the window could not answer the user; longest_busy_* the
 // window thread's own CPU time within such a gap. sort_url_ms and
 // longest_blocked_sort_ms are the same for one click on the URL column's
-// header (sorted off the window thread with the search).
+// header (sorted off the window thread with the search). copy_ms,
+// export_ms and repush_ms, with their longest_blocked_*, are the three
+// actions on every row selected (gathered off the window thread), until
+// each has handed on its rows (the re-push up to its question).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "app/config_file.h"
@@ -126,6 +130,7 @@ void BM_HistoryPage(benchmark::State& state) {
   BigHistory& world = World();
   Block load, filter, sort;
   double loadMs = 0, filterMs = 0, sortMs = 0;
+  std::map<std::string, double> actionMs, actionBlocked;
   for (auto _ : state) {
     qc::MainWindow window(world.dir.path(), {});
     window.Create();
@@ -159,6 +164,30 @@ void BM_HistoryPage(benchmark::State& state) {
     sort.Keep(LongestBlockUntil(
         [&] { page.table().sortByColumn(qc::HistoryModel::UrlColumn, Qt::AscendingOrder); }, shown));
     sortMs = std::max(sortMs, static_cast<double>(clock.elapsed()));
+
+    page.table().selectAll();
+    page.SetRepush([](std::vector<qc::Text>) {});
+    const std::string csv = world.dir.File("history.csv");
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        {"copy", [&] { page.CopySelected(); }},
+        {"export", [&] { page.ExportTo(QString::fromStdString(csv)); }},
+        {"repush", [&] { page.RepushSelected(); }},
+    };
+    for (const auto& [name, start] : actions) {
+      int finished = 0;
+      const QMetaObject::Connection counting =
+          QObject::connect(&page, &qc::HistoryPage::actionFinished, [&finished] { ++finished; });
+      clock.restart();
+      const Block block = LongestBlockUntil(start, [&finished] { return finished > 0; });
+      const double ms = static_cast<double>(clock.elapsed());
+      QObject::disconnect(counting);
+      actionMs[name] = std::max(actionMs[name], ms);
+      actionBlocked[name] = std::max(actionBlocked[name], block.blocked);
+    }
+  }
+  for (const auto& [name, ms] : actionMs) {
+    state.counters[name + "_ms"] = ms;
+    state.counters["longest_blocked_" + name + "_ms"] = actionBlocked[name];
   }
   state.counters["load_ms"] = loadMs;
   state.counters["longest_blocked_load_ms"] = load.blocked;

@@ -63,8 +63,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # https needs the CA certificates; the window's Chinese text needs a CJK font.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
 if(QC_BUILD_WINDOW)
-  # Qt loads its platform plugins at run time: dpkg-shlibdeps cannot see them.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+  # Qt loads its platform plugins, and the svg plugins that draw the icon,
+  # at run time: dpkg-shlibdeps cannot see them.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
   string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", fonts-noto-cjk")
 endif()
 # The service names the program by the configured prefix, so a package

@@ -55,18 +55,21 @@ TextArray SplitKeywords(std::string_view text) {
   return keywords;
 }
 
-bool SaveSetting(AppState& state, const Ports& ports, std::string_view section, std::string_view key,
-                 std::string_view value) {
+bool WriteSettingSerialised(const std::string& path, std::string_view section, std::string_view key,
+                            std::string_view value, std::string* whyNot) {
   // A write reads the file, changes one line and renames a new file in:
   // two threads writing at once (the window's saver, a task's start) would
   // lose one of the changes.
   static std::mutex writeMutex;
+  std::lock_guard lock(writeMutex);
+  return WriteProfileString(path, section, key, value, whyNot);
+}
+
+bool SaveSetting(AppState& state, const Ports& ports, std::string_view section, std::string_view key,
+                 std::string_view value) {
   const std::string path = ConfigFilePath(state.runDirectory);
   std::string whyNot;
-  {
-    std::lock_guard lock(writeMutex);
-    if (WriteProfileString(path, section, key, value, &whyNot)) return true;
-  }
+  if (WriteSettingSerialised(path, section, key, value, &whyNot)) return true;
   AppendLog(ports.events, ports.clock,
             Utf8ToText("配置文件【" + path + "】写入失败：" + whyNot), LogKind::Failure);
   return false;
@@ -93,6 +96,7 @@ TaskSettings LoadSettings(AppState& state, const Ports& ports, const ProfileDocu
   state.filterIndexed.store(loaded.filterIndexed);
   LoadPushAndSchedule(state, settings);
   loaded.batch = state.batchPush.load();
+  if (Text depth = settings.Get("Crawl", "Depth"); !depth.empty()) loaded.depth = std::move(depth);
   return loaded;
 }
 
@@ -128,6 +132,10 @@ void SaveScheduleSettled(AppState& state, const Ports& ports, double moment) {
 }
 
 void SaveQuota(AppState& state, const Ports& ports, const Text& quota) { SaveSetting(state, ports, "Api", "remain", quota); }
+
+void SaveDepth(AppState& state, const Ports& ports, const Text& depth) {
+  SaveSetting(state, ports, "Crawl", "Depth", depth);
+}
 
 void SaveFilterIndexed(AppState& state, const Ports& ports, bool checked) {
   SaveSetting(state, ports, "filter", "Included", checked ? "True" : "False");

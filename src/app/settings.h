@@ -20,13 +20,15 @@ class ProfileDocument;
 // Site, token, URL pattern, Content-Type keywords, quota and the indexed
 // filter, in that order, from `settings` (the loaded file; empty when it
 // is missing and could not be created: the default settings are used),
-// then the [Push], [Schedule] and [Extras] options; the state takes what
-// it keeps of them. The pattern and the keywords are written back where
-// the file does not hold them in their stored form.
+// then the [Push], [Schedule] and [Extras] options and the window's depth
+// ([Crawl] Depth, "1" when missing); the state takes what it keeps of
+// them. The pattern and the keywords are written back where the file does
+// not hold them in their stored form.
 TaskSettings LoadSettings(AppState& state, const Ports& ports, const ProfileDocument& settings, bool fileExists);
 
 // Saves of a user's change; any thread (writes to the file are serialised).
 void SaveQuota(AppState& state, const Ports& ports, const Text& quota);         // Api/remain
+void SaveDepth(AppState& state, const Ports& ports, const Text& depth);         // Crawl/Depth, as typed
 void SaveFilterIndexed(AppState& state, const Ports& ports, bool checked);      // filter/Included
 void SaveUrlPattern(AppState& state, const Ports& ports, const Text& pattern);  // filter/regular, encoded
 void SaveContentTypes(AppState& state, const Ports& ports, const Text& text);   // filter/Content_type, encoded
@@ -62,5 +64,9 @@ int ReadParallelPushes(const AppState& state);
 // "配置文件【path】写入失败：reason". True when written.
 bool SaveSetting(AppState& state, const Ports& ports, std::string_view section, std::string_view key,
                  std::string_view value);
+// The write itself, for a settings file given by its path: one at a time
+// with every other write of the process. False with the reason.
+bool WriteSettingSerialised(const std::string& path, std::string_view section, std::string_view key,
+                            std::string_view value, std::string* whyNot = nullptr);
 
 }  // namespace qc

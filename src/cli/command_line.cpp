@@ -305,7 +305,9 @@ TaskSettings WithOptions(TaskSettings saved, const CliOptions& options, const st
   TaskSettings settings = std::move(saved);
   if (options.site) settings.site = Utf8ToText(*options.site);
   if (token) settings.token = Utf8ToText(*token);
-  if (options.depth) settings.depth = Utf8ToText(*options.depth);
+  // The depth the window keeps for a site is the window's: a run here
+  // crawls to --depth, or to 1.
+  settings.depth = options.depth ? Utf8ToText(*options.depth) : Text("1");
   if (options.quota) settings.quota = Utf8ToText(*options.quota);
   if (options.filterIndexed) settings.filterIndexed = *options.filterIndexed;
   if (options.batch) settings.batch = *options.batch;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QStyle>
 #include <QStyleFactory>
 #include <utility>
 
@@ -38,9 +39,20 @@ QPalette ToQPalette(const SkinPalette& p) {
 }
 
 void QtPaletteBackend::ApplyPalette(const SkinPreset&, const SkinPalette& palette) {
+  if (systemStyle_.isEmpty()) systemStyle_ = QApplication::style()->name();
   // The platform style may ignore parts of the palette; Fusion draws with it.
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   QApplication::setPalette(ToQPalette(palette));
+}
+
+}  // namespace qc
+
+namespace qc {
+
+void QtPaletteBackend::RestoreSystemLook() {
+  if (systemStyle_.isEmpty()) return;
+  QApplication::setStyle(QStyleFactory::create(systemStyle_));
+  QApplication::setPalette(QApplication::style()->standardPalette());
 }
 
 }  // namespace qc

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPalette>
+#include <QString>
 
 #include "skin/skin.h"
 
@@ -14,6 +15,12 @@ QPalette ToQPalette(const SkinPalette& palette);
 class QtPaletteBackend : public SkinBackend {
  public:
   void ApplyPalette(const SkinPreset& preset, const SkinPalette& palette) override;
+  // Back to the style and palette the application had before the first
+  // preset (the desktop's own look).
+  void RestoreSystemLook();
+
+ private:
+  QString systemStyle_;
 };
 
 }  // namespace qc

@@ -5,18 +5,18 @@ namespace qc {
 void HistoryModel::SetHistory(std::shared_ptr<const PushHistoryDays> history, std::vector<std::uint32_t> rows) {
   beginResetModel();
   history_ = std::move(history);
-  rows_ = std::move(rows);
+  rows_ = std::make_shared<const std::vector<std::uint32_t>>(std::move(rows));
   endResetModel();
 }
 
 void HistoryModel::SetRows(std::vector<std::uint32_t> rows) {
   beginResetModel();
-  rows_ = std::move(rows);
+  rows_ = std::make_shared<const std::vector<std::uint32_t>>(std::move(rows));
   endResetModel();
 }
 
 int HistoryModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  return parent.isValid() ? 0 : static_cast<int>(rows_->size());
 }
 
 int HistoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }

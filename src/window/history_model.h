@@ -28,8 +28,11 @@ class HistoryModel final : public QAbstractTableModel {
   // The entries a search kept (indexes into the history, in its order).
   void SetRows(std::vector<std::uint32_t> rows);
   const std::shared_ptr<const PushHistoryDays>& history() const { return history_; }
+  // The rows shown, shared: work off the window thread reads them while
+  // a newer search replaces them here.
+  const std::shared_ptr<const std::vector<std::uint32_t>>& rows() const { return rows_; }
   // The history entry of a row of this model.
-  std::uint32_t EntryAt(int row) const { return rows_[static_cast<std::size_t>(row)]; }
+  std::uint32_t EntryAt(int row) const { return (*rows_)[static_cast<std::size_t>(row)]; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -38,7 +41,7 @@ class HistoryModel final : public QAbstractTableModel {
 
  private:
   std::shared_ptr<const PushHistoryDays> history_;
-  std::vector<std::uint32_t> rows_;
+  std::shared_ptr<const std::vector<std::uint32_t>> rows_ = std::make_shared<const std::vector<std::uint32_t>>();
 };
 
 // Puts `rows` (entries of `history`) in the order of `column`: by date the

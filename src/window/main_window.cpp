@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -38,7 +39,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/activity_log.h"
+#include "app/config_file.h"
 #include "app/date_time.h"
+#include "app/settings.h"
+#include "skin/skin.h"
 #include "window/indexnow_group.h"
 #include "http/transfer_scope.h"
 #include "window/history_page.h"
@@ -49,6 +54,9 @@
 #include "window/site_list.h"
 #include "window/task_event_signals.h"
 #include "window/task_view.h"
+
+// The icon's resource lives in this static library: registered by hand.
+static void RegisterIconResource() { Q_INIT_RESOURCE(quillcast); }
 
 namespace qc {
 namespace {
@@ -61,6 +69,7 @@ constexpr const char* kCommunityUrl = "https://quillcast.example/community";
 
 // The settings the saver keeps apart: a later change replaces a waiting one.
 constexpr const char* kQuotaKey = "Api/remain";
+constexpr const char* kDepthKey = "Crawl/Depth";
 constexpr const char* kUrlPatternKey = "filter/regular";
 constexpr const char* kContentTypesKey = "filter/Content_type";
 constexpr const char* kFilterIndexedKey = "filter/Included";
@@ -211,15 +220,14 @@ MainWindow::MainWindow(std::string runDirectory, StartupHooks hooks, TaskOptions
   saver_ = std::make_unique<SettingsSaver>();
   // The start, the quota request and the scheduled run: one at a time.
   helper_.setMaxThreadCount(1);
+  trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
   notify_ = [this](const QString& title, const QString& text) {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-    auto* tray = findChild<QSystemTrayIcon*>();
-    if (!tray) {
-      tray = new QSystemTrayIcon(windowIcon(), this);
-      tray->show();
-    }
-    tray->showMessage(title, text);
+    if (!trayAvailable_) return;
+    Tray()->show();
+    tray_->showMessage(title, text);
   };
+  windowOptions_ = LoadWindowOptions(runDirectory_);
+  setWindowIcon(ProgramIcon());
   BuildControls();
   view_ = new TaskView({logView_, statusMessageLabel_, startButton_, progressLabel_, successCountLabel_,
                         submittedCountLabel_, remainLabel_, filterIndexedCheck_},
@@ -229,6 +237,7 @@ MainWindow::MainWindow(std::string runDirectory, StartupHooks hooks, TaskOptions
   ConnectTaskHandlers();
   SetTabOrder();
   ConnectSiteHandlers();
+  ConnectWindowOptions();
   // Return and Enter press the focused button, as Space does: outside a
   // dialog a button does so only when told.
   for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(true);
@@ -279,6 +288,13 @@ void MainWindow::FitToScreen() {
   const QScreen* shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
   // The frame (title bar, borders) is known once the window is shown.
   const QSize frame = frameGeometry().size() - geometry().size();
+  fittedFrame_ = frame;
+  if (const auto& kept = windowOptions_.geometry;
+      kept && GeometryFits(*kept, frame, shownOn->availableGeometry(), minimumSizeHint())) {
+    resize(kept->size());
+    move(kept->topLeft());
+    return;
+  }
   const QRect available = shownOn->availableGeometry().adjusted(0, 0, -frame.width(), -frame.height());
   QWidget* content = contentScroll_->widget();
   const int statusHeight = statusBar()->sizeHint().height();
@@ -296,7 +312,6 @@ void MainWindow::FitToScreen() {
   const QPoint offset(std::min(kUsualPosition.x(), available.width() - width),
                       std::min(kUsualPosition.y(), available.height() - height));
   move(available.topLeft() + offset);
-  fittedFrame_ = frame;
 }
 
 // A window manager frames the window (title bar, borders) after it is
@@ -308,6 +323,7 @@ void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (std::exchange(shownOnce_, true)) return;
   FitToScreen();
+  if (windowOptions_.maximized) setWindowState(windowState() | Qt::WindowMaximized);
   frameWatch_ = new QTimer(this);
   frameWatch_->setInterval(kFrameWatchPeriodMs);
   connect(frameWatch_, &QTimer::timeout, this, [this, ticks = 0, framedAt = -1]() mutable {
@@ -356,12 +372,12 @@ void MainWindow::SetTabOrder() {
   if (auto* showToken = findChild<QPushButton*>(QStringLiteral("showTokenButton"))) order.push_back(showToken);
   if (auto* deleteSite = findChild<QPushButton*>(QStringLiteral("deleteSiteButton"))) order.push_back(deleteSite);
   order.insert(order.end(), {tabs_, quotaEdit_, batchPushCheck_, fetchQuotaButton_, contentTypesEdit_,
-                             filterIndexedCheck_, urlPatternEdit_, scheduleCheck_, scheduleTimeEdit_, skipDaysSpin_,
-                             useSitemapCheck_, robotsRulesCheck_, logView_});
+                             filterIndexedCheck_, urlPatternEdit_, scheduleCheck_, scheduleTimeEdit_,
+                             closeToTrayCheck_, skipDaysSpin_, useSitemapCheck_, robotsRulesCheck_, logView_});
   for (const char* name : {"aboutRadio", "noticeRadio", "updateRadio"}) {
     if (auto* radio = findChild<QRadioButton*>(QString::fromLatin1(name))) order.push_back(radio);
   }
-  order.insert(order.end(), {aboutBrowser_, depthEdit_, startButton_, clearLogButton_});
+  order.insert(order.end(), {skinBox_, aboutBrowser_, depthEdit_, startButton_, clearLogButton_});
   for (const char* name : {"aboutLink", "homePageLink", "guideLink"}) {
     if (auto* link = findChild<QLabel*>(QString::fromLatin1(name))) order.push_back(link);
   }
@@ -597,6 +613,12 @@ QGroupBox* MainWindow::BuildScheduleGroup(QWidget* parent) {
   scheduleTimeEdit_->setToolTip(note);
   grid->addWidget(scheduleCheck_, 0, 0);
   grid->addWidget(scheduleTimeEdit_, 0, 1);
+  // Offered where the desktop has a tray (Create shows it then).
+  closeToTrayCheck_ = AddCheck(group, "closeToTrayCheck", QStringLiteral("关闭时隐藏到托盘"));
+  closeToTrayCheck_->setToolTip(
+      QStringLiteral("关闭窗口后程序在系统托盘继续运行，计划任务照常执行；从托盘图标的菜单退出。"));
+  closeToTrayCheck_->setHidden(true);
+  grid->addWidget(closeToTrayCheck_, 1, 0, 1, 2);
   return group;
 }
 
@@ -669,16 +691,23 @@ QWidget* MainWindow::BuildAboutPage() {
     ++choice;
   }
   choices->addStretch(1);
+  choices->addLayout(BuildWindowOptionsRow(page));
   layout->addLayout(choices);
   layout->addWidget(aboutBrowser_, 1);
   return page;
 }
 
 // textEdited and clicked come from the user only; the window's own writes
-// (setText, setChecked) never reach these handlers. Site, token and depth
-// have none: a task reads them when it starts.
+// (setText, setChecked) never reach these handlers. Site and token have
+// none: a task saves them when it starts.
 void MainWindow::ConnectSettingsHandlers() {
   MainController* controller = controller_.get();
+  // Each site keeps its own depth.
+  connect(depthEdit_, &QLineEdit::textEdited, this, [this, controller](const QString& text) {
+    saver_->SaveWhenTypingPauses(kDepthKey, [controller, depth = FromQString(text)] {
+      SaveDepth(controller->state(), controller->ports(), depth);
+    });
+  });
   connect(quotaEdit_, &QLineEdit::textEdited, this, [this, controller](const QString& text) {
     const Text quota = FromQString(text);
     // The quota timer compares against it from the next tick on.
@@ -800,7 +829,7 @@ void MainWindow::ShowTaskSummary() {
   taskSummaryLabel_->show();
   taskProgressLabel_->setText(ToQString(StatusSummaryLine(lastSummary_)));
   const bool scheduled = std::exchange(scheduledRun_, false);
-  if ((isMinimized() || scheduled) && notify_) {
+  if ((isMinimized() || isHidden() || scheduled) && notify_) {
     lines.removeFirst();
     notify_(QStringLiteral("Quillcast 任务结束"), lines.join(QLatin1Char('\n')));
   }
@@ -993,6 +1022,10 @@ bool MainWindow::Create() {
   if (restarting || !startup) return false;
   ShowSettings(*startup);
   OnProfileOpened(runDirectory_);
+  skinBox_->setCurrentIndex(std::max(0, skinBox_->findData(windowOptions_.skin)));
+  closeToTrayCheck_->setHidden(!trayAvailable_);
+  closeToTrayCheck_->setChecked(trayAvailable_ && windowOptions_.closeToTray);
+  if (closeToTrayCheck_->isChecked()) Tray()->show();
   clockTimer_->start();
   quotaTimer_->start();
   scheduleTimer_->start();
@@ -1003,6 +1036,14 @@ bool MainWindow::Create() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // Closed to the tray, the program and its schedule go on.
+  if (!quitting_ && trayAvailable_ && closeToTrayCheck_->isChecked()) {
+    SaveWindowGeometry();
+    Tray()->show();
+    hide();
+    event->ignore();
+    return;
+  }
   // A run would be lost half-way: asked first, Return answers Yes.
   if (controller_->State() != TaskState::Idle || scheduledSites_->OtherRunning()) {
     if (!prompter_->AskYesNo(Utf8ToText("任务正在进行，确定退出吗？"), {})) {
@@ -1010,6 +1051,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
       return;
     }
   }
+  SaveWindowGeometry();
   clockTimer_->stop();
   quotaTimer_->stop();
   scheduleTimer_->stop();
@@ -1032,6 +1074,96 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   });
   if (done.wait_for(kCloseWaitLimit) != std::future_status::ready) endProcess_();
   event->accept();
+}
+
+QIcon ProgramIcon() {
+  static const bool registered = (RegisterIconResource(), true);
+  (void)registered;
+  return QIcon(QStringLiteral(":/icons/quillcast.svg"));
+}
+
+// Beside the about page's choices: the skin.
+QLayout* MainWindow::BuildWindowOptionsRow(QWidget* parent) {
+  auto* row = new QHBoxLayout;
+  skinBox_ = new QComboBox(parent);
+  skinBox_->setObjectName(QStringLiteral("skinBox"));
+  skinBox_->addItem(QStringLiteral("系统默认"), kSystemLook);
+  for (const SkinPreset& preset : kSkinPresets) {
+    skinBox_->addItem(QStringLiteral("皮肤%1").arg(preset.number), preset.number);
+  }
+  skinBox_->addItem(QStringLiteral("每次启动随机"), kRandomSkin);
+  QLabel* label = AddLabel(parent, "skinLabel", QStringLiteral("界面皮肤："));
+  label->setBuddy(skinBox_);
+  row->addWidget(label);
+  row->addWidget(skinBox_);
+  return row;
+}
+
+void MainWindow::ConnectWindowOptions() {
+  connect(skinBox_, &QComboBox::activated, this, [this](int index) {
+    const int skin = skinBox_->itemData(index).toInt();
+    if (hooks_.applySkin) hooks_.applySkin(skin);
+    SaveWindowOptionNow("Skin", SkinText(skin));
+  });
+  connect(closeToTrayCheck_, &QCheckBox::clicked, this, [this](bool checked) {
+    if (checked) {
+      Tray()->show();
+    } else if (tray_) {
+      tray_->hide();
+    }
+    SaveWindowOptionNow("CloseToTray", checked ? "True" : "False");
+  });
+}
+
+// On the window thread: a click's one short write, into the run
+// directory's file whichever site is shown.
+void MainWindow::SaveWindowOptionNow(const char* key, const std::string& value) {
+  std::string whyNot;
+  if (SaveWindowOption(runDirectory_, key, value, &whyNot)) return;
+  AppendLog(*events_, clock_, Utf8ToText("配置文件【" + ConfigFilePath(runDirectory_) + "】写入失败：" + whyNot),
+            LogKind::Failure);
+}
+
+// Where the window is and its size, for the next start; a maximised
+// window keeps the place it had before.
+void MainWindow::SaveWindowGeometry() {
+  if (!shownOnce_) return;
+  const bool maximized = isMaximized();
+  if (maximized != windowOptions_.maximized) SaveWindowOptionNow("Maximized", maximized ? "True" : "False");
+  windowOptions_.maximized = maximized;
+  if (maximized || isMinimized()) return;
+  const QRect geometry(pos(), size());
+  if (geometry != windowOptions_.geometry) SaveWindowOptionNow("Geometry", GeometryText(geometry));
+  windowOptions_.geometry = geometry;
+}
+
+QSystemTrayIcon* MainWindow::Tray() {
+  if (tray_) return tray_;
+  tray_ = new QSystemTrayIcon(windowIcon(), this);
+  tray_->setObjectName(QStringLiteral("trayIcon"));
+  tray_->setToolTip(QStringLiteral("Quillcast"));
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("trayMenu"));
+  menu->addAction(QStringLiteral("显示窗口"), this, [this] { ShowFromTray(); });
+  menu->addAction(QStringLiteral("退出"), this, [this] {
+    quitting_ = true;
+    if (close()) {
+      QCoreApplication::quit();
+    } else {
+      quitting_ = false;
+    }
+  });
+  tray_->setContextMenu(menu);
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) ShowFromTray();
+  });
+  return tray_;
+}
+
+void MainWindow::ShowFromTray() {
+  showNormal();
+  raise();
+  activateWindow();
 }
 
 }  // namespace qc

@@ -13,6 +13,7 @@
 // the schedule's state). Closing waits for the helper and the saver.
 #pragma once
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QThreadPool>
 
@@ -27,6 +28,7 @@
 #include "engine/task_summary.h"
 #include "engine/scheduled_sites.h"
 #include "window/startup_hooks.h"
+#include "window/window_options.h"
 
 class QCheckBox;
 class QComboBox;
@@ -38,6 +40,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
+class QSystemTrayIcon;
 class QTabWidget;
 class QTextBrowser;
 class QTimer;
@@ -59,6 +62,9 @@ class TaskView;
 // daily success log are written whole (temporary file, then rename), so
 // nothing is left half-written.
 inline constexpr std::chrono::milliseconds kCloseWaitLimit = std::chrono::milliseconds(300) + kClosingGrace;
+
+// The program's icon: the project's SVG, carried in the program.
+QIcon ProgramIcon();
 
 class MainWindow final : public QMainWindow {
  public:
@@ -95,6 +101,11 @@ class MainWindow final : public QMainWindow {
   void SetNotifier(std::function<void(const QString&, const QString&)> notify) { notify_ = std::move(notify); }
   // The summary of the last task that ended (all zero before one).
   const TaskSummary& LastSummary() const { return lastSummary_; }
+  // Whether the desktop has a system tray (closing to it is offered only
+  // then); asked of the desktop at start. Tests set it before Create.
+  void SetTrayAvailable(bool available) { trayAvailable_ = available; }
+  // The tray icon, once closing to the tray or a notice has needed it.
+  QSystemTrayIcon* tray() const { return tray_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -114,8 +125,17 @@ class MainWindow final : public QMainWindow {
   // Tab order in reading order: top to bottom, left to right, the depth
   // before the start button.
   void SetTabOrder();
-  // The default size: what the contents ask for, within the screen.
+  // The size and place the window had when it last closed, where they fit
+  // the screen now (its frame counted); else the default size: what the
+  // contents ask for, within the screen.
   void FitToScreen();
+  // The options of the window itself: the skin, closing to the tray.
+  QLayout* BuildWindowOptionsRow(QWidget* parent);
+  void ConnectWindowOptions();
+  void SaveWindowOptionNow(const char* key, const std::string& value);
+  void SaveWindowGeometry();
+  QSystemTrayIcon* Tray();
+  void ShowFromTray();
   void ShowChosenPage();
   // The tab pages and the settings page's groups.
   QWidget* BuildSettingsPage();
@@ -230,6 +250,9 @@ class MainWindow final : public QMainWindow {
   QTimer* scheduleTimer_ = nullptr;
   QTimer* progressTimer_ = nullptr;
   QTimer* frameWatch_ = nullptr;
+  QCheckBox* closeToTrayCheck_ = nullptr;
+  QComboBox* skinBox_ = nullptr;
+  QSystemTrayIcon* tray_ = nullptr;
   TaskView* view_ = nullptr;
   HistoryPage* historyPage_ = nullptr;
   std::unique_ptr<SiteList> siteList_;
@@ -249,6 +272,10 @@ class MainWindow final : public QMainWindow {
   TaskSummary lastSummary_;
   bool scheduledRun_ = false;
   bool shownOnce_ = false;
+  WindowOptions windowOptions_;
+  bool trayAvailable_ = false;
+  // The tray's "退出": closing ends the program instead of hiding it.
+  bool quitting_ = false;
   QSize fittedFrame_;
   // The schedule's state is the window thread's, and the scheduled run on
   // the helper thread settles it: a change made meanwhile waits for it.

@@ -18,11 +18,10 @@
 #include <optional>
 
 #include "app/data_directory.h"
-#include "skin/memory_module.h"
-#include "skin/palette_backend.h"
 #include "skin/skin.h"
 #include "window/history_page.h"
 #include "window/main_window.h"
+#include "window/window_options.h"
 
 namespace qc {
 namespace {
@@ -35,7 +34,8 @@ constexpr const char* kUsage =
     "                     program, $XDG_DATA_HOME/quillcast or ~/.local/share/quillcast)\n"
     "  --screenshots DIR  render each tab page of the window to DIR as PNG, then end\n"
     "  --exit-when-shown  end as soon as the window is shown (for timing start-up)\n"
-    "  --skin-preset N    use colour preset N (1 to 5) instead of a random one\n";
+    "  --skin-preset N    use colour preset N (1 to 5) this time instead of the skin\n"
+    "                     chosen in the window\n";
 
 struct Arguments {
   std::optional<QString> dir;
@@ -157,6 +157,9 @@ int StartApplication(int& argc, char** argv,
 
   const std::string runPath = QDir::cleanPath(runDirectory).toStdString();
   StartupHooks hooks = makeHooks ? makeHooks(runPath) : StartupHooks{};
+  QApplication::setWindowIcon(ProgramIcon());
+  // The skin chosen in the window (its file may not be there yet).
+  int skin = LoadWindowOptions(runPath).skin;
   if (args.skinPreset) {
     bool ok = false;
     const int preset = args.skinPreset->toInt(&ok);
@@ -164,14 +167,10 @@ int StartApplication(int& argc, char** argv,
       std::fprintf(stderr, "quillcast: --skin-preset takes a number from 1 to %zu\n%s", kSkinPresets.size(), kUsage);
       return 2;
     }
-    hooks.applyRandomSkinPreset = [preset] {
-      static MemoryModule skinLibrary;
-      static QtPaletteBackend backend;
-      ApplySkinPreset(skinLibrary, &backend, kSkinPresets[static_cast<std::size_t>(preset - 1)]);
-    };
+    skin = preset;
   }
 
-  if (hooks.applyRandomSkinPreset) hooks.applyRandomSkinPreset();
+  if (hooks.applySkin) hooks.applySkin(skin);
   if (hooks.checkForUpdate && !hooks.checkForUpdate(true)) return 0;
 
   TaskOptions taskOptions;

@@ -12,6 +12,7 @@
 #include "skin/skin.h"
 #include "update/update_service.h"
 #include "window/message_prompter.h"
+#include "window/window_options.h"
 
 namespace qc {
 namespace {
@@ -22,12 +23,19 @@ double InstalledVersion() { return std::stod(std::string(kVersionText)); }
 
 StartupHooks DefaultStartupHooks(const std::string& runDirectory) {
   StartupHooks hooks;
-  hooks.applyRandomSkinPreset = [] {
+  hooks.applySkin = [](int skin) {
     // The module lives as long as the program: a loaded library stays.
     static MemoryModule skinLibrary;
     static QtPaletteBackend backend;
-    LoadSkinLibrary(skinLibrary);
-    ApplyRandomSkinPreset(skinLibrary, &backend);
+    static const bool loaded = (LoadSkinLibrary(skinLibrary), true);
+    (void)loaded;
+    if (skin == kSystemLook) {
+      backend.RestoreSystemLook();
+    } else if (skin == kRandomSkin) {
+      ApplyRandomSkinPreset(skinLibrary, &backend);
+    } else {
+      ApplySkinPreset(skinLibrary, &backend, kSkinPresets.at(static_cast<std::size_t>(skin - 1)));
+    }
   };
   hooks.checkForUpdate = [runDirectory](bool) {
     MessageBoxPrompter prompter(nullptr);

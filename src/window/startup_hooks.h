@@ -14,8 +14,10 @@ class QWidget;
 namespace qc {
 
 struct StartupHooks {
-  // Before the window exists: one of the skin presets, drawn at random.
-  std::function<void()> applyRandomSkinPreset;
+  // The skin chosen in the settings (kSystemLook, a preset 1 to 5, or
+  // kRandomSkin: one drawn now): before the window exists, and again when
+  // the user chooses another.
+  std::function<void(int skin)> applySkin;
   // Before the window exists, with atStartup true: false ends the program.
   std::function<bool(bool atStartup)> checkForUpdate;
   // After the default settings file was written: starts the program anew;

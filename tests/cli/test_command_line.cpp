@@ -176,7 +176,7 @@ TEST(CommandLineTest, TheOptionsGivenGoOverTheSavedSettings) {
   TaskSettings saved;
   saved.site = "http://saved/";
   saved.token = "saved-token";
-  saved.depth = "1";
+  saved.depth = "4";  // the window's depth for the site: not the console's
   saved.quota = "9";
   saved.urlPattern = R"(href=(\S+)>)";
   saved.contentTypes = "javascript,image";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -90,6 +91,17 @@ class SitesWindowTest : public ::testing::Test {
     Find<QTabWidget>("pageTabs")->setCurrentWidget(&page);
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.Settled(); }, kWaitMs));
     return page;
+  }
+  // Starts an action of the page and waits until it has handed on its rows
+  // (they are gathered off the window thread).
+  template <typename Start>
+  void Act(HistoryPage& page, Start start) {
+    QSignalSpy finished(&page, &HistoryPage::actionFinished);
+    start();
+    EXPECT_TRUE(page.Busy());
+    EXPECT_FALSE(Find<QPushButton>("copyUrlsButton")->isEnabled());
+    EXPECT_TRUE(finished.wait(kWaitMs));
+    EXPECT_TRUE(Find<QPushButton>("copyUrlsButton")->isEnabled());
   }
   void Search(HistoryPage& page, const QString& text) {
     QSignalSpy settled(&page, &HistoryPage::settled);
@@ -188,10 +200,16 @@ TEST_F(SitesWindowTest, HistoryCountsPerDaySearchAndCsvMatchTheFiles) {
   Search(page, QStringLiteral("one.example/a"));
   ASSERT_EQ(page.model().rowCount(), 1);
   const QString path = QString::fromStdString(dir.File("shown.csv"));
-  ASSERT_TRUE(page.ExportCsv(path));
+  Act(page, [&] { page.ExportTo(path); });
   const std::string date = TextToUtf8(FormatDateTime(today - 10, "yyyy-MM-dd", {}, true));
   EXPECT_EQ(test::ReadFileBytes(path.toStdString()),
             "\xEF\xBB\xBF日期,URL\r\n" + date + ",\"https://one.example/a,b?q=\"\"x\"\"\"\r\n");
+  // The export says where it wrote, and why it could not.
+  auto* outcome = Find<QLabel>("historyActionLabel");
+  EXPECT_EQ(outcome->text(), QStringLiteral("已导出 1 条到 %1").arg(path));
+  Act(page, [&] { page.ExportTo(QString::fromStdString(dir.File("no-such-folder/shown.csv"))); });
+  EXPECT_TRUE(outcome->text().startsWith(QStringLiteral("导出失败："))) << outcome->text().toStdString();
+  EXPECT_TRUE(outcome->text().contains(QStringLiteral("no-such-folder"))) << outcome->text().toStdString();
 
   // The table is one Tab stop, whatever its rows: Tab and Shift+Tab leave it.
   QApplication::setActiveWindow(window.get());
@@ -204,7 +222,7 @@ TEST_F(SitesWindowTest, HistoryCountsPerDaySearchAndCsvMatchTheFiles) {
   }
   page.table().clearSelection();
 
-  // Sorting by URL, then copying two selected rows.
+  // Sorting by URL, then copying two selected rows, and then all of them.
   Search(page, QStringLiteral("/d0/"));
   QTableView& table = page.table();
   QSignalSpy sorted(&page, &HistoryPage::settled);
@@ -213,7 +231,13 @@ TEST_F(SitesWindowTest, HistoryCountsPerDaySearchAndCsvMatchTheFiles) {
   table.selectRow(0);
   table.selectionModel()->select(table.model()->index(2, 0),
                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  EXPECT_EQ(page.SelectedUrls().toStdString(), "https://one.example/d0/p2.html\nhttps://one.example/d0/p0.html");
+  Act(page, [&] { QTest::mouseClick(Find<QPushButton>("copyUrlsButton"), Qt::LeftButton); });
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+            "https://one.example/d0/p2.html\nhttps://one.example/d0/p0.html");
+  EXPECT_EQ(Find<QLabel>("historyActionLabel")->text(), QStringLiteral("已复制 2 个URL"));
+  table.selectAll();
+  Act(page, [&] { page.CopySelected(); });
+  EXPECT_EQ(QApplication::clipboard()->text().count(QLatin1Char('\n')) + 1, table.model()->rowCount());
 }
 
 TEST_F(SitesWindowTest, RepushOfTwoSelectedUrlsPushesThemIntoTodaysLog) {

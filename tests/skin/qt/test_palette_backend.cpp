@@ -19,6 +19,7 @@ TEST(PaletteBackendTest, AppliesThePresetPaletteToTheApplication) {
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
 
+  const QString systemStyle = QApplication::style()->name();
   QtPaletteBackend backend;
   MemoryModule noLibrary;
   for (const SkinPreset& preset : kSkinPresets) {
@@ -38,6 +39,13 @@ TEST(PaletteBackendTest, AppliesThePresetPaletteToTheApplication) {
     EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Text), ToQColor(expected.disabledText));
     EXPECT_EQ(QApplication::style()->name(), "fusion");
   }
+
+  // The desktop's own look again: the style from before, its own palette.
+  backend.RestoreSystemLook();
+  EXPECT_EQ(QApplication::style()->name(), systemStyle);
+  const QColor window = QApplication::palette().color(QPalette::Window);
+  EXPECT_EQ(window, QApplication::style()->standardPalette().color(QPalette::Window));
+  EXPECT_NE(window, ToQColor(MakeSkinPalette(kSkinPresets.back().hue).window));
 }
 
 }  // namespace
