@@ -4,11 +4,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "base/encoding.h"
 #include "http/request_object.h"
 
 namespace qc {
+
+// The browser HttpFetch's requests name, and the language they ask for.
+inline constexpr std::string_view kFetchUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+inline constexpr std::string_view kFetchAcceptLanguage = "zh-cn";
 
 // Methods by the numbers callers know them by; another number reads as GET.
 enum class HttpMethod : int { Get = 0, Post = 1, Head = 2, Put = 3, Options = 4, Delete = 5, Trace = 6, Connect = 7 };
