@@ -319,8 +319,11 @@ Text WithoutUrlTail(Text text, std::string_view url) {
 Text FailureDetail(CURL* h, CURLcode code, const char* curlMessage, std::string_view url) {
   Text detail = curlMessage[0] != '\0' ? Text(curlMessage) : Text(curl_easy_strerror(code));
   while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+  // The handle keeps the system's error of an earlier transfer: asked
+  // only where this failure came from a socket call.
+  const bool socketFailure = code == CURLE_COULDNT_CONNECT || code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR;
   long osError = 0;
-  if (curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0) {
+  if (socketFailure && curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0) {
     const std::string system = std::error_code(static_cast<int>(osError), std::generic_category()).message();
     if (detail.find(system) == Text::npos) detail += " (" + system + ")";
   }
