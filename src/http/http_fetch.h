@@ -1,4 +1,8 @@
 // One complete HTTP exchange in one call. Nothing is kept between calls.
+//
+// Kept for a caller that needs cookie text in and out, a proxy or
+// credentials in one call (a push through a company proxy, a site behind a
+// login); the program's own requests use HttpCall (http_call.h).
 #pragma once
 
 #include <functional>
