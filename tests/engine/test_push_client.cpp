@@ -254,5 +254,25 @@ TEST(PushClient, AnUntrustedCertificateGetsNoTokenFromAnyTokenRequest) {
   EXPECT_EQ(forged.RequestCount(), 0);
 }
 
+// The owner's own site is crawled whatever its certificate (a site under
+// construction often has a self-signed one), while its URLs still go only
+// to a push interface whose certificate verifies.
+TEST(PushClient, TheOwnSiteIsCrawledWhateverItsCertificate) {
+  test::LoopbackServer site(test::LoopbackServer::Scheme::kHttps);
+  site.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<a href=\"/a.html\">a</a>", "text/html");
+  });
+  site.Get("/a.html", [](const httplib::Request&, httplib::Response& res) { res.set_content("<p>a</p>", "text/html"); });
+  ASSERT_TRUE(site.Start());
+  test::EngineWorld world;
+  world.settings.site = site.Url("/");
+  CrawlTask task(world.state, world.ports);
+  ASSERT_FALSE(task.Start(world.settings));
+  task.Wait();
+  const auto pushes = world.push.Pushes();
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(pushes[0].body, site.Url("/a.html"));
+}
+
 }  // namespace
 }  // namespace qc
