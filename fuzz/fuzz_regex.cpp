@@ -27,7 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       matcher.GetSubMatchText(i, group, &position);
     }
   }
-  matcher.ReplaceMatches("[$1|$&|$`|$'|$$|$99]");
   qc::RegexMatcher copy = matcher;
   copy.GetPattern();
   return 0;

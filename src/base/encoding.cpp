@@ -12,7 +12,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
@@ -124,9 +123,6 @@ Charset CharsetFromName(std::string_view name) {
   if (!IconvKnows(iconvName)) return {};
   return {CharsetKind::Other, std::move(iconvName)};
 }
-
-std::mutex gAnsiMutex;
-std::string gAnsiOverride;  // guarded by gAnsiMutex
 
 std::string LocaleCodeset() {
   const char* locale = nullptr;
@@ -668,18 +664,9 @@ constexpr std::size_t kTableWorthBytes = 4096;
 // ---------------------------------------------------------------------------
 
 std::string SystemAnsiCharset() {
-  {
-    std::lock_guard lock(gAnsiMutex);
-    if (!gAnsiOverride.empty()) return gAnsiOverride;
-  }
   std::string codeset = LocaleCodeset();
   if (codeset.empty() || CharsetFromName(codeset).kind == CharsetKind::Unknown) return "UTF-8";
   return codeset;
-}
-
-void SetSystemAnsiCharset(std::string_view charset) {
-  std::lock_guard lock(gAnsiMutex);
-  gAnsiOverride = std::string(charset);
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {

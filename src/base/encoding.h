@@ -24,9 +24,6 @@ inline constexpr int kCodePageUtf8 = 65001;
 // "zh_CN.GBK"), or UTF-8 when the locale names none ("C", "POSIX", unset,
 // a bare language) or one iconv does not know. A GB2312 codeset means GBK.
 std::string SystemAnsiCharset();
-// Replaces the locale's answer for the whole process (tests, a command-line
-// choice); the empty name goes back to the locale.
-void SetSystemAnsiCharset(std::string_view charset);
 
 // UTF-8 bytes to a GBK text. Reads up to the first zero byte; malformed
 // input is replaced, never reported; a character GBK lacks becomes '?'.

@@ -1,9 +1,11 @@
 #include "engine/indexed_check.h"
 
+#include <algorithm>
+
 #include "app/activity_log.h"
 #include "app/app_state.h"
 #include "app/ports.h"
-#include "http/http_client.h"
+#include "http/http_call.h"
 #include "base/text_search.h"
 #include "base/url_codec.h"
 
@@ -24,20 +26,22 @@ const Text& Marker(int which) {
 }  // namespace
 
 bool IsIndexed(const IndexedCheck& check, std::string_view url) {
-  HttpClient client;
-  if (check.timeoutMs) client.SetTimeouts(*check.timeoutMs, *check.timeoutMs, *check.timeoutMs, *check.timeoutMs);
-  client.SetDeadline(kIndexedQueryDeadlineMs);
-  client.OpenRequest("GET", check.state.endpoints.search + "/s?wd=" + UrlEncode(url));
-  client.SetAccept(
-      "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8,application/"
-      "signed-exchange;v=b3;q=0.9");
-  client.SetAcceptLanguage("zh-CN,zh;q=0.9,en;q=0.8,en-GB;q=0.7,en-US;q=0.6");
-  client.SetUserAgent(
-      "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/80.0.3987.16 "
-      "Safari/537.36");
-  client.SendText();
-  const int status = client.StatusCode();
-  const Text page = DecodeBytesToText(client.ResponseBytes());
+  HttpRequest request;
+  request.url = check.state.endpoints.search + "/s?wd=" + UrlEncode(url);
+  request.headers = {
+      {"Accept",
+       "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8,application/"
+       "signed-exchange;v=b3;q=0.9"},
+      {"Accept-Language", "zh-CN,zh;q=0.9,en;q=0.8,en-GB;q=0.7,en-US;q=0.6"},
+      {"User-Agent",
+       "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/80.0.3987.16 "
+       "Safari/537.36"},
+  };
+  request.deadlineMs = kIndexedQueryDeadlineMs;
+  if (check.timeoutMs && *check.timeoutMs > 0) request.deadlineMs = std::min(*check.timeoutMs, request.deadlineMs);
+  const HttpResponse reply = HttpCall(request);
+  const int status = reply.status;
+  const Text page = DecodeBytesToText(reply.body);
 
   // The security check and the overload page come first, whatever their
   // status: they mean the engine will not answer us for a while.

@@ -9,7 +9,8 @@
 #include "base/bytes.h"
 #include "base/encoding.h"
 #include "base/url_codec.h"
-#include "http/http_fetch.h"
+#include "engine/push_client.h"
+#include "http/http_call.h"
 #include "http/site_url.h"
 
 namespace qc {
@@ -85,12 +86,16 @@ Text IndexNowEndpoint(const IndexNowValues& values) {
 }
 
 KeyFileCheck CheckKeyFile(const Text& location, const Text& key, int deadlineMs) {
-  HttpFetchOptions options;
-  options.url = location;
-  options.deadlineMs = deadlineMs;
+  HttpRequest request;
+  request.url = location;
+  request.headers = DefaultRequestHeaders();
+  // The key file lives on the owner's own site, which is read as the crawl
+  // reads it: whatever its certificate.
+  request.verifyPeer = false;
+  request.deadlineMs = deadlineMs;
   std::size_t seen = 0;
-  options.bodyComplete = [&seen](std::string_view piece) { return (seen += piece.size()) > kKeyFileReadBytes; };
-  const HttpFetchResult reply = HttpFetch(options);
+  request.bodyComplete = [&seen](std::string_view piece) { return (seen += piece.size()) > kKeyFileReadBytes; };
+  const HttpResponse reply = HttpCall(request);
   const Text where = Utf8ToText("IndexNow密钥文件【") + location + Utf8ToText("】");
   const Text skipped = Utf8ToText("，本次不提交到IndexNow");
   if (reply.status == 0) return {false, where + Utf8ToText("无法访问（") + reply.error + Utf8ToText("）") + skipped};
@@ -135,25 +140,22 @@ std::vector<std::string> IndexNowBodies(std::string_view host, std::string_view 
 }
 
 IndexNowReply PostIndexNow(const Text& endpoint, const std::string& body, int timeoutSeconds, int deadlineMs) {
-  HttpFetchOptions options;
-  options.url = endpoint;
-  options.method = HttpMethod::Post;
-  options.headers = "Content-Type: application/json; charset=utf-8";
+  HttpRequest request;
+  request.method = "POST";
+  request.url = endpoint;
+  request.headers = DefaultRequestHeaders();
+  request.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
   // The body is UTF-8 already (ASCII, its URLs escaped): sent as it is.
-  options.bodyBytes = Bytes(body);
-  options.verifyCertificates = true;
+  request.body = body;
+  request.verifyPeer = true;
   // A 307 or 308 would send the key and the URLs on to another host.
-  options.noRedirect = true;
-  if (timeoutSeconds > 0) options.timeoutSeconds = timeoutSeconds;
-  options.deadlineMs = deadlineMs;
-  const HttpFetchResult reply = HttpFetch(options);
+  request.followRedirects = false;
+  request.deadlineMs = PushDeadlineMs(timeoutSeconds, deadlineMs);
+  const HttpResponse reply = HttpCall(request);
   IndexNowReply result;
   result.status = reply.status;
-  result.error = reply.error;
-  for (const std::string_view line : SplitDroppingEmptyLast(reply.responseHeaders, "\r\n")) {
-    constexpr std::string_view kName = "retry-after:";
-    if (StartsWithIgnoringAsciiCase(line, kName)) result.retryAfter = Text(TrimWhitespace(line.substr(kName.size())));
-  }
+  if (reply.status == 0) result.error = reply.error;
+  result.retryAfter = reply.Header("Retry-After");
   return result;
 }
 

@@ -28,6 +28,10 @@ struct PushResult {
 // The interface refuses every further URL today.
 bool IsOverQuota(const PushResult& result);
 
+// The deadline of a request to a push target: `deadlineMs`, or
+// `timeoutSeconds` when the task sets a shorter time-out (0: none).
+int PushDeadlineMs(int timeoutSeconds, int deadlineMs);
+
 // The longest one push may take, reply included. The interface answers in
 // well under a second; 15 s is the time-out every phase of a push has
 // always had, now for the whole exchange, so a server that trickles its
@@ -37,9 +41,12 @@ inline constexpr int kPushDeadlineMs = 15000;
 
 // POST pushApiBase + "/urls?site=" + site + "&token=" + token with `urls`
 // as the body (UTF-8 on the wire). Site and token go in as encoded query
-// values. `timeoutSeconds` 0 keeps the request's default of 15 s per phase.
-// The reply is complete once its body is: at its Content-Length, or, when
-// the server gives none, at the end of the JSON value.
+// values; the interface's certificate is verified. `timeoutSeconds`, when
+// not 0, shortens the deadline to that many seconds. The reply is complete
+// once its body is: at its Content-Length, or, when the server gives none,
+// at the end of the JSON value. It is read as a JSON object; a body that is
+// not one (or nests deeper than any reply of the interface) leaves every
+// member empty.
 PushResult PushUrls(std::string_view pushApiBase, std::string_view site, std::string_view token,
                     std::string_view urls, int timeoutSeconds = 0, int deadlineMs = kPushDeadlineMs);
 

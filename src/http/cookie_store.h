@@ -1,7 +1,9 @@
 // The process-wide cookie store that clients in cookie mode 2 share: it
 // keeps cookies per request URL and outlives every client. Safe to use
-// from several threads at once. No request of the program sets mode 2
-// today; a crawl of pages behind a site's login would.
+// from several threads at once.
+//
+// Kept for a crawl of pages behind a site's login, which would set mode 2;
+// no request of the program does today.
 #pragma once
 
 #include <string_view>

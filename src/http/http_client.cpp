@@ -75,7 +75,6 @@ void HttpClient::ResetSettings() {
   followRedirects_ = true;
   if (request_) request_->SetOption(RequestOption::SslErrorIgnoreFlags, kIgnoreCertErrors);
   jar_ = Text(kEmptyJar);
-  RefreshJarLength();
 }
 
 void HttpClient::Reset() {
@@ -84,10 +83,8 @@ void HttpClient::Reset() {
   ResetSettings();
 }
 
-void HttpClient::RefreshJarLength() { jarLength_ = static_cast<int>(jar_.size()); }
-
 void HttpClient::CollectJarCookies(bool skipBlankCookies) {
-  if (CollectCookiesIntoJar(jar_, AllResponseHeaders(), skipBlankCookies)) RefreshJarLength();
+  CollectCookiesIntoJar(jar_, AllResponseHeaders(), skipBlankCookies);
 }
 
 void HttpClient::StoreSystemCookies(bool skipBlankCookies) {
@@ -155,7 +152,6 @@ void HttpClient::FollowRedirect(bool /*skipBlankCookies*/) {
   // Any reply with a Location leads on, read as GetLocation reads it.
   hops.next = [this](std::string_view) { return GetLocation(true); };
   hops.send = [this](std::string_view location) {
-    ++redirectCount_;
     // Every hop is a GET without a body, with the cookies gathered so far;
     // its reply's cookies are gathered too (blank ones included).
     OpenRequest(location);
@@ -163,7 +159,6 @@ void HttpClient::FollowRedirect(bool /*skipBlankCookies*/) {
     KeepResponseCookies(false);
   };
   FollowRedirectHops(url_, hops);
-  redirectCount_ = 0;
 }
 
 std::shared_ptr<qc::RequestObject> HttpClient::RequestObject(std::shared_ptr<qc::RequestObject> replacement) {
@@ -417,7 +412,6 @@ Text HttpClient::JarText(std::optional<std::string_view> cookies) {
   if (cookieMode_ != CookieMode::Jar) return {};
   if (!cookies) return JarCookieText(jar_);
   jar_ = CookieTextToJar(*cookies);
-  RefreshJarLength();
   return Text(*cookies);
 }
 
@@ -428,16 +422,12 @@ Text HttpClient::GetJarCookie(std::string_view name, bool withName) {
 
 bool HttpClient::MergeIntoJar(std::string_view cookies) {
   if (cookieMode_ != CookieMode::Jar || cookies.empty()) return false;
-  if (!MergeCookiesIntoJar(jar_, cookies)) return false;
-  RefreshJarLength();
-  return true;
+  return MergeCookiesIntoJar(jar_, cookies);
 }
 
 bool HttpClient::DeleteFromJar(std::string_view names) {
   if (cookieMode_ != CookieMode::Jar || names.empty()) return false;
-  if (!DeleteCookiesFromJar(jar_, names)) return false;
-  RefreshJarLength();
-  return true;
+  return DeleteCookiesFromJar(jar_, names);
 }
 
 }  // namespace qc

@@ -122,17 +122,8 @@ class HttpClient {
   bool MergeIntoJar(std::string_view cookies);
   bool DeleteFromJar(std::string_view names);
 
-  // Read-only views of the state.
-  const Text& Url() const { return url_; }
-  CookieMode cookieMode() const { return cookieMode_; }
-  const Text& Jar() const { return jar_; }
-  int JarLength() const { return jarLength_; }
-  int RedirectCount() const { return redirectCount_; }
-  bool FollowsRedirects() const { return followRedirects_; }
-
  private:
   void SetMarkedHeader(std::string_view name, std::string_view value);
-  void RefreshJarLength();
   void SendSequence(std::optional<std::string_view> body, bool asBytes, bool skipBlankCookies);
   // The request alone: cookies and default headers on, then the send.
   void SendOnce(std::optional<std::string_view> body, bool asBytes);
@@ -150,9 +141,7 @@ class HttpClient {
   bool acceptLanguageSet_ = false;
   CookieMode cookieMode_ = CookieMode::Header;
   Text jar_ = "; ";
-  int jarLength_ = 2;
   bool followRedirects_ = true;
-  int redirectCount_ = 0;
 };
 
 }  // namespace qc

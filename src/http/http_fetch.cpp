@@ -61,10 +61,8 @@ Text AddDefaultHeaders(std::string_view headerText, std::string_view url, HttpMe
   Text text(headerText);
   if (!ContainsText(text, "Accept:", true)) text += "\r\nAccept: */*";
   if (!ContainsText(text, "Referer:", true)) text += "\r\nReferer: " + Text(url);
-  if (!ContainsText(text, "Accept-Language:", true)) text += "\r\nAccept-Language: zh-cn";
-  if (!ContainsText(text, "User-Agent:", true)) {
-    text += "\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
-  }
+  if (!ContainsText(text, "Accept-Language:", true)) text += "\r\nAccept-Language: " + Text(kFetchAcceptLanguage);
+  if (!ContainsText(text, "User-Agent:", true)) text += "\r\nUser-Agent: " + Text(kFetchUserAgent);
   if (method == HttpMethod::Post && !ContainsText(text, "Content-Type:", true)) {
     text += "\r\nContent-Type: application/x-www-form-urlencoded";
   }

@@ -1,14 +1,23 @@
 // One complete HTTP exchange in one call. Nothing is kept between calls.
+//
+// Kept for a caller that needs cookie text in and out, a proxy or
+// credentials in one call (a push through a company proxy, a site behind a
+// login); the program's own requests use HttpCall (http_call.h).
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "base/encoding.h"
 #include "http/request_object.h"
 
 namespace qc {
+
+// The browser HttpFetch's requests name, and the language they ask for.
+inline constexpr std::string_view kFetchUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+inline constexpr std::string_view kFetchAcceptLanguage = "zh-cn";
 
 // Methods by the numbers callers know them by; another number reads as GET.
 enum class HttpMethod : int { Get = 0, Post = 1, Head = 2, Put = 3, Options = 4, Delete = 5, Trace = 6, Connect = 7 };

@@ -20,19 +20,6 @@
 namespace qc {
 namespace {
 
-bool ValidHeaderName(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7F || c == ':') return false;
-  }
-  return true;
-}
-
-bool ValidHeaderValue(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
 class PooledRequest final : public RequestObject {
  public:
   ~PooledRequest() override { StopWorker(); }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "http/redirect_hops.h"
 #include "http/request_object.h"
@@ -109,6 +110,7 @@ struct Transfer {
   curl_off_t lastDown = -1;
   curl_off_t lastUp = -1;
   Clock::time_point lastActivity = Clock::now();
+  char curlMessage[CURL_ERROR_SIZE] = {};  // libcurl's own words for a failure
 };
 
 // Header bytes are kept as they came, less zero bytes, which a Text cannot hold.
@@ -300,6 +302,34 @@ void SetHeaderLists(CURL* h, const TransferSettings& settings, HeaderList& heade
   curl_easy_setopt(h, CURLOPT_PROXYHEADER, proxyHeaders.get());
 }
 
+// `text` without the path and query of `url` (either may hold a token),
+// in the forms libcurl may quote them.
+Text WithoutUrlTail(Text text, std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  const std::size_t tail = url.find_first_of("/?#", scheme == std::string_view::npos ? 0 : scheme + 3);
+  if (tail == std::string_view::npos || url.size() - tail <= 3) return text;
+  for (const std::string& form : {std::string(url.substr(tail)), WireUrl(url.substr(tail))}) {
+    for (std::size_t at = text.find(form); at != Text::npos; at = text.find(form, at + 3)) text.replace(at, form.size(), "...");
+  }
+  return text;
+}
+
+// libcurl's message for a failed transfer, with the system's reason when
+// libcurl did not quote it already ("Connection refused").
+Text FailureDetail(CURL* h, CURLcode code, const char* curlMessage, std::string_view url) {
+  Text detail = curlMessage[0] != '\0' ? Text(curlMessage) : Text(curl_easy_strerror(code));
+  while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+  // The handle keeps the system's error of an earlier transfer: asked
+  // only where this failure came from a socket call.
+  const bool socketFailure = code == CURLE_COULDNT_CONNECT || code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR;
+  long osError = 0;
+  if (socketFailure && curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0) {
+    const std::string system = std::error_code(static_cast<int>(osError), std::generic_category()).message();
+    if (detail.find(system) == Text::npos) detail += " (" + system + ")";
+  }
+  return WithoutUrlTail(std::move(detail), url);
+}
+
 // What the finished transfer tells the caller: the status, the final URL,
 // and why it failed, if it did.
 void RecordOutcome(CURL* h, CURLcode code, Transfer& transfer) {
@@ -324,6 +354,7 @@ void RecordOutcome(CURL* h, CURLcode code, Transfer& transfer) {
     response.error = "the request was aborted";
   } else {
     response.error = DescribeFailure(code);
+    if (code != CURLE_OK) response.reason = FailureDetail(h, code, transfer.curlMessage, transfer.settings->url);
   }
   if (code != CURLE_OK && !transfer.headComplete) response.status = 0;
   if (response.status == 0) {
@@ -416,9 +447,23 @@ void SetCallbacks(CURL* h, Transfer& transfer) {
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.curlMessage);
 }
 
 }  // namespace
+
+bool ValidHeaderName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F || c == ':') return false;
+  }
+  return true;
+}
+
+bool ValidHeaderValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 void InitCurlOnce() {
   static std::once_flag once;
@@ -455,7 +500,9 @@ TransferResponse PerformTransfer(const TransferSettings& settings, BodyKind kind
   SetCallbacks(h, transfer);
 
   if (pool) curl_easy_setopt(h, CURLOPT_SHARE, pool);
-  const auto stop = [abort, scope] { return (abort && abort->load()) || (scope && scope->Cancelled()); };
+  const auto stop = [abort, scope, &settings] {
+    return (abort && abort->load()) || (scope && scope->Cancelled()) || (settings.cancelled && settings.cancelled());
+  };
   const CURLcode code = Drive(h, stop, transfer.aborted);
   RecordOutcome(h, code, transfer);
   // Leave the pool before the handle goes; the connection stays in it.

@@ -46,6 +46,9 @@ struct TransferSettings {
   Text clientCertificate;
   int deadlineMs = 0;  // 0: the scope's or the built-in default
   std::function<bool(std::string_view)> bodyComplete;
+  // The caller's own cancel test, asked beside the abort flag and the
+  // thread's TransferScope; null: none.
+  std::function<bool()> cancelled;
 };
 
 enum class BodyKind { kNone, kText, kBytes };
@@ -57,12 +60,19 @@ struct TransferResponse {
   std::vector<Text> headerLines;
   Bytes body;
   Text error;
+  Text reason;    // libcurl's and the system's words for a failure, without the URL's path
   Text finalUrl;  // set only when redirects were followed
 };
 
 // Which connections a transfer may reuse: the calling thread's pool, or
 // only its own (an async request, on a thread of its own).
 enum class Connections { kThreadPool, kPrivate };
+
+// Whether a request header may go out as given: a name of visible
+// characters without a colon, a value without a line break or zero byte
+// (either would let the text forge further headers).
+bool ValidHeaderName(std::string_view name);
+bool ValidHeaderValue(std::string_view value);
 
 // libcurl's global set-up, once per process; any thread.
 void InitCurlOnce();

@@ -1,8 +1,10 @@
 // MemoryModule: loads a Windows DLL image held in memory, without a file and
-// without a system loader. The window's start-up calls it for the skin
-// library; no skin image ships, so it loads nothing there until one does. It maps the sections into anonymous memory,
+// without a system loader. It maps the sections into anonymous memory,
 // applies the base relocations, binds the imports, runs the entry point and
 // afterwards hands out export addresses by name or by ordinal.
+//
+// Kept for the window's start-up, which loads the skin library with it once
+// a skin image ships; none does today, so it loads nothing there.
 //
 // Both PE32 and PE32+ images are parsed, but only an x86-64 (PE32+) image can
 // run in this process: a PE32 image is mapped, relocated and bound, and then

@@ -13,6 +13,10 @@
 // document gives a second handle on the same value (both see each other's
 // edits) until one of them calls Parse or Initialize, which start afresh;
 // such copies belong to one thread, like the document itself.
+//
+// Kept for a script-style reader of JSON by paths (a reply whose members
+// are addressed like 'list[0].url'); the engine reads its replies with
+// nlohmann-json directly.
 #pragma once
 
 #include <memory>
@@ -126,11 +130,9 @@ class JsonDocument {
   // their number.
   int GetNodeValues(std::vector<Text>& values, const Text& path = {}, bool recursive = false) const;
 
-  // "da": the name a path may start with to address the document itself.
-  const Text& variableName() const { return variableName_; }
-
  private:
   struct State;
+  // "da": the name a path may start with to address the document itself.
   Text variableName_;
   std::shared_ptr<State> state_;
 };

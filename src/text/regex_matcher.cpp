@@ -52,8 +52,6 @@ constexpr std::uint32_t kUnset = 0xFFFFFFFFu;
 // entries (128 MiB): a pattern that matches empty at every position of a
 // huge subject cannot take all memory.
 constexpr std::size_t kMaxStoredOffsets = std::size_t{1} << 25;
-// A replacement result longer than this many units is given up (empty text).
-constexpr std::size_t kMaxReplacedUnits = std::size_t{1} << 26;
 // Work limits. One search may take up to kMatchLimit steps of the engine;
 // a whole scan gets kScanBudget plus kStepsPerUnit for each subject unit.
 // Past either the scan ends with what it found, so many matches that each
@@ -289,68 +287,6 @@ bool RegexMatcher::Create(const Text& pattern, const Text& subject, bool caseSen
 }
 
 Text RegexMatcher::GetPattern() const { return state_ ? state_->pattern : Text(); }
-
-Text RegexMatcher::ReplaceMatches(const Text& replacement) const {
-  if (!state_ || !state_->accepted) return {};
-  const State& s = *state_;
-  if (s.matchCount == 0) return s.subject;
-  const std::u16string rep = TextToUtf16(replacement);
-  const std::u16string_view all = s.units;
-  const std::size_t pairs = s.groups + 1;
-  auto slice = [&](std::uint32_t from, std::uint32_t to) {
-    return from == kUnset ? std::u16string_view() : all.substr(from, to - from);
-  };
-
-  std::u16string out;
-  std::size_t copied = 0;
-  for (std::size_t m = 0; m < s.matchCount; ++m) {
-    const std::uint32_t* ov = &s.offsets[m * pairs * 2];
-    out.append(all.substr(copied, ov[0] - copied));
-    for (std::size_t i = 0; i < rep.size(); ++i) {
-      const char16_t c = rep[i];
-      if (c != u'$' || i + 1 == rep.size()) {
-        out.push_back(c);
-        continue;
-      }
-      const char16_t n = rep[i + 1];
-      if (n == u'$') {
-        out.push_back(u'$');
-        ++i;
-      } else if (n == u'&') {
-        out.append(slice(ov[0], ov[1]));
-        ++i;
-      } else if (n == u'`') {
-        out.append(all.substr(0, ov[0]));
-        ++i;
-      } else if (n == u'\'') {
-        out.append(all.substr(ov[1]));
-        ++i;
-      } else if (n >= u'0' && n <= u'9') {
-        // Two digits when they name a group, else one; "$0" and a group
-        // the pattern lacks stay literal.
-        const std::size_t one = n - u'0';
-        const bool hasSecond = i + 2 < rep.size() && rep[i + 2] >= u'0' && rep[i + 2] <= u'9';
-        const std::size_t two = hasSecond ? one * 10 + (rep[i + 2] - u'0') : 0;
-        if (hasSecond && two >= 1 && two <= s.groups) {
-          out.append(slice(ov[2 * two], ov[2 * two + 1]));
-          i += 2;
-        } else if (one >= 1 && one <= s.groups) {
-          out.append(slice(ov[2 * one], ov[2 * one + 1]));
-          i += 1;
-        } else {
-          out.push_back(c);
-        }
-      } else {
-        out.push_back(c);
-      }
-      if (out.size() > kMaxReplacedUnits) return {};
-    }
-    if (out.size() > kMaxReplacedUnits) return {};
-    copied = std::max<std::size_t>(copied, ov[1]);
-  }
-  out.append(all.substr(std::min(copied, all.size())));
-  return UnitsToText(out);
-}
 
 int RegexMatcher::GetMatchCount() const { return state_ ? static_cast<int>(state_->matchCount) : 0; }
 

@@ -37,11 +37,6 @@ class RegexMatcher {
 
   // The pattern of the last Create (quote markers replaced); empty before.
   Text GetPattern() const;
-  // The subject with the first match (every match when global) replaced.
-  // The replacement may use $1-$99, $&, $`, $' and $$. Nothing in the
-  // program calls it today: it stays as the regular-expression object's
-  // Replace, for a link rewrite (a site that moved its pages) to call.
-  Text ReplaceMatches(const Text& replacement) const;
 
   int GetMatchCount() const;
   // Match `index` (1-based); empty when there is no such match. When

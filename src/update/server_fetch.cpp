@@ -1,10 +1,10 @@
 #include "update/server_fetch.h"
 
-#include <memory>
+#include <climits>
+#include <utility>
 
 #include "base/bytes.h"
-#include "http/http_fetch.h"
-#include "http/transfer_scope.h"
+#include "http/http_call.h"
 
 namespace qc {
 
@@ -12,30 +12,22 @@ ServerReply FetchFromServer(std::string_view serverUrl, std::string_view name, i
                             const std::atomic<bool>* cancel) {
   ServerReply reply;
   if (TrimWhitespace(serverUrl).empty()) return reply;
-  std::shared_ptr<RequestObject> request = CreateRequestObject();
-  if (!request) return reply;
   if (timeoutSeconds < 1) timeoutSeconds = kUpdateServerTimeoutSeconds;
 
-  Text url(TrimWhitespace(serverUrl));
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  url += '/';
-  url += name;
-
-  HttpFetchOptions options;
-  options.url = url;
-  options.timeoutSeconds = timeoutSeconds;
-  // The time-outs only bound silence, and a server that sends one byte a
-  // second would never trip them: the deadline bounds the whole exchange.
-  options.deadlineMs = timeoutSeconds * 1000;
-  options.verifyCertificates = true;
-  options.requestObject = request;
-  // The transfer checks the flag while it waits on the network.
-  const TransferScope cancellable([cancel] { return cancel && cancel->load(); });
-  HttpFetchResult result = HttpFetch(options);
+  HttpRequest request;
+  request.url = Text(TrimWhitespace(serverUrl));
+  while (!request.url.empty() && request.url.back() == '/') request.url.pop_back();
+  request.url += '/';
+  request.url += name;
+  request.headers = DefaultRequestHeaders();
+  request.deadlineMs = timeoutSeconds > INT_MAX / 1000 ? INT_MAX : timeoutSeconds * 1000;
+  request.verifyPeer = true;
+  request.cancelled = [cancel] { return cancel && cancel->load(); };
+  HttpResponse result = HttpCall(request);
   if (result.status != 200) return reply;
   reply.reached = true;
   reply.body = std::move(result.body);
-  reply.contentType = request->GetResponseHeader("Content-Type");
+  reply.contentType = result.Header("Content-Type");
   return reply;
 }
 

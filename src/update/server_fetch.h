@@ -21,10 +21,9 @@ struct ServerReply {
   Text contentType;  // the reply's Content-Type header value
 };
 
-// GET of `serverUrl` + "/" + `name` through HttpFetch with the server's
-// certificate verified. An empty `serverUrl` makes no request. The request
-// gives up after `timeoutSeconds` in all, or soon after `*cancel` turns
-// true.
+// GET of `serverUrl` + "/" + `name` with the server's certificate
+// verified. An empty `serverUrl` makes no request. The request gives up
+// after `timeoutSeconds` in all, or soon after `*cancel` turns true.
 ServerReply FetchFromServer(std::string_view serverUrl, std::string_view name,
                             int timeoutSeconds = kUpdateServerTimeoutSeconds,
                             const std::atomic<bool>* cancel = nullptr);

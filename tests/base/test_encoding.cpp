@@ -137,12 +137,18 @@ TEST(Utf16ToText, ConvertsUpToFirstZeroUnit) {
 }
 
 TEST(Utf16ToText, WithoutCodePageUsesTheSystemCodePage) {
-  SetSystemAnsiCharset("UTF-8");
+  const char* saved = std::getenv("LC_ALL");
+  const std::string savedValue = saved ? saved : "";
+  setenv("LC_ALL", "zh_CN.UTF-8", 1);
   EXPECT_EQ(Utf16ToText("\x2D\x4E"s, kCodePageGbk, false), "\xE4\xB8\xAD");
   EXPECT_EQ(BytesToUtf16("\xE4\xB8\xAD", kCodePageAnsi), "\x2D\x4E\0\0"s);
-  SetSystemAnsiCharset("GB2312");
+  setenv("LC_ALL", "zh_CN.GB2312", 1);
   EXPECT_EQ(Utf16ToText("\x2D\x4E"s, kCodePageUtf8, false), kZhong);
-  SetSystemAnsiCharset("");
+  if (saved) {
+    setenv("LC_ALL", savedValue.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
 }
 
 TEST(SystemAnsiCharset, FollowsTheLocaleCodeset) {

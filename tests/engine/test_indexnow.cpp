@@ -19,6 +19,7 @@
 #include "engine/indexnow_phase.h"
 #include "support/engine_world.h"
 #include "support/fake_indexnow.h"
+#include "support/loopback_server.h"
 
 namespace qc {
 namespace {
@@ -131,6 +132,24 @@ TEST_F(IndexNowTest, TheKeyFileDecidesWhetherAnythingIsSent) {
   const KeyFileCheck gone = CheckKeyFile(Utf8ToText(unreachable), values.key, 5000);
   EXPECT_FALSE(gone.matches);
   EXPECT_TRUE(TextToUtf8(gone.problem).starts_with("IndexNow密钥文件【" + unreachable + "】无法访问（")) << TextToUtf8(gone.problem);
+}
+
+// The key file is on the owner's own site, read whatever its certificate,
+// as the crawl reads the site; the key and the URLs go to an endpoint only
+// over a certificate that verifies.
+TEST_F(IndexNowTest, TheKeyFileIsReadWhateverItsCertificateTheEndpointOnlyVerified) {
+  test::LoopbackServer selfSigned(test::LoopbackServer::Scheme::kHttps);
+  selfSigned.Get("/key.txt", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(kKey), "text/plain");
+  });
+  selfSigned.Post("/indexnow", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  ASSERT_TRUE(selfSigned.Start());
+  EXPECT_TRUE(CheckKeyFile(selfSigned.Url("/key.txt"), values.key, 5000).matches);
+
+  const IndexNowReply reply = PostIndexNow(selfSigned.Url("/indexnow"), "{}", 0, 5000);
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_EQ(reply.error, "the server certificate was rejected");
+  EXPECT_EQ(selfSigned.RequestCount(), 1);  // the key file's GET alone
 }
 
 TEST_F(IndexNowTest, AWrongKeyFileSendsNothingToIndexNow) {

@@ -88,6 +88,51 @@ TEST(PushClient, RepliesThatAreNotTheExpectedJsonGiveEmptyFields) {
   EXPECT_EQ(none.success, "");
 }
 
+// Members read as their texts, whatever JSON type the interface gives
+// them; a broken or hostile reply reads as nothing, without a crash and
+// without building a deep tree.
+TEST(PushClient, MembersReadAsTheirTextsAndBrokenRepliesAsNothing) {
+  struct Case {
+    std::string json;
+    const char* success;
+    const char* remain;
+    const char* notValid;
+    std::vector<Text> notValidUrls;
+  };
+  const std::string deep = std::string(200000, '[') + "1" + std::string(200000, ']');
+  const Case cases[] = {
+      {R"({"success":"1","remain":"12"})", "1", "12", "", {}},
+      {R"({"success":1.0,"remain":1e3})", "1", "1000", "", {}},
+      {R"({"success":true,"remain":2.5,"not_valid":[]})", "true", "2.5", "", {}},
+      {R"({"success":0,"remain":-3,"not_valid":["http://s/a",7,null]})", "0", "-3", "http://s/a,7,",
+       {"http://s/a", "", ""}},
+      {R"({"success":{"n":1},"remain":[1,[2,3]]})", "[object Object]", "1,2,3", "", {}},
+      {R"({"success":1,"remain":)" + deep + "}", "", "", "", {}},
+      {"{\"success\":1,\"not_valid\":[\"\xff\xfe\"]}", "", "", "", {}},
+      {R"({"success":1} and more)", "", "", "", {}},
+      {R"([{"success":1}])", "", "", "", {}},
+      {R"({"success":1,"remain":1e999})", "", "", "", {}},
+  };
+  // One interface for every case: the pushed URL names the case.
+  test::FakePushApi api;
+  api.SetReplies([&](const test::FakePushApi::Push& push) {
+    return Reply{cases[std::stoul(push.body.substr(push.body.rfind('/') + 1))].json};
+  });
+  ASSERT_TRUE(api.Start());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const PushResult result = PushUrls(api.BaseUrl(), "s", "t", "http://s/" + std::to_string(i));
+    const std::string shown = c.json.substr(0, 80);
+    EXPECT_EQ(result.success, c.success) << shown;
+    EXPECT_EQ(result.remain, c.remain) << shown;
+    EXPECT_EQ(result.not_valid, c.notValid) << shown;
+    EXPECT_EQ(result.notValidUrls, c.notValidUrls) << shown;
+  }
+  // Texts arrive in UTF-8 and are handed on as the program's texts.
+  api.SetReplies([](const test::FakePushApi::Push&) { return Reply{R"({"message":"站点未验证"})", "application/json", 400}; });
+  EXPECT_EQ(PushUrls(api.BaseUrl(), "s", "t", "http://s/").message, Utf8ToText("站点未验证"));
+}
+
 TEST(PushClient, AnErrorStatusIsAFailureWhateverTheBodySays) {
   for (const int status : {401, 500, 302}) {
     test::FakePushApi api;
@@ -207,6 +252,26 @@ TEST(PushClient, AnUntrustedCertificateGetsNoTokenFromAnyTokenRequest) {
         << batch;
   }
   EXPECT_EQ(forged.RequestCount(), 0);
+}
+
+// The owner's own site is crawled whatever its certificate (a site under
+// construction often has a self-signed one), while its URLs still go only
+// to a push interface whose certificate verifies.
+TEST(PushClient, TheOwnSiteIsCrawledWhateverItsCertificate) {
+  test::LoopbackServer site(test::LoopbackServer::Scheme::kHttps);
+  site.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<a href=\"/a.html\">a</a>", "text/html");
+  });
+  site.Get("/a.html", [](const httplib::Request&, httplib::Response& res) { res.set_content("<p>a</p>", "text/html"); });
+  ASSERT_TRUE(site.Start());
+  test::EngineWorld world;
+  world.settings.site = site.Url("/");
+  CrawlTask task(world.state, world.ports);
+  ASSERT_FALSE(task.Start(world.settings));
+  task.Wait();
+  const auto pushes = world.push.Pushes();
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(pushes[0].body, site.Url("/a.html"));
 }
 
 }  // namespace

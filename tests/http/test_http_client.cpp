@@ -51,10 +51,11 @@ RecordingRequest::Reply Redirect(const std::string& location, const std::string&
 TEST(HttpClient, ConstructionSetsDefaults) {
   Recorded r;
   EXPECT_EQ(r.request->calls, Lines{"SetOption(4, 13056)"}) << "redirect following is left to the object";
-  EXPECT_EQ(r.client.cookieMode(), CookieMode::Header);
-  EXPECT_EQ(r.client.Jar(), "; ");
-  EXPECT_EQ(r.client.JarLength(), 2);
-  EXPECT_TRUE(r.client.FollowsRedirects());
+  // Cookies go as a plain header until a mode is chosen; the jar is empty.
+  r.client.SetHeader("Cookie", "a=1");
+  EXPECT_EQ(r.request->HeadersSet(), Lines{"Cookie: a=1"});
+  r.client.SetCookieMode(CookieMode::Jar);
+  EXPECT_EQ(r.client.JarText(), "");
 }
 
 TEST(HttpClient, OpenRequestCompletesTheUrl) {
@@ -72,7 +73,6 @@ TEST(HttpClient, OpenRequestCompletesTheUrl) {
     Recorded r;
     r.client.OpenRequest(c.given);
     EXPECT_EQ(r.request->calls.back(), std::string("Open(GET, ") + c.opened + ", false)") << c.given;
-    EXPECT_EQ(r.client.Url(), c.opened);
   }
   Recorded r;
   r.client.OpenRequest("HEAD", "a.example", true);
@@ -152,7 +152,7 @@ TEST(HttpClient, TimeoutsProxyAndOptions) {
   r.client.SetFollowRedirects(false);
   r.client.SetCookieMode(CookieMode::Header);  // redirects off: option 6 is left alone
   r.client.SetIgnoreCertErrors(false);
-  EXPECT_EQ(r.client.cookieMode(), CookieMode::Header);
+  EXPECT_FALSE(r.client.MergeIntoJar("a=1")) << "back in the plain header mode";
   EXPECT_EQ(std::get<long long>(r.client.AccessOption(RequestOption::EnableRedirects)), 0);
   r.client.AccessOption(static_cast<RequestOption>(9), OptionValue{Text("v")});
   EXPECT_EQ(std::get<Text>(r.client.AccessOption(static_cast<RequestOption>(9))), "v");
@@ -168,21 +168,17 @@ TEST(HttpClient, JarOperationsOnlyInModeOne) {
   Recorded r;
   EXPECT_EQ(r.client.JarText("a=1"), "");
   EXPECT_FALSE(r.client.MergeIntoJar("a=1"));
-  EXPECT_EQ(r.client.Jar(), "; ");
   r.client.SetHeader("Cookie", "a=1");
   EXPECT_EQ(r.request->HeadersSet(), Lines{"Cookie: a=1"}) << "mode 0 sends it as a header";
 
   r.client.SetCookieMode(CookieMode::Jar);
+  EXPECT_EQ(r.client.JarText(), "") << "the jar starts empty";
   EXPECT_EQ(r.client.JarText("a=1"), "a=1");
-  EXPECT_EQ(r.client.Jar(), "; a=1; ");
   r.client.SetHeader("cookie", "b=2");
-  EXPECT_EQ(r.client.Jar(), "; a=1; b=2; ");
-  EXPECT_EQ(r.client.JarLength(), 12);
   EXPECT_EQ(r.client.JarText(), "a=1; b=2");
   EXPECT_EQ(r.client.GetJarCookie("b"), "2");
   EXPECT_TRUE(r.client.DeleteFromJar("a"));
-  EXPECT_EQ(r.client.Jar(), "; b=2; ");
-  EXPECT_EQ(r.client.JarLength(), 7);
+  EXPECT_EQ(r.client.JarText(), "b=2");
   EXPECT_EQ(r.request->HeadersSet(), Lines{"Cookie: a=1"}) << "mode 1 keeps cookies in the jar";
 }
 
@@ -209,7 +205,6 @@ TEST(HttpClient, ModeOneFollowsTenRedirectsCollectingCookies) {
                                          kUserAgent, "Accept-Language: zh-cn"}));
   EXPECT_EQ(r.client.StatusCode(), 302) << "the eleventh redirect is what the caller reads";
   EXPECT_EQ(r.client.GetLocation(), "/hop11");
-  EXPECT_EQ(r.client.RedirectCount(), 0);
   EXPECT_EQ(r.client.JarText(), "c1=1; c2=2; c3=3; c4=4; c5=5; c6=6; c7=7; c8=8; c9=9; c10=10; c11=11");
 }
 
@@ -222,8 +217,7 @@ TEST(HttpClient, ModeOneStopsWhereTheLocationEnds) {
   r.client.SendText();
   EXPECT_EQ(r.request->CallsNamed("Open").back(), "Open(GET, http://shop.a.example/a/next.html, false)");
   EXPECT_EQ(r.client.ResponseBytes(), "done");
-  EXPECT_EQ(r.client.Jar(), "; ");
-  EXPECT_EQ(r.client.RedirectCount(), 0);
+  EXPECT_EQ(r.client.JarText(), "");
 
   // With following off the client stops at the first redirect.
   Recorded off;
@@ -316,9 +310,9 @@ TEST(HttpClient, CopiesShareTheRequestObject) {
   HttpClient copy = r.client;
   copy.OpenRequest("a.example/");
   EXPECT_EQ(r.request->calls.back(), "Open(GET, http://a.example/, false)");
-  EXPECT_EQ(copy.Jar(), "; a=1; ");
+  EXPECT_EQ(copy.JarText(), "a=1");
   copy.JarText("b=2");
-  EXPECT_EQ(r.client.Jar(), "; a=1; ") << "texts are copied, not shared";
+  EXPECT_EQ(r.client.JarText(), "a=1") << "texts are copied, not shared";
 
   // Without a request object every operation gives empty results.
   HttpClient none([] { return std::shared_ptr<RequestObject>(); });

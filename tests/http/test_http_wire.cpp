@@ -169,7 +169,6 @@ TEST(HttpWire, ModeOneFollowsTenOfElevenRedirectsWithCookies) {
   EXPECT_EQ(server.RequestCount(), 11);
   EXPECT_EQ(client.StatusCode(), 302);
   EXPECT_EQ(client.GetLocation(), "/hop/12");
-  EXPECT_EQ(client.RedirectCount(), 0);
   ASSERT_EQ(cookiesSeen.size(), 11u);
   EXPECT_EQ(cookiesSeen[0], "");
   EXPECT_EQ(cookiesSeen[1], "c1=1");

@@ -362,7 +362,10 @@ TEST(JsonDocumentCopies, CopiesShareTheValueUntilParse) {
   EXPECT_TRUE(b.Parse(R"({"x":3})"));
   EXPECT_EQ(a.GetText("x"), "2");
   EXPECT_EQ(b.GetText("x"), "3");
-  EXPECT_EQ(a.variableName(), "da");
+  // A copy's paths start with the document's name, as the original's do.
+  Text path = "x";
+  EXPECT_TRUE(b.ResolvePath(path));
+  EXPECT_EQ(path, "da.x");
 }
 
 // --- Bad input --------------------------------------------------------------

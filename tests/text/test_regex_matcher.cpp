@@ -58,7 +58,6 @@ TEST(RegexMatcher, IndexesOutsideTheCollectionGiveEmptyTexts) {
   EXPECT_EQ(re.GetPattern(), "");
   EXPECT_EQ(re.GetMatchCount(), 0);
   EXPECT_EQ(re.GetMatchText(1), "");
-  EXPECT_EQ(re.ReplaceMatches("x"), "");
 
   ASSERT_TRUE(re.Create("(a)|(b)", "b"));
   EXPECT_EQ(re.GetSubMatchCount(), 2);
@@ -119,7 +118,6 @@ TEST(RegexMatcher, CopiesKeepTheirResults) {
   ASSERT_TRUE(a.Create("x", "xxxx"));
   EXPECT_EQ(a.GetMatchCount(), 4);
   EXPECT_EQ(b.GetMatchCount(), 2);
-  EXPECT_EQ(b.ReplaceMatches("0"), "f00");
 }
 
 // --- The script dialect ------------------------------------------------------
@@ -193,34 +191,6 @@ TEST(RegexMatcherDialect, DomainPattern) {
   }
 }
 
-// --- Replacement -------------------------------------------------------------
-
-TEST(RegexMatcherReplace, ScriptReplacementSyntax) {
-  const struct {
-    const char* pattern;
-    const char* subject;
-    bool global;
-    const char* replacement;
-    const char* result;
-  } cases[] = {
-      {"o", "foo", true, "-", "f--"},
-      {"o", "foo", false, "-", "f-o"},
-      {"(\\w)(\\d)", "a1 b2", true, "$2$1", "1a 2b"},
-      {"b", "abc", true, "[$&|$`|$'|$$]", "a[b|a|c|$]c"},
-      {"(b)", "abc", true, "$0$2$10$01$", "a$0$2b0b$c"},
-      {"(a)|(b)", "ab", true, "<$1$2>", "<a><b>"},
-      {"((((((((((a))))))))))", "a", true, "$10$11$99$", "aa1a9$"},
-      {"x*", "ab", true, "-", "-a-b-"},
-      {"z", "abc", true, "-", "abc"},
-      {"文", "中文字文", true, "[$&]", "中[文]字[文]"},
-  };
-  for (const auto& c : cases) {
-    RegexMatcher re;
-    ASSERT_TRUE(re.Create(G(c.pattern), G(c.subject), false, true, c.global)) << c.pattern;
-    EXPECT_EQ(re.ReplaceMatches(G(c.replacement)), G(c.result)) << c.pattern << " -> " << c.replacement;
-  }
-}
-
 // --- Bad input ---------------------------------------------------------------
 
 TEST(RegexMatcherBadInput, RejectedPatterns) {
@@ -232,7 +202,6 @@ TEST(RegexMatcherBadInput, RejectedPatterns) {
     EXPECT_EQ(re.GetSubMatchCount(), 0);
     EXPECT_EQ(re.GetMatchText(1), "");
     EXPECT_EQ(re.GetSubMatchText(1, 1), "");
-    EXPECT_EQ(re.ReplaceMatches("x"), "");
   }
 }
 
