@@ -113,9 +113,9 @@ class PushPhase {
   Text site_;
   const SiteWalk* walk_ = nullptr;
   Text lastRemain_;
-  bool remainInArrivalOrder_ = false;
+  bool remainInArrivalOrder_ = false;  // pushes of the phase go out several at a time
   // The interface said "over quota": nothing more is sent in this phase.
-  bool overQuota_ = false;  // pushes of the phase go out several at a time
+  bool overQuota_ = false;
   // The pushes sent before their turn (worker), from BeginDuringCrawl or
   // the phase's start to its end.
   std::unique_ptr<EarlyPushes> early_;
