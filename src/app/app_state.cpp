@@ -14,11 +14,25 @@
 namespace qc {
 
 std::string_view UrlList::At(std::size_t index) const {
-  return index >= 1 && index <= items_.Count() ? items_.At(index - 1) : std::string_view();
+  return index >= 1 && index <= order_.size() ? texts_.At(order_[index - 1]) : std::string_view();
+}
+
+bool UrlList::Contains(std::string_view text) const {
+  const std::size_t number = texts_.Find(text);
+  return number != StringTable::npos && listed_[number];
+}
+
+std::uint32_t UrlList::Keep(std::string_view text) {
+  const auto number = static_cast<std::uint32_t>(texts_.Insert(text).first);
+  if (number >= listed_.size()) listed_.resize(number + 1);
+  return number;
 }
 
 bool UrlList::AppendUnique(std::string_view text) {
-  if (!items_.Insert(text).second) return false;
+  const std::uint32_t number = Keep(text);
+  if (listed_[number]) return false;
+  listed_[number] = true;
+  order_.push_back(number);
   Publish();
   return true;
 }
@@ -28,14 +42,16 @@ void UrlList::AppendUnique(const TextArray& list) {
 }
 
 void UrlList::Clear() {
-  items_.Clear();
+  texts_.Clear();
+  order_ = {};
+  listed_ = {};
   Publish();
 }
 
 TextArray UrlList::ToTextArray() const {
   std::vector<Text> texts;
-  texts.reserve(items_.Count());
-  for (std::size_t i = 0; i < items_.Count(); ++i) texts.emplace_back(items_.At(i));
+  texts.reserve(order_.size());
+  for (const std::uint32_t number : order_) texts.emplace_back(texts_.At(number));
   return TextArray(std::move(texts));
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "app/daily_schedule.h"
 #include "app/endpoints.h"
@@ -36,30 +38,45 @@ class ProfileDocument;
 // that membership and adding cost no scan. Appending a list and then
 // removing repeats (first occurrences kept) gives the same list as adding
 // its entries one by one with AppendUnique.
+//
+// Beside the list it keeps texts that are not (yet) in it, each named by
+// its number (Keep): the crawl names every page it meets here, listed or
+// not, so that a URL of the task is stored once, whichever lists name it.
 class UrlList {
  public:
   UrlList() = default;
   UrlList(const UrlList&) = delete;
   UrlList& operator=(const UrlList&) = delete;
 
-  std::size_t Count() const { return items_.Count(); }
+  std::size_t Count() const { return order_.size(); }
   // The count, readable from another thread; it may lag one change behind.
   std::size_t PublishedCount() const { return published_.load(std::memory_order_acquire); }
   // 1-based; the empty text outside 1..Count(). The view stays valid until
   // Clear.
   std::string_view At(std::size_t index) const;
-  bool Contains(std::string_view text) const { return items_.Find(text) != StringTable::npos; }
+  bool Contains(std::string_view text) const;
   // Adds `text` at the end unless it is already there; true when added.
   bool AppendUnique(std::string_view text);
   void AppendUnique(const TextArray& list);
+  // Empties the list and forgets every kept text.
   void Clear();
   TextArray ToTextArray() const;
 
+  // The number of `text` among the kept texts (the list's included),
+  // stored when new, without adding it to the list; stays until Clear.
+  std::uint32_t Keep(std::string_view text);
+  // The number of `text`, or StringTable::npos when it was never kept.
+  std::size_t KeptNumber(std::string_view text) const { return texts_.Find(text); }
+  // The kept text of `number`; the view stays valid until Clear.
+  std::string_view Kept(std::uint32_t number) const { return texts_.At(number); }
+
  private:
-  void Publish() { published_.store(items_.Count(), std::memory_order_release); }
+  void Publish() { published_.store(order_.size(), std::memory_order_release); }
 
   // Each URL once, packed: a crawl's lists name every page of the site.
-  StringTable items_;
+  StringTable texts_;
+  std::vector<std::uint32_t> order_;  // the list: numbers of texts_
+  std::vector<bool> listed_;          // by number: in the list
   std::atomic<std::size_t> published_{0};
 };
 

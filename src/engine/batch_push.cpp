@@ -6,6 +6,7 @@
 
 #include "base/encoding.h"
 #include "engine/push_client.h"
+#include "engine/url_decision.h"
 
 namespace qc {
 namespace {
@@ -64,14 +65,13 @@ std::vector<UrlVerdict> PushBatch(const std::vector<Text>& urls, const PushSende
   // The count does not match the URLs left: which of them the interface
   // took is unknown, so each is asked about on its own.
   for (std::size_t i : accepted) {
-    if (overQuota) {
+    if (DecideUrl({urls[i]}, {}, {overQuota}) == UrlDecision::OverQuota) {
       verdicts[i] = OverQuotaVerdict();
     } else if (stopped && stopped()) {
       verdicts[i] = StoppedVerdict();
     } else {
-      const PushResult single = send(urls[i]);
-      verdicts[i] = JudgeSinglePush(single, token);
-      overQuota = IsOverQuota(single);
+      verdicts[i] = JudgeSinglePush(send(urls[i]), token);
+      overQuota = verdicts[i].kind == FailureKind::OverQuota;
     }
   }
   return verdicts;

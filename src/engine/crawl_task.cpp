@@ -210,8 +210,7 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings, RunLock he
   // Idle once the last task's final step is done; its thread is ending or
   // gone.
   Wait();
-  // The quota test may tick at any moment from now on: it must see this
-  // task's quota, not the last one's.
+  // The crawl's quota test must see this task's quota, not the last one's.
   state_.quota.store(TextToNumber(settings.quota));
   state_.stopRequested.store(0);
   // The counters are this task's: a second task counts from zero.
@@ -267,8 +266,6 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings, RunLock he
   worker_ = std::thread([this] { RunCrawlTask(); });
   return std::nullopt;
 }
-
-void CrawlTask::OnQuotaTick() { ApplyQuotaTest(state_); }
 
 QuotaAnswer CrawlTask::FetchQuota(const Text& siteText, const Text& token) {
   const Text site(TrimWhitespace(siteText));

@@ -1,6 +1,8 @@
 // The crawl-and-push task: started from a TaskSettings value, it runs on
 // one worker thread of its own and reports through the TaskEvents sink.
-// Starting, stopping and the quota test run on the front end's threads.
+// Starting and stopping run on the front end's threads; the quota test runs
+// in the crawl itself, at each of its stop tests, against the quota the
+// front end last set.
 // The crawler lives here, beside the state it works on.
 #pragma once
 
@@ -73,8 +75,6 @@ class CrawlTask {
   std::optional<Refusal> Start(const TaskSettings& settings, RunLock held = {});
   // The question a front end asks before RequestStop while crawling.
   Text StopQuestion() const;
-  // The quota timer: the quota test.
-  void OnQuotaTick();
   // The fetch-quota button: pushes the site's own address and returns the
   // remaining quota the interface reported. Makes a request.
   QuotaAnswer FetchQuota(const Text& site, const Text& token);

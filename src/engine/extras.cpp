@@ -9,6 +9,7 @@
 #include "base/url_codec.h"
 #include "engine/robots_directives.h"
 #include "engine/sitemap.h"
+#include "engine/url_decision.h"
 #include "http/http_client.h"
 #include "http/site_url.h"
 
@@ -122,11 +123,15 @@ bool TaskExtras::RobotsAllow(std::string_view url, RobotsRules::Rule* refusingRu
 }
 
 CrawlerHooks::Verdict TaskExtras::Classify(std::string_view url, RobotsRules::Rule* refusingRule) const {
-  if (robotsActive_ && !RobotsAllow(url, refusingRule)) return CrawlerHooks::Verdict::Refused;
-  if (skipDays_ > 0 && (history_.Contains(url) || state_.todaySuccessLog.Contains(url))) {
-    return CrawlerHooks::Verdict::WalkOnly;
+  const bool refused = robotsActive_ && !RobotsAllow(url, refusingRule);
+  // Without skip days the crawl keeps what today pushed already: the push
+  // phase tells each such URL as pushed today.
+  const TargetRecords records = skipDays_ > 0 ? TargetRecords{&state_.todaySuccessLog, &history_} : TargetRecords{};
+  switch (DecideUrl({url, refused}, records, {})) {
+    case UrlDecision::RobotsRefused: return CrawlerHooks::Verdict::Refused;
+    case UrlDecision::PushedRecently: return CrawlerHooks::Verdict::WalkOnly;
+    default: return CrawlerHooks::Verdict::Candidate;
   }
-  return CrawlerHooks::Verdict::Candidate;
 }
 
 CrawlerHooks::Verdict TaskExtras::BeforeCheck(std::string_view url) {
@@ -141,7 +146,7 @@ CrawlerHooks::Verdict TaskExtras::BeforeCheck(std::string_view url) {
 }
 
 bool TaskExtras::AfterCheck(std::string_view url, NoindexSource source) {
-  if (source == NoindexSource::None) return true;
+  if (DecideUrl({url, false, source != NoindexSource::None}, {}, {}) != UrlDecision::Noindex) return true;
   const char* where = source == NoindexSource::Header ? "X-Robots-Tag响应头" : "robots meta标签";
   Log("[" + Text(url) + Utf8ToText(std::string("]页面声明noindex（") + where + "），自动过滤！"), LogKind::Skipped);
   return false;

@@ -10,6 +10,7 @@
 #include "base/bytes.h"
 #include "base/encoding.h"
 #include "engine/push_client.h"
+#include "engine/url_decision.h"
 #include "http/site_url.h"
 #include "http/transfer_scope.h"
 
@@ -112,7 +113,7 @@ void IndexNowPhase::Gather(const Text& host, std::string_view folder, int skipDa
     } else if (!IndexNowUrlInFolder(escaped, folder)) {
       Announce({url}, TargetState::Failed, Utf8ToText("IndexNow：不在密钥文件所在目录" + std::string(folder) + "下"));
       ++totals_.failed;
-    } else if (todayLog_.Contains(url) || history.Contains(url)) {
+    } else if (DecideUrl({url}, {&todayLog_, &history}, {}) != UrlDecision::Send) {
       recent.push_back(url);
     } else {
       urls.push_back(url);

@@ -25,7 +25,6 @@ namespace qc {
 
 // Periods of the timers a front end runs.
 inline constexpr int kClockTimerPeriodMs = 1000;  // the status-bar clock
-inline constexpr int kQuotaTimerPeriodMs = 500;   // the quota test
 inline constexpr int kScheduleTimerPeriodMs = 20000;  // is the daily run due?
 
 // How long closing waits for the replies of the pushes in flight.
@@ -80,9 +79,6 @@ class MainController {
     hidingEvents_.SetToken(token);
     return task_.FetchQuota(site, token);
   }
-
-  // The quota timer: stops the crawl once the quota is reached.
-  void OnQuotaTimer() { task_.OnQuotaTick(); }
 
   // The schedule: whether the daily run is due now and no task runs.
   bool ScheduleDue() const;

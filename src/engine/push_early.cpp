@@ -8,6 +8,7 @@
 #include "app/success_log.h"
 #include "engine/push_client.h"
 #include "engine/request_pool.h"
+#include "engine/url_decision.h"
 
 namespace qc {
 
@@ -70,7 +71,7 @@ void EarlyPushes::SendNew(const PushOf& pushOf) {
       unsettled_, count,
       [&](std::size_t k) -> std::optional<PushAhead::Send> {
         const Text url(state_.pushList.At(k + 1));
-        if (state_.todaySuccessLog.Contains(url)) return std::nullopt;
+        if (DecideUrl({url}, {&state_.todaySuccessLog}, {}) != UrlDecision::Send) return std::nullopt;
         return pushOf(url);
       },
       limit);
@@ -94,17 +95,17 @@ void EarlyPushes::Settle(const Text& token) {
   for (; k < end; ++k) {
     const PushResult* reply = ahead_.AwaitSentAhead(k);  // in hand: no wait
     if (!reply) continue;
-    // "Over quota" ends the phase at this entry's turn: it sees the reply
-    // there, and nothing more goes out before.
-    if (IsOverQuota(*reply)) {
+    UrlVerdict verdict = JudgeSinglePush(*reply, token);
+    // "Over quota" ends the pushes at this entry's turn: the phase applies
+    // the reply there, and nothing more goes out before.
+    if (verdict.kind == FailureKind::OverQuota) {
       halted_ = true;
       break;
     }
-    UrlVerdict verdict = JudgeSinglePush(*reply, token);
     const Text url(state_.pushList.At(k + 1));
     if (verdict.state == PushState::Pushed) {
       // In today's log by now: the phase shows it as pushed before.
-      if (state_.todaySuccessLog.Contains(url)) {
+      if (DecideUrl({url}, {&state_.todaySuccessLog}, {}) == UrlDecision::PushedToday) {
         ahead_.Take(k, [] { return PushResult{}; });
         continue;
       }

@@ -11,6 +11,7 @@
 #include "engine/push_client.h"
 #include "engine/request_pool.h"
 #include "engine/site_walk.h"
+#include "engine/url_decision.h"
 #include "http/transfer_scope.h"
 
 namespace qc {
@@ -30,6 +31,7 @@ void PushPhase::Run(const Text& token, const Text& site, int parallel, bool batc
   const auto pushesAbandoned = [this] { return abandoned_.load(); };
   const TransferScope pushRequests(pushesAbandoned);
   lastRemain_.clear();
+  overQuota_ = false;
   remainInArrivalOrder_ = parallel > 1 && !batch;
   if (batch) {
     RunInBatches([this](std::string_view urls) { return PushOf(urls)(); });
@@ -48,7 +50,7 @@ void PushPhase::Preview(const SiteWalk& walk) {
     const Text url(state_.pushList.At(i));
     // As Run would see it at this URL's turn: another process may push meanwhile.
     RefreshTodaySuccessLog(state_, ports_.clock);
-    const bool pushedToday = state_.todaySuccessLog.Contains(url);
+    const bool pushedToday = Decide(url, true) == UrlDecision::PushedToday;
     if (pushedToday) Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"), LogKind::Skipped);
     Announce(url, pushedToday ? AlreadyPushedVerdict() : WouldPushVerdict());
     ++state_.submittedCount;
@@ -90,20 +92,16 @@ void PushPhase::RunOneByOne(int parallel, const std::function<bool()>& pushesAba
   // push has failed): on a disk that cannot keep entries, the first
   // success stops the phase before another push is sent.
   bool sendAhead = early.MaySendAhead();
-  // After "over quota" the interface takes nothing more today: the other
-  // URLs are not sent, and go through the lines and counters as failed
-  // pushes, as they would have been.
-  bool overQuota = false;
   const std::size_t count = state_.pushList.Count();
   // The pushes of the entries after `from` (zero-based) go out ahead
   // (parallel > 1), up to the pool's width; their replies are applied when
   // their turn comes, as if sent then. Called at every turn, and before a
   // group's sync so that pushes travel while the disk works.
   const auto sendAheadFrom = [&](std::size_t from) {
-    if (!sendAhead || overQuota) return;
+    if (!sendAhead) return;
     ahead.SendAhead(from, count, [&](std::size_t k) -> std::optional<PushAhead::Send> {
       const Text next(state_.pushList.At(k + 1));
-      if (state_.todaySuccessLog.Contains(next)) return std::nullopt;
+      if (Decide(next) != UrlDecision::Send) return std::nullopt;
       return PushOf(next);
     });
   };
@@ -113,39 +111,36 @@ void PushPhase::RunOneByOne(int parallel, const std::function<bool()>& pushesAba
     // Another process may have pushed it meanwhile, or a new day begun.
     RefreshTodaySuccessLog(state_, ports_.clock);
     sendAheadFrom(i - 1);
-    bool recorded = false;
-    bool replied = false;  // a push of this entry was answered
-    const UrlVerdict verdict = VerdictAtTurn(i, url, early, overQuota, replied, recorded, sendAheadFrom);
-    if (!AccountPush(url, verdict, recorded)) break;
-    sendAhead = sendAhead || (replied && early.pooled());
+    const Turn turn = TakeTurn(i, url, early, sendAheadFrom);
+    if (!AccountPush(url, turn.verdict, turn.recorded)) break;
+    sendAhead = sendAhead || (turn.replied && early.pooled());
   }
   RecordUnappliedPushes(ahead.Drain());
   early_.reset();
 }
 
-UrlVerdict PushPhase::VerdictAtTurn(std::size_t i, const Text& url, EarlyPushes& early, bool& overQuota,
-                                    bool& replied, bool& recorded,
+UrlDecision PushPhase::Decide(std::string_view url, bool dryRun) const {
+  return DecideUrl({url}, {&state_.todaySuccessLog}, {overQuota_, dryRun});
+}
+
+PushPhase::Turn PushPhase::TakeTurn(std::size_t i, const Text& url, EarlyPushes& early,
                                     const std::function<void(std::size_t)>& sendAheadFrom) {
   // Successes settled before their turn are on disk already.
   std::optional<UrlVerdict> settled = early.settled().Take(i);
-  if (settled && settled->state == PushState::Pushed) {
-    recorded = true;
-    return std::move(*settled);
+  if (settled && settled->state == PushState::Pushed) return {std::move(*settled), true, false};
+  switch (Decide(url)) {
+    case UrlDecision::PushedToday:
+      Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"), LogKind::Skipped);
+      return {AlreadyPushedVerdict(), false, false};
+    case UrlDecision::OverQuota: return {OverQuotaVerdict(), false, false};
+    default: break;
   }
-  if (state_.todaySuccessLog.Contains(url)) {
-    Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"), LogKind::Skipped);
-    return AlreadyPushedVerdict();
+  if (settled) return {std::move(*settled), false, true};  // a failure heard before its turn
+  Turn turn{JudgeSinglePush(early.ahead().Take(i - 1, PushOf(url)), token_), false, true};
+  if (turn.verdict.state == PushState::Pushed) {
+    turn.recorded = RecordWithRepliesInHand(early.ahead(), i, url, early.settled(), sendAheadFrom);
   }
-  if (overQuota) return OverQuotaVerdict();
-  replied = true;
-  if (settled) return std::move(*settled);  // a failure heard before its turn
-  const PushResult result = early.ahead().Take(i - 1, PushOf(url));
-  overQuota = IsOverQuota(result);
-  UrlVerdict verdict = JudgeSinglePush(result, token_);
-  if (verdict.state == PushState::Pushed) {
-    recorded = RecordWithRepliesInHand(early.ahead(), i, url, early.settled(), sendAheadFrom);
-  }
-  return verdict;
+  return turn;
 }
 
 // The push phase in batches: the URLs of pushList in order, those in
@@ -153,31 +148,31 @@ UrlVerdict PushPhase::VerdictAtTurn(std::size_t i, const Text& url, EarlyPushes&
 // accounted for one by one in the order of the list, with the lines and
 // counters of the one-at-a-time phase.
 void PushPhase::RunInBatches(const PushSender& send) {
-  bool overQuota = false;
   const std::size_t limit = std::clamp<std::size_t>(options_.batchLimit, 1, kBatchLimit);
   const std::size_t count = state_.pushList.Count();
   for (std::size_t first = 1; first <= count && !endPushes_.load();) {
     std::vector<Text> range;
-    std::vector<bool> skipped;
+    std::vector<UrlDecision> decisions;
     std::vector<Text> batch;
     RefreshTodaySuccessLog(state_, ports_.clock);
     for (; first <= count && batch.size() < limit; ++first) {
       const Text url(state_.pushList.At(first));
       range.push_back(url);
-      skipped.push_back(state_.todaySuccessLog.Contains(url));
-      if (!skipped.back()) batch.push_back(url);
+      decisions.push_back(Decide(url));
+      if (decisions.back() == UrlDecision::Send) batch.push_back(url);
     }
-    std::vector<UrlVerdict> verdicts;
-    if (overQuota) {
-      verdicts.assign(batch.size(), OverQuotaVerdict());
-    } else {
-      verdicts = PushBatch(batch, send, token_, overQuota, [this] { return endPushes_.load(); });
-    }
+    // The stop after "over quota" reaches the next batch through the
+    // accounting of this one's verdicts.
+    bool heardOverQuota = false;
+    std::vector<UrlVerdict> verdicts =
+        PushBatch(batch, send, token_, heardOverQuota, [this] { return endPushes_.load(); });
     // The batch's successes reach the daily log in one append and one sync,
     // before any of their lines.
     std::vector<std::string> entries;
     for (std::size_t i = 0, next = 0; i < range.size(); ++i) {
-      if (!skipped[i] && verdicts[next++].state == PushState::Pushed) entries.push_back(SuccessLogEntry(range[i]));
+      if (decisions[i] == UrlDecision::Send && verdicts[next++].state == PushState::Pushed) {
+        entries.push_back(SuccessLogEntry(range[i]));
+      }
     }
     // Should that fail, the phase ends after this batch, each of its
     // confirmed URLs named as unrecorded.
@@ -191,9 +186,11 @@ void PushPhase::RunInBatches(const PushSender& send) {
     for (std::size_t i = 0; i < range.size(); ++i) {
       Log(Utf8ToText("开始推送【") + range[i] + Utf8ToText("】"));
       UrlVerdict verdict;
-      if (skipped[i]) {
+      if (decisions[i] == UrlDecision::PushedToday) {
         Log(Utf8ToText("【") + range[i] + Utf8ToText("】今日已推送成功,无需重复提交"), LogKind::Skipped);
         verdict = AlreadyPushedVerdict();
+      } else if (decisions[i] == UrlDecision::OverQuota) {
+        verdict = OverQuotaVerdict();
       } else {
         verdict = std::move(verdicts[next++]);
         if (verdict.kind == FailureKind::Stopped) return;
@@ -218,7 +215,7 @@ bool PushPhase::RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const T
     if (!reply) break;
     UrlVerdict verdict = JudgeSinglePush(*reply, token);
     const Text next(state_.pushList.At(k + 1));
-    if (verdict.state != PushState::Pushed || state_.todaySuccessLog.Contains(next)) break;
+    if (verdict.state != PushState::Pushed || Decide(next) == UrlDecision::PushedToday) break;
     entries.push_back(SuccessLogEntry(next));
     successes.emplace(k + 1, std::move(verdict));
   }
@@ -250,7 +247,9 @@ void PushPhase::RecordUnappliedPushes(std::vector<PushAhead::Unapplied> replies)
   std::vector<std::string> entries;
   for (const PushAhead::Unapplied& unapplied : replies) {
     const Text url(state_.pushList.At(unapplied.entry + 1));
-    if (JudgeSinglePush(unapplied.reply, {}).state != PushState::Pushed || state_.todaySuccessLog.Contains(url)) continue;
+    if (JudgeSinglePush(unapplied.reply, {}).state != PushState::Pushed || Decide(url) == UrlDecision::PushedToday) {
+      continue;
+    }
     entries.push_back(SuccessLogEntry(url));
   }
   if (entries.empty()) return;
@@ -293,6 +292,10 @@ bool IsLowerCount(const Text& count, const Text& other) {
 }  // namespace
 
 bool PushPhase::AccountPush(const Text& url, const UrlVerdict& verdict, bool recorded) {
+  // After "over quota" the interface takes nothing more today: the URLs
+  // after this one are not sent, and go through the lines and counters as
+  // failed pushes, as they would have been.
+  overQuota_ = overQuota_ || verdict.kind == FailureKind::OverQuota;
   if (verdict.state == PushState::Pushed || verdict.state == PushState::Failed) {
     // Pushes sent together are counted by the interface in the order they
     // arrive, not in list order: the lowest count heard is the one that

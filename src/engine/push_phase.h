@@ -19,6 +19,7 @@
 #include "engine/push_early.h"
 #include "engine/push_outcome.h"
 #include "engine/task_options.h"
+#include "engine/url_decision.h"
 
 namespace qc {
 
@@ -61,11 +62,18 @@ class PushPhase {
  private:
   void Log(std::string_view message, LogKind kind = LogKind::Info);
   void RunOneByOne(int parallel, const std::function<bool()>& pushesAbandoned);
-  // Applies entry i's push one by one: its verdict, settled before its turn
-  // or taken now, with `overQuota` and `replied` (a push of it was
-  // answered) brought up to date. `recorded`: a success is on disk.
-  UrlVerdict VerdictAtTurn(std::size_t i, const Text& url, EarlyPushes& early, bool& overQuota, bool& replied,
-                           bool& recorded, const std::function<void(std::size_t)>& sendAheadFrom);
+  // Whether `url` goes to the interface now, as the run stands.
+  UrlDecision Decide(std::string_view url, bool dryRun = false) const;
+  // Entry i at its turn, one by one: its verdict, settled before its turn
+  // or taken now; `recorded`: a success is on disk already; `replied`: a
+  // push of it was answered.
+  struct Turn {
+    UrlVerdict verdict;
+    bool recorded = false;
+    bool replied = false;
+  };
+  Turn TakeTurn(std::size_t i, const Text& url, EarlyPushes& early,
+                const std::function<void(std::size_t)>& sendAheadFrom);
   void RunInBatches(const PushSender& send);
   // The lines, counters, success log entry and outcome of one URL; false
   // when a success could not be recorded (the phase then stops).
@@ -106,6 +114,8 @@ class PushPhase {
   const SiteWalk* walk_ = nullptr;
   Text lastRemain_;
   bool remainInArrivalOrder_ = false;  // pushes of the phase go out several at a time
+  // The interface said "over quota": nothing more is sent in this phase.
+  bool overQuota_ = false;
   // The pushes sent before their turn (worker), from BeginDuringCrawl or
   // the phase's start to its end.
   std::unique_ptr<EarlyPushes> early_;

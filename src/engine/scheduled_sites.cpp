@@ -141,13 +141,6 @@ bool ScheduledSites::OtherRunning() const {
   return false;
 }
 
-void ScheduledSites::OnQuotaTimer() {
-  const std::lock_guard lock(mutex_);
-  for (const auto& [directory, site] : sites_) {
-    if (site->controller().State() != TaskState::Idle) site->controller().OnQuotaTimer();
-  }
-}
-
 void ScheduledSites::WaitForOthers() {
   std::vector<MainController*> controllers;
   {

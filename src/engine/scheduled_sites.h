@@ -15,8 +15,8 @@
 // A run whose directory is busy stays due and is tried again at the next
 // tick (MainController::RunScheduled); the next due profile is tried then.
 //
-// Threads: RunNextDue on one helper thread; OtherRunning, OnQuotaTimer and
-// OnClosing from any thread.
+// Threads: RunNextDue on one helper thread; OtherRunning and OnClosing from
+// any thread.
 #pragma once
 
 #include <map>
@@ -54,8 +54,6 @@ class ScheduledSites {
   bool AnyDue() const;
   // Whether another profile's run is going.
   bool OtherRunning() const;
-  // The quota test of another profile's run.
-  void OnQuotaTimer();
   // Waits for another profile's run to end.
   void WaitForOthers();
   // The program is closing: the other runs end as the shown task does.

@@ -19,9 +19,6 @@ namespace {
 constexpr std::string_view kPageUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/96.0.4664.110 "
     "Safari/537.36 Edg/96.0.1054.62";
-constexpr std::string_view kProbeUserAgent =
-    "user-agent: Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/78.0.3904.108 Safari/537.36";
 constexpr std::string_view kDomainPattern =
     R"([a-zA-Z0-9][-a-zA-Z0-9]{0,62}(\.[a-zA-Z0-9][-a-zA-Z0-9]{0,62})+\.?)";
 
@@ -520,15 +517,6 @@ std::vector<Text> SiteCrawler::ChecksOf(const Site& site, const TextArray& links
     if (!target.empty() && listed.insert(target).second) urls.push_back(std::move(target));
   }
   return urls;
-}
-
-bool SiteCrawler::ProbeUrl(std::string_view url) {
-  HttpClient client;
-  if (const auto timeout = RequestTimeout()) client.SetTimeouts(*timeout, *timeout, *timeout, *timeout);
-  client.OpenRequest("HEAD", url);
-  client.SetUserAgent(kProbeUserAgent);
-  client.SendText();
-  return client.StatusCode() == 200;
 }
 
 Text SiteCrawler::GetDomainSuffix() const {

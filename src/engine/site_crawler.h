@@ -160,8 +160,6 @@ class SiteCrawler {
   // Whether CheckUrl left `url` out for being indexed already (in this run).
   bool KnownIndexed(std::string_view url) const;
 
-  // HEAD request; true on status 200. The crawl does not use it.
-  bool ProbeUrl(std::string_view url);
   // The part of siteUrl after its last ".", every "/" removed.
   Text GetDomainSuffix() const;
 

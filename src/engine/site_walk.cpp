@@ -16,18 +16,17 @@ SiteWalk::SiteWalk(AppState& state, SiteCrawler& crawler, TaskExtras& extras,
     : state_(state), crawler_(crawler), extras_(extras), log_(std::move(log)) {}
 
 int SiteWalk::LevelOf(const Text& url) const {
-  const std::size_t page = urls_.Find(url);
-  return page == StringTable::npos ? 0 : walk_[page].met;
+  const std::size_t page = state_.pushList.KeptNumber(url);
+  return page == StringTable::npos || page >= walk_.size() ? 0 : walk_[page].met;
 }
 
 void SiteWalk::Clear() {
-  urls_.Clear();
   walk_ = {};
   for (auto& met : metAt_) met = {};
 }
 
 SiteWalk::WalkPage& SiteWalk::PageOf(std::string_view url, std::uint32_t* number) {
-  const std::size_t page = urls_.Insert(url).first;
+  const std::uint32_t page = state_.pushList.Keep(url);
   if (page >= walk_.size()) walk_.resize(page + 1);
   if (number) *number = static_cast<std::uint32_t>(page);
   return walk_[page];
@@ -159,7 +158,7 @@ void SiteWalk::WalkShallower() {
       if (crawler_.StopRequested()) return;
       if (entry.walked == 0) {
         TextArray found;
-        VisitPage(Text(urls_.At(number)), level, found);
+        VisitPage(Text(state_.pushList.Kept(number)), level, found);
         continue;
       }
       entry.walked = static_cast<std::uint8_t>(level);

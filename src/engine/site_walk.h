@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/text_array.h"
-#include "base/string_table.h"
 
 namespace qc {
 
@@ -63,10 +62,10 @@ class SiteWalk {
   std::function<void(std::string_view)> log_;
   std::function<void()> onGathered_;
   double depth_ = 0;
-  // Every page the walk met, once: a site of 100,000 pages is named here
-  // and in the lists below by number.
-  StringTable urls_;
-  std::vector<WalkPage> walk_;                      // by number in urls_
+  // Every page the walk met is kept once, in pushList's texts (listed or
+  // not): a site of 100,000 pages is named here and in the lists below by
+  // that number.
+  std::vector<WalkPage> walk_;                      // by number in pushList's texts
   std::vector<std::uint32_t> metAt_[kDeepestLevel + 1];  // [1..5]: pages in the order first met at that level
 };
 

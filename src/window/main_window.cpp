@@ -523,7 +523,6 @@ void MainWindow::BuildTimers() {
     return timer;
   };
   clockTimer_ = addTimer("clockTimer", kClockTimerPeriodMs);
-  quotaTimer_ = addTimer("quotaTimer", kQuotaTimerPeriodMs);
   scheduleTimer_ = addTimer("scheduleTimer", kScheduleTimerPeriodMs);
   // The task's progress in the status bar, four times a second while it runs.
   progressTimer_ = addTimer("progressTimer", 250);
@@ -710,7 +709,7 @@ void MainWindow::ConnectSettingsHandlers() {
   });
   connect(quotaEdit_, &QLineEdit::textEdited, this, [this, controller](const QString& text) {
     const Text quota = FromQString(text);
-    // The quota timer compares against it from the next tick on.
+    // A running crawl compares against it at its next stop test.
     controller->SetQuota(quota);
     saver_->SaveWhenTypingPauses(kQuotaKey, [controller, quota] { controller->SaveQuota(quota); });
   });
@@ -741,7 +740,6 @@ void MainWindow::ConnectTaskHandlers() {
   connect(fetchQuotaButton_, &QPushButton::clicked, this, [this] { OnFetchQuotaClicked(); });
   connect(clearLogButton_, &QPushButton::clicked, this, [this] { OnClearLogClicked(); });
   connect(clockTimer_, &QTimer::timeout, this, [this] { ShowClock(); });
-  connect(quotaTimer_, &QTimer::timeout, this, [this] { OnQuotaTimer(); });
   connect(scheduleTimer_, &QTimer::timeout, this, [this] { OnScheduleTimer(); });
   connect(progressTimer_, &QTimer::timeout, this, [this] { ShowTaskProgress(); });
   connect(events_.get(), &TaskEventSignals::stateChanged, this, [this](TaskState state) { OnTaskStateChanged(state); });
@@ -934,14 +932,6 @@ void MainWindow::OnClearLogClicked() {
   if (prompter_->AskYesNo(Utf8ToText("是否清空日志？"), {})) view_->ClearLog();
 }
 
-void MainWindow::OnQuotaTimer() {
-  // Paused while its handler runs, so ticks never pile up behind it.
-  quotaTimer_->stop();
-  controller_->OnQuotaTimer();
-  scheduledSites_->OnQuotaTimer();
-  quotaTimer_->start(kQuotaTimerPeriodMs);
-}
-
 void MainWindow::OnScheduleTimer() {
   // A scheduled start checks the site over the network, as a click's
   // does: off the window thread, and not beside another such call or task.
@@ -1027,7 +1017,6 @@ bool MainWindow::Create() {
   closeToTrayCheck_->setChecked(trayAvailable_ && windowOptions_.closeToTray);
   if (closeToTrayCheck_->isChecked()) Tray()->show();
   clockTimer_->start();
-  quotaTimer_->start();
   scheduleTimer_->start();
   // The about page starts on its first choice.
   if (auto* aboutRadio = findChild<QRadioButton*>(QStringLiteral("aboutRadio"))) aboutRadio->setChecked(true);
@@ -1053,7 +1042,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
   SaveWindowGeometry();
   clockTimer_->stop();
-  quotaTimer_->stop();
   scheduleTimer_->stop();
   progressTimer_->stop();
   // A check in progress would hold the closer until its time-out.

@@ -1,6 +1,6 @@
 // The main window: its controls, its timers and its handlers over the
 // MainController. Controls carry object names of their purpose
-// ("siteEdit", "startButton", "quotaTimer"...), which the tests use to
+// ("siteEdit", "startButton", "clockTimer"...), which the tests use to
 // find them.
 //
 // Threads: the window thread builds the task's settings from the controls
@@ -154,7 +154,6 @@ class MainWindow final : public QMainWindow {
   void OnStartClicked();
   void OnFetchQuotaClicked();
   void OnClearLogClicked();
-  void OnQuotaTimer();
   void OnScheduleTimer();
   void SaveSchedule();
   void SaveExtras(bool typed);
@@ -246,7 +245,6 @@ class MainWindow final : public QMainWindow {
   QTabWidget* tabs_ = nullptr;
   QTextBrowser* aboutBrowser_ = nullptr;
   QTimer* clockTimer_ = nullptr;
-  QTimer* quotaTimer_ = nullptr;
   QTimer* scheduleTimer_ = nullptr;
   QTimer* progressTimer_ = nullptr;
   QTimer* frameWatch_ = nullptr;

@@ -40,6 +40,24 @@ TEST(UrlList, MatchesAppendThenRemoveDuplicates) {
   EXPECT_FALSE(list.Contains(reference.At(1)));
 }
 
+// A text kept for the walk is no entry of the list until it is appended:
+// the crawl would otherwise take a page it met as one it listed already.
+TEST(UrlList, KeptTextsAreNotListedUntilAppended) {
+  UrlList list;
+  const std::uint32_t met = list.Keep("http://s/met.html");
+  EXPECT_EQ(list.Keep("http://s/met.html"), met);
+  EXPECT_FALSE(list.Contains("http://s/met.html"));
+  EXPECT_EQ(list.Count(), 0u);
+  ASSERT_TRUE(list.AppendUnique("http://s/first.html"));
+  ASSERT_TRUE(list.AppendUnique("http://s/met.html"));
+  EXPECT_FALSE(list.AppendUnique("http://s/met.html"));
+  EXPECT_EQ(list.ToTextArray(), TextArray({"http://s/first.html", "http://s/met.html"}));
+  EXPECT_EQ(list.KeptNumber("http://s/met.html"), met);
+  EXPECT_EQ(list.Kept(met), "http://s/met.html");
+  list.Clear();
+  EXPECT_EQ(list.KeptNumber("http://s/met.html"), StringTable::npos);
+}
+
 TEST(TextToNumber, ReadsLeadingNumber) {
   const std::pair<const char*, double> cases[] = {
       {"5", 5},   {"2.5", 2.5}, {" 12", 12},   {"12abc", 12}, {"-3", -3}, {"+4", 4},

@@ -92,10 +92,11 @@ TEST_F(CrawlTaskThreadTest, AnsweringNoLeavesTheCrawlRunning) {
   EXPECT_EQ(world.push.PushedUrls().size(), 5u);
 }
 
-// The window's timers and its quota button run on the window thread while
-// the task runs: the quota test and the quota request (which sets the
-// quota and saves it, and leaves the running crawl's site alone).
-TEST_F(CrawlTaskThreadTest, TimersAndTheQuotaButtonRunBesideTheTask) {
+// The window's quota box and quota button act on the window thread while
+// the task runs: the quota set live and the quota request (which sets the
+// quota and saves it, and leaves the running crawl's site alone). The crawl
+// stops at the quota by itself: the window polls nothing.
+TEST_F(CrawlTaskThreadTest, TheQuotaBoxAndButtonActBesideTheTask) {
   test::AddTreeSite(world.site, 200, 4);
   const std::string config = ConfigFilePath(world.dir.path());
   ASSERT_TRUE(WriteProfileString(config, "Endpoints", "PushApi", world.push.BaseUrl()));
@@ -116,7 +117,7 @@ TEST_F(CrawlTaskThreadTest, TimersAndTheQuotaButtonRunBesideTheTask) {
   std::atomic<bool> done{false};
   std::thread windowThread([&] {
     for (int i = 0; !done.load(); ++i) {
-      controller.OnQuotaTimer();
+      controller.SetQuota("30");
       if (i % 10 == 0) {
         EXPECT_EQ(controller.FetchQuota(world.settings.site, world.settings.token).remain, "30");
       }
@@ -141,14 +142,11 @@ TEST_F(CrawlTaskThreadTest, TheBatchBoxClickedWhileTheTaskRuns) {
   // The window thread switches batch pushing on and off throughout; the push
   // phase takes the setting as it finds it, and every URL is accounted for
   // either way (the fake's "success":1 for a batch of five sends the batch
-  // again one URL at a time). The quota timer ticks from the start on, with
-  // the quota the front end holds.
-  world.state.quota = TextToNumber(world.settings.quota);
+  // again one URL at a time).
   std::atomic<bool> done{false};
   std::thread windowThread([&] {
     for (int i = 0; !done.load(); ++i) {
       SaveBatchPush(world.state, world.ports, i % 2 == 0);
-      task.OnQuotaTick();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });

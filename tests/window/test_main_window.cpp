@@ -278,11 +278,8 @@ TEST_F(WindowTest, StartsWithItsLinesCaptionControlsAndTimers) {
   EXPECT_EQ(LabelText("apiAddressLabel"), push.BaseUrl() + "/urls?site=");
 
   auto* clockTimer = Find<QTimer>("clockTimer");
-  auto* quotaTimer = Find<QTimer>("quotaTimer");
   EXPECT_TRUE(clockTimer->isActive());
   EXPECT_EQ(clockTimer->interval(), 1000);
-  EXPECT_TRUE(quotaTimer->isActive());
-  EXPECT_EQ(quotaTimer->interval(), 500);
   // The clock reaches the status bar within a tick.
   EXPECT_TRUE(QTest::qWaitFor([&] { return !LabelText("statusClockLabel").empty(); }, 3000));
 }
