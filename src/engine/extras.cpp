@@ -47,6 +47,7 @@ void TaskExtras::Get(HttpClient& client, std::string_view url, int deadlineMs) c
   if (const auto timeout = crawler_.RequestTimeout()) client.SetTimeouts(*timeout, *timeout, *timeout, *timeout);
   if (deadlineMs > 0) client.SetDeadline(deadlineMs);
   client.OpenRequest("GET", url);
+  client.SetIgnoreCertErrors(true);  // the owner's own site, as the crawl's pages
   client.SendText();
 }
 

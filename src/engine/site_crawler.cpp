@@ -138,6 +138,10 @@ void SiteCrawler::OpenGet(HttpClient& client, std::string_view url) const {
   if (const auto timeout = RequestTimeout()) client.SetTimeouts(*timeout, *timeout, *timeout, *timeout);
   client.OpenRequest("GET", url);
   client.SetUserAgent(kPageUserAgent);
+  // The owner's own site: a self-signed or expired certificate is common
+  // on small sites and says nothing about whether a page is worth
+  // submitting, so the crawl alone accepts any certificate.
+  client.SetIgnoreCertErrors(true);
 }
 
 SiteCrawler::FetchedPage SiteCrawler::Fetch(std::string_view url, TextArray& links, bool stopBetweenLinks) {
