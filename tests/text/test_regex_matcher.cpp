@@ -207,6 +207,10 @@ TEST(RegexMatcherBadInput, RejectedPatterns) {
 
 TEST(RegexMatcherBadInput, CatastrophicBacktrackingStopsWithWhatWasFound) {
   const std::string tail(40, 'a');
+  // Built by appending: GCC 12 misreads the bounds of a chain of + on a
+  // temporary here (-Warray-bounds, under ThreadSanitizer's build).
+  std::string longWords(5000, 'a');
+  longWords.append(" ").append(tail).append("!");
   const struct {
     const char* pattern;
     std::string subject;
@@ -215,7 +219,7 @@ TEST(RegexMatcherBadInput, CatastrophicBacktrackingStopsWithWhatWasFound) {
       {"(a+)+b", tail, 0},
       {"(a+)+b", "ab " + tail, 1},
       {"(a|aa)+$", tail + "!", 0},
-      {"^(\\w+\\s?)*$", std::string(5000, 'a') + " " + tail + "!", 0},
+      {"^(\\w+\\s?)*$", longWords, 0},
       {"(x+x+)+y", "xxy " + std::string(5000, 'x'), 1},
   };
   for (const auto& c : cases) {
