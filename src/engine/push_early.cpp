@@ -96,9 +96,10 @@ void EarlyPushes::Settle(const Text& token) {
     const PushResult* reply = ahead_.AwaitSentAhead(k);  // in hand: no wait
     if (!reply) continue;
     UrlVerdict verdict = JudgeSinglePush(*reply, token);
-    // "Over quota" ends the pushes at this entry's turn: the phase applies
-    // the reply there, and nothing more goes out before.
-    if (verdict.kind == FailureKind::OverQuota) {
+    // "Over quota" and a refused token or site end the pushes at this
+    // entry's turn: the phase applies the reply there, and nothing more
+    // goes out before.
+    if (verdict.kind == FailureKind::OverQuota || verdict.kind == FailureKind::TokenOrSite) {
       halted_ = true;
       break;
     }

@@ -11,6 +11,7 @@
 #include "engine/push_client.h"
 #include "engine/request_pool.h"
 #include "engine/site_walk.h"
+#include "engine/task_summary.h"
 #include "engine/url_decision.h"
 #include "http/transfer_scope.h"
 
@@ -32,6 +33,7 @@ void PushPhase::Run(const Text& token, const Text& site, int parallel, bool batc
   const TransferScope pushRequests(pushesAbandoned);
   lastRemain_.clear();
   overQuota_ = false;
+  tokenRefused_ = false;
   remainInArrivalOrder_ = parallel > 1 && !batch;
   if (batch) {
     RunInBatches([this](std::string_view urls) { return PushOf(urls)(); });
@@ -112,11 +114,21 @@ void PushPhase::RunOneByOne(int parallel, const std::function<bool()>& pushesAba
     RefreshTodaySuccessLog(state_, ports_.clock);
     sendAheadFrom(i - 1);
     const Turn turn = TakeTurn(i, url, early, sendAheadFrom);
-    if (!AccountPush(url, turn.verdict, turn.recorded)) break;
+    if (!AccountPush(url, turn.verdict, turn.recorded)) {
+      AnnounceUnsent(i + 1);
+      break;
+    }
     sendAhead = sendAhead || (turn.replied && early.pooled());
   }
   RecordUnappliedPushes(ahead.Drain());
   early_.reset();
+}
+
+void PushPhase::AnnounceUnsent(std::size_t from) {
+  // Only the refused token says why the rest was not sent; after a failed
+  // write the phase names what it could not keep instead.
+  if (!tokenRefused_) return;
+  for (std::size_t k = from; k <= state_.pushList.Count(); ++k) Announce(Text(state_.pushList.At(k)), StoppedVerdict());
 }
 
 UrlDecision PushPhase::Decide(std::string_view url, bool dryRun) const {
@@ -197,7 +209,7 @@ void PushPhase::RunInBatches(const PushSender& send) {
       }
       if (!AccountPush(range[i], verdict, recorded)) ended = true;
     }
-    if (ended) return;
+    if (ended) return AnnounceUnsent(first);
   }
 }
 
@@ -324,6 +336,18 @@ bool PushPhase::AccountPush(const Text& url, const UrlVerdict& verdict, bool rec
     const LogKind kind = LogKindOf(verdict.state);
     Log(Utf8ToText("推送【") + url + Utf8ToText("】失败"), kind);
     Log(Utf8ToText("原因：") + verdict.reason, kind);
+    if (verdict.kind == FailureKind::TokenOrSite) {
+      // Said once: the URLs of a batch share the reply.
+      if (!tokenRefused_) {
+        Log(Utf8ToText("推送已停止：推送接口回复【") + verdict.reason +
+                Utf8ToText("】，其余URL的推送都会得到同样的回复。") +
+                Utf8ToText(SettingToCheck(FailureKind::TokenOrSite)),
+            LogKind::Failure);
+      }
+      tokenRefused_ = true;
+      ShowCounters(lastRemain_);
+      return false;
+    }
   }
   ShowCounters(lastRemain_);
   return true;

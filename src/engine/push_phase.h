@@ -96,6 +96,8 @@ class PushPhase {
   void NameUnrecorded(const Text& url);
   // The outcome event of `url`.
   void Announce(const Text& url, const UrlVerdict& verdict);
+  // The URLs from entry `from` on, not sent because the phase ended early.
+  void AnnounceUnsent(std::size_t from);
   void ShowCounters(const Text& remain);
   // The push of `urls` as the phase sends it.
   PushAhead::Send PushOf(std::string_view urls) const;
@@ -116,6 +118,9 @@ class PushPhase {
   bool remainInArrivalOrder_ = false;  // pushes of the phase go out several at a time
   // The interface said "over quota": nothing more is sent in this phase.
   bool overQuota_ = false;
+  // The interface refused the token or the site: every further push would
+  // get the same answer, so the phase ends at that URL (worker).
+  bool tokenRefused_ = false;
   // The pushes sent before their turn (worker), from BeginDuringCrawl or
   // the phase's start to its end.
   std::unique_ptr<EarlyPushes> early_;

@@ -6,10 +6,7 @@
 #include "base/encoding.h"
 
 namespace qc {
-namespace {
 
-// What a user can change about each cause; empty where nothing in the
-// settings helps.
 const char* SettingToCheck(FailureKind kind) {
   switch (kind) {
     case FailureKind::TokenOrSite:
@@ -31,6 +28,8 @@ const char* SettingToCheck(FailureKind kind) {
       return "";
   }
 }
+
+namespace {
 
 std::string Count(std::size_t n) { return std::to_string(n); }
 

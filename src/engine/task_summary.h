@@ -73,6 +73,10 @@ std::vector<Text> SummaryReasonLines(const TaskSummary& summary);
 // When every push failed for one cause: that plainly, with the setting to
 // check ("全部推送均失败，原因：… 请检查…"); empty otherwise.
 Text CommonCauseLine(const TaskSummary& summary);
+
+// What a user can change about a cause of failure (UTF-8); empty where
+// nothing in the settings helps.
+const char* SettingToCheck(FailureKind kind);
 // Per further target: "IndexNow提交成功条数：3，失败：1，今日已提交：2", then
 // "IndexNow失败原因【HTTP 403】：1", one per reason.
 std::vector<Text> TargetSummaryLines(const TaskSummary& summary);

@@ -786,13 +786,15 @@ TEST_F(CliTest, ARefusedTokenEndsWithStatusThreeAndItsReason) {
   const auto lines = Lines(run.out);
   ASSERT_GE(lines.size(), 5u);
   // The reasons, then one line for a cause that explains every failure.
-  EXPECT_EQ(lines[lines.size() - 2], "失败原因【token is not valid】：2");
+  EXPECT_EQ(lines[lines.size() - 3], "失败原因【token is not valid】：1") << run.out;
+  EXPECT_EQ(lines[lines.size() - 2], "失败原因【推送已停止，未发送】：1") << run.out;
   EXPECT_EQ(lines.back().rfind("全部推送均失败，原因：token is not valid。请检查", 0), 0u) << lines.back();
-  EXPECT_EQ(Message(lines[lines.size() - 7]), "原因：token is not valid");
+  EXPECT_EQ(Message(lines[lines.size() - 9]), "原因：token is not valid") << run.out;
+  EXPECT_EQ(Message(lines[lines.size() - 8]).rfind("推送已停止：推送接口回复【token is not valid】", 0), 0u) << run.out;
   EXPECT_EQ(run.out.find("tok-secret"), std::string::npos);
   const auto document = nlohmann::json::parse(test::ReadFileBytes(report));
   EXPECT_EQ(document["exit_status"], 3);
-  EXPECT_EQ(document["totals"]["failed"], 2);
+  EXPECT_EQ(document["totals"]["failed"], 1);
   EXPECT_EQ(test::ReadFileBytes(report).find("tok-secret"), std::string::npos);
 
   // A start check that fails still leaves its report.

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "engine/crawl_task.h"
+#include "engine/task_summary.h"
 #include "support/engine_world.h"
 #include "support/loopback_socket_server.h"
 
@@ -76,7 +77,7 @@ TEST_F(BadInputTest, PushInterfaceAnsweringHtmlOrErrorsFailsThosePushes) {
   world.push.SetReplies([](const test::FakePushApi::Push& push) {
     if (push.body.ends_with("/a.html")) return test::FakePushApi::Reply{"<html>502 Bad Gateway</html>", "text/html", 502};
     if (push.body.ends_with("/b.html")) {
-      return test::FakePushApi::Reply{R"({"error":401,"message":"token is not valid"})", "application/json", 401};
+      return test::FakePushApi::Reply{R"({"error":500,"message":"internal error"})", "application/json", 500};
     }
     return test::FakePushApi::Reply{R"({"remain":7,"success":1})"};
   });
@@ -85,10 +86,38 @@ TEST_F(BadInputTest, PushInterfaceAnsweringHtmlOrErrorsFailsThosePushes) {
   EXPECT_EQ(pushLines, (Lines{"推送【" + world.Url("/a.html") + "】失败", "推送【" + world.Url("/b.html") + "】失败",
                               "推送【" + world.Url("/c.html") + "】成功"}));
   // Each failure line is followed by its reason.
-  EXPECT_EQ(test::LinesStartingWith(world.Log(), "原因："), (Lines{"原因：HTTP 502", "原因：token is not valid"}));
+  EXPECT_EQ(test::LinesStartingWith(world.Log(), "原因："), (Lines{"原因：HTTP 502", "原因：internal error"}));
   EXPECT_EQ(world.Success(), "推送成功条数：1");
   EXPECT_EQ(world.Remain(), "所剩配额数量：7");
   EXPECT_EQ(test::ReadFileBytes(world.dir.File("2026-03-07推送成功日志.txt")), "\r\n>" + world.Url("/c.html") + "<");
+}
+
+// Every push after a refused token or site would get the same answer: the
+// phase ends at the first, says why and which setting to check, and the
+// rest count as not sent. Pushes already in flight cannot be called back.
+TEST_F(BadInputTest, ARefusedTokenEndsThePushesAtItsTurn) {
+  std::string home;
+  for (char page = 'a'; page <= 'f'; ++page) {
+    const std::string path = std::string("/") + page + ".html";
+    home += "<a href=\"" + path + "\">x</a>\n";
+    world.site.Page(path, "<p>x</p>");
+  }
+  world.site.Page("/", home);
+  world.push.SetReplies([](const test::FakePushApi::Push& push) {
+    if (push.body.ends_with("/a.html")) return test::FakePushApi::Reply{R"({"remain":7,"success":1})"};
+    return test::FakePushApi::Reply{R"({"error":401,"message":"token is not valid"})", "application/json", 401};
+  });
+  RunTask("0");
+  EXPECT_EQ(test::LinesStartingWith(world.Log(), "推送【"),
+            (Lines{"推送【" + world.Url("/a.html") + "】成功", "推送【" + world.Url("/b.html") + "】失败"}));
+  const Lines stop = test::LinesStartingWith(world.Log(), "推送已停止：");
+  ASSERT_EQ(stop.size(), 1u);
+  EXPECT_EQ(stop[0], "推送已停止：推送接口回复【token is not valid】，其余URL的推送都会得到同样的回复。" +
+                         std::string(SettingToCheck(FailureKind::TokenOrSite)));
+  std::size_t notSent = 0;
+  for (const PushOutcome& outcome : world.events.Outcomes()) notSent += outcome.state == PushState::NotSent;
+  EXPECT_EQ(notSent, 4u);
+  EXPECT_LE(world.push.Pushes().size(), 2u + 3u);  // a, b and at most the pool's width in flight
 }
 
 TEST_F(BadInputTest, SearchPageThatNeverAnswersCountsAsNotIndexed) {

@@ -136,8 +136,9 @@ TEST_F(FeedbackTest, StartCheckAndQuotaRequestAreBusyAndCancellable) {
   EXPECT_EQ(ReadProfileString(config, "Api", "remain"), "100");
 }
 
-// Every push refused for a wrong token: the summary beside the counters
-// says so and names the setting; a minimised window also notifies.
+// A push refused for a wrong token: the pushes end there (the others would
+// get the same answer), and the summary beside the counters says so and
+// names the setting; a minimised window also notifies.
 TEST_F(FeedbackTest, TaskWhoseEveryPushFailsSaysWhyInItsSummaryAndNotifies) {
   push.SetReplies([](const test::FakePushApi::Push&) {
     return test::FakePushApi::Reply{R"({"error":401,"message":"token is not valid"})", "application/json", 401};
@@ -152,16 +153,17 @@ TEST_F(FeedbackTest, TaskWhoseEveryPushFailsSaysWhyInItsSummaryAndNotifies) {
 
   const TaskSummary& summary = window->LastSummary();
   EXPECT_EQ(summary.pushed, 0u);
-  EXPECT_EQ(summary.failed, 2u);
+  EXPECT_EQ(summary.failed, 1u);
+  EXPECT_EQ(summary.notSent, 1u);
   EXPECT_EQ(summary.commonCause, FailureKind::TokenOrSite);
   const std::string shown = Text("taskSummaryLabel");
-  for (const char* part : {"推送成功：0，推送失败：2，今日已推送跳过：0，未发送：0", "失败原因【token is not valid】：2",
+  for (const char* part : {"推送成功：0，推送失败：1，今日已推送跳过：0，未发送：1", "失败原因【token is not valid】：1",
                            "全部推送均失败，原因：token is not valid。请检查“百度接口调用”中的网站地址与token"}) {
     EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
     EXPECT_NE(notices.front().find(part), std::string::npos) << part << "\n" << notices.front();
   }
   EXPECT_EQ(shown.find("tok-secret-9"), std::string::npos);
-  EXPECT_EQ(Text("progressLabel"), "提交URL进度：2/2");
+  EXPECT_EQ(Text("progressLabel"), "提交URL进度：1/2");
   EXPECT_EQ(Text("crawlCountLabel"), "爬虫获取URL数：2");
   EXPECT_EQ(notices.size(), 1u);
 }
