@@ -16,7 +16,7 @@ double SystemClock::Now() const { return OleDateNow(); }
 
 QC_WINDOW_TEXT(CaptionIdle, "开始")
 QC_WINDOW_TEXT(CaptionCrawling, "停止采集开始推送")
-QC_WINDOW_TEXT(CaptionPushing, "正在推送")
+QC_WINDOW_TEXT(CaptionPushing, "停止推送")
 QC_WINDOW_TEXT(CrawlCountTag, "爬虫获取URL数：%s")
 QC_WINDOW_TEXT(ProgressTag, "提交URL进度：")
 QC_WINDOW_TEXT(SuccessTag, "推送成功条数：")

@@ -46,7 +46,7 @@ class SystemClock final : public Clock {
 // Fixed texts of the main window (GBK).
 const Text& CaptionIdle();       // "开始"
 const Text& CaptionCrawling();   // "停止采集开始推送"
-const Text& CaptionPushing();    // "正在推送"
+const Text& CaptionPushing();    // "停止推送"
 const Text& CrawlCountTag();     // "爬虫获取URL数：%s"
 const Text& ProgressTag();       // "提交URL进度："
 const Text& SuccessTag();        // "推送成功条数："

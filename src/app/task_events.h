@@ -20,7 +20,7 @@ namespace qc {
 enum class TaskState {
   Idle,      // "开始"
   Crawling,  // "停止采集开始推送": a click asks whether to stop and push
-  Pushing,   // "正在推送": a click does nothing
+  Pushing,   // "停止推送": a click asks, then stops after the push in hand
 };
 
 // What an entry of the activity log tells, set where the entry is made:

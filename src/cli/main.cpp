@@ -48,16 +48,25 @@ std::string Now(const qc::Clock& clock) {
 // written.
 std::atomic<qc::MainController*> controller{nullptr};
 
-// Ctrl-C: the first is the confirmed stop, the second ends at once.
-// RequestStop only stores to lock-free atomics, which a signal handler may.
+// Ctrl-C: the first is the confirmed stop of the phase in hand: while
+// crawling (or waiting for the run directory) it leads into the push phase,
+// in the push phase no push follows the one in hand; the second ends at
+// once. The stops only store to lock-free atomics, which a signal handler
+// may.
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
-              std::atomic<qc::MainController*>::is_always_lock_free);
+              std::atomic<qc::MainController*>::is_always_lock_free &&
+              std::atomic<qc::TaskState>::is_always_lock_free);
 std::atomic<int> interrupts{0};
 
 void OnInterrupt(int) {
   const int before = interrupts.fetch_add(1);
   if (before == 0) {
-    if (qc::MainController* target = controller.load()) target->RequestStop();
+    qc::MainController* target = controller.load();
+    if (target && target->State() == qc::TaskState::Pushing) {
+      target->StopPushing();
+    } else if (target) {
+      target->RequestStop();
+    }
     return;
   }
   // The second writes out the buffered lines first; a third does not wait

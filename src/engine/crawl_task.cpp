@@ -102,6 +102,12 @@ void CrawlTask::RequestStop() noexcept {
   wake_.Wake();
 }
 
+void CrawlTask::StopPushing() noexcept {
+  // Before the flag the phase tests: it then knows the stop was asked for.
+  pushPhase_.AskStop();
+  EndAfterCurrentUrl();
+}
+
 void CrawlTask::EndAfterCurrentUrl() noexcept {
   endPushes_.store(true);
   state_.stopRequested.store(1);
@@ -261,6 +267,7 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings, RunLock he
   stopNow_.store(false);
   wake_.Clear();
   pushPhase_.ResetRecordFailed();
+  pushPhase_.ClearStop();
   indexNowPhase_.ResetRecordFailed();
   runLock_ = std::move(held);
   worker_ = std::thread([this] { RunCrawlTask(); });
@@ -283,14 +290,31 @@ QuotaAnswer CrawlTask::FetchQuota(const Text& siteText, const Text& token) {
 }
 
 // The re-push: the chosen URLs of the site become the push list as a
-// crawl would have left it.
+// crawl would have left it, cut at the quota as the crawl's quota test
+// cuts it. Only the URLs that would be sent count: one pushed today
+// already stays in the list, to be told so at its turn, and uses none of
+// the quota.
 void CrawlTask::TakeChosenUrls() {
   const Text site(TrimWhitespace(settings_.site));
   const std::vector<Text> urls = ChosenUrlsOfSite(site, settings_.urlsToPush, [this](const Text& url) {
     Log(Utf8ToText("不是本站的URL，不推送【") + url + Utf8ToText("】"), LogKind::Skipped);
   });
   Log(Utf8ToText("重新推送所选URL：") + std::to_string(urls.size()) + Utf8ToText("个"));
-  for (const Text& url : urls) state_.pushList.AppendUnique(url);
+  RefreshTodaySuccessLog(state_, ports_.clock);
+  const double quota = state_.quota.load();
+  std::size_t toSend = 0;
+  std::size_t taken = 0;
+  for (; taken < urls.size(); ++taken) {
+    const bool pushedToday = state_.todaySuccessLog.Contains(urls[taken]);
+    if (!pushedToday && Reaches(static_cast<double>(toSend), quota)) break;
+    if (!pushedToday) ++toSend;
+    state_.pushList.AppendUnique(urls[taken]);
+  }
+  if (taken < urls.size()) {
+    Log(Utf8ToText("已达推送配额（" + std::to_string(toSend) + "个），其余" + std::to_string(urls.size() - taken) +
+                   "个所选URL未推送"),
+        LogKind::Warning);
+  }
 }
 
 int CrawlTask::Width(int fromOptions, int fromSettings, int (*saved)(const AppState&)) const {

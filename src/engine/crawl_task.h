@@ -88,6 +88,11 @@ class CrawlTask {
   // retry ends). Only stores to lock-free atomics and writes to an
   // eventfd, so a signal handler may call it.
   void RequestStop() noexcept;
+  // The confirmed stop of the push phase: no push after the one in hand,
+  // whose reply is awaited and recorded; the URLs left are announced as
+  // not sent, and no further target is started. For a task in the push
+  // phase; a signal handler may call it, as RequestStop.
+  void StopPushing() noexcept;
   // The crawl stops at its next test and the push phase after the URL in
   // hand, whose push is finished and recorded (the console's output is
   // gone, say).

@@ -70,6 +70,10 @@ class MainController {
   // up, the push phase follows. Only stores to lock-free atomics: safe in a
   // signal handler.
   void RequestStop() noexcept { task_.RequestStop(); }
+  // The confirmed stop of the push phase: no push after the one in hand,
+  // which is recorded; the URLs left count as not sent. Safe in a signal
+  // handler.
+  void StopPushing() noexcept { task_.StopPushing(); }
   // Ends the task after the URL in hand is pushed and recorded (the
   // console's output is gone). Safe in a signal handler.
   void EndAfterCurrentUrl() noexcept { task_.EndAfterCurrentUrl(); }

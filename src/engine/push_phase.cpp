@@ -13,6 +13,7 @@
 #include "engine/site_walk.h"
 #include "engine/task_summary.h"
 #include "engine/url_decision.h"
+#include "http/request_object.h"
 #include "http/transfer_scope.h"
 
 namespace qc {
@@ -34,6 +35,7 @@ void PushPhase::Run(const Text& token, const Text& site, int parallel, bool batc
   lastRemain_.clear();
   overQuota_ = false;
   tokenRefused_ = false;
+  interfaceSilent_ = false;
   remainInArrivalOrder_ = parallel > 1 && !batch;
   if (batch) {
     RunInBatches([this](std::string_view urls) { return PushOf(urls)(); });
@@ -107,7 +109,11 @@ void PushPhase::RunOneByOne(int parallel, const std::function<bool()>& pushesAba
       return PushOf(next);
     });
   };
-  for (std::size_t i = 1; i <= count && !endPushes_.load(); ++i) {
+  for (std::size_t i = 1; i <= count; ++i) {
+    if (endPushes_.load()) {
+      AnnounceUnsent(i);
+      break;
+    }
     const Text url(state_.pushList.At(i));
     Log(Utf8ToText("开始推送【") + url + Utf8ToText("】"));
     // Another process may have pushed it meanwhile, or a new day begun.
@@ -125,9 +131,17 @@ void PushPhase::RunOneByOne(int parallel, const std::function<bool()>& pushesAba
 }
 
 void PushPhase::AnnounceUnsent(std::size_t from) {
-  // Only the refused token says why the rest was not sent; after a failed
-  // write the phase names what it could not keep instead.
-  if (!tokenRefused_) return;
+  // A refused token, a silent interface and the user's stop say why the
+  // rest was not sent; after a failed write the phase names what it could
+  // not keep instead, and closing announces nothing.
+  const std::size_t count = state_.pushList.Count();
+  if (!tokenRefused_ && !interfaceSilent_) {
+    if (!stopAsked_.load()) return;
+    if (from <= count) {
+      Log(Utf8ToText("推送已停止（手动停止），其余" + std::to_string(count - from + 1) + "个URL未发送"),
+          LogKind::Warning);
+    }
+  }
   for (std::size_t k = from; k <= state_.pushList.Count(); ++k) Announce(Text(state_.pushList.At(k)), StoppedVerdict());
 }
 
@@ -162,7 +176,8 @@ PushPhase::Turn PushPhase::TakeTurn(std::size_t i, const Text& url, EarlyPushes&
 void PushPhase::RunInBatches(const PushSender& send) {
   const std::size_t limit = std::clamp<std::size_t>(options_.batchLimit, 1, kBatchLimit);
   const std::size_t count = state_.pushList.Count();
-  for (std::size_t first = 1; first <= count && !endPushes_.load();) {
+  for (std::size_t first = 1; first <= count;) {
+    if (endPushes_.load()) return AnnounceUnsent(first);
     std::vector<Text> range;
     std::vector<UrlDecision> decisions;
     std::vector<Text> batch;
@@ -205,7 +220,7 @@ void PushPhase::RunInBatches(const PushSender& send) {
         verdict = OverQuotaVerdict();
       } else {
         verdict = std::move(verdicts[next++]);
-        if (verdict.kind == FailureKind::Stopped) return;
+        if (verdict.kind == FailureKind::Stopped) return AnnounceUnsent(first - range.size() + i);
       }
       if (!AccountPush(range[i], verdict, recorded)) ended = true;
     }
@@ -345,6 +360,18 @@ bool PushPhase::AccountPush(const Text& url, const UrlVerdict& verdict, bool rec
             LogKind::Failure);
       }
       tokenRefused_ = true;
+      ShowCounters(lastRemain_);
+      return false;
+    }
+    if (verdict.kind == FailureKind::Network && verdict.reason == WithoutToken(kTimedOutError, token_)) {
+      // Said once: the URLs of a batch share the reply.
+      if (!interfaceSilent_) {
+        const int seconds = PushDeadlineMs(options_.pushTimeoutSeconds, kPushDeadlineMs) / 1000;
+        Log(Utf8ToText("推送已停止：推送接口" + std::to_string(seconds) +
+                       "秒内没有回复（请求超时），其余URL不再推送，请稍后再试"),
+            LogKind::Failure);
+      }
+      interfaceSilent_ = true;
       ShowCounters(lastRemain_);
       return false;
     }

@@ -58,6 +58,11 @@ class PushPhase {
     recordFailure_.clear();
     namedUnrecorded_ = false;
   }
+  // The user's stop of the pushes (the caller raises `endPushes` after
+  // it): the URLs left are announced as not sent. Only a store to a
+  // lock-free atomic: a signal handler may call it. Cleared by a task's start.
+  void AskStop() noexcept { stopAsked_.store(true); }
+  void ClearStop() { stopAsked_.store(false); }
 
  private:
   void Log(std::string_view message, LogKind kind = LogKind::Info);
@@ -121,6 +126,10 @@ class PushPhase {
   // The interface refused the token or the site: every further push would
   // get the same answer, so the phase ends at that URL (worker).
   bool tokenRefused_ = false;
+  // A push went unanswered for the whole push time-out: the interface has
+  // stopped answering, and every further push would wait as long (worker).
+  bool interfaceSilent_ = false;
+  std::atomic<bool> stopAsked_{false};  // AskStop
   // The pushes sent before their turn (worker), from BeginDuringCrawl or
   // the phase's start to its end.
   std::unique_ptr<EarlyPushes> early_;

@@ -349,7 +349,7 @@ void MainWindow::ShowChosenPage() {
 }
 
 void MainWindow::BuildShortcuts() {
-  const QString hint = QStringLiteral("快捷键：Ctrl+Enter 开始或停止采集；Esc 取消检查或停止采集");
+  const QString hint = QStringLiteral("快捷键：Ctrl+Enter 开始或停止；Esc 取消检查、停止采集或停止推送");
   startButton_->setToolTip(hint);
   for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
     auto* shortcut = new QShortcut(keys, this);
@@ -361,7 +361,7 @@ void MainWindow::BuildShortcuts() {
   connect(escape, &QShortcut::activated, this, [this] {
     if (checkButton_) {
       CancelCheck();
-    } else if (controller_->State() == TaskState::Crawling) {
+    } else if (controller_->State() != TaskState::Idle) {
       OnStartClicked();
     }
   });
@@ -882,6 +882,7 @@ void MainWindow::OnStartClicked() {
       }
       return;
     case TaskState::Pushing:
+      AskToStopPushing();
       return;
     case TaskState::Idle:
       break;
@@ -892,6 +893,17 @@ void MainWindow::OnStartClicked() {
     return;
   }
   StartInProfile(SettingsFromControls());
+}
+
+// The pushes go on while the question waits; its figures are those of
+// when it was asked. A stop loses nothing pushed: the push in hand is
+// awaited and recorded, the rest can be pushed by a later run.
+void MainWindow::AskToStopPushing() {
+  const Text question = Utf8ToText("是否停止推送？\r\n当前推送进度【" + std::to_string(pushCounters_.submitted) + "/" +
+                                   std::to_string(pushCounters_.listed) + "】，未推送的URL本次不再推送");
+  if (prompter_->AskYesNoDefaultNo(question) && controller_->State() == TaskState::Pushing) {
+    controller_->StopPushing();
+  }
 }
 
 void MainWindow::OnFetchQuotaClicked() {

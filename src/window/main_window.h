@@ -152,6 +152,8 @@ class MainWindow final : public QMainWindow {
   void ConnectSettingsHandlers();
   void ConnectTaskHandlers();
   void OnStartClicked();
+  // "停止推送": asks, then stops the push phase after the push in hand.
+  void AskToStopPushing();
   void OnFetchQuotaClicked();
   void OnClearLogClicked();
   void OnScheduleTimer();

@@ -56,7 +56,7 @@ TEST_F(ActivityLogTest, EventsWithoutHistoryPassEntriesOnAndKeepNone) {
 // What a front end shows of the task's state and counters.
 TEST(FrontEndTexts, CaptionsAndLabels) {
   const std::pair<TaskState, const char*> captions[] = {
-      {TaskState::Idle, "开始"}, {TaskState::Crawling, "停止采集开始推送"}, {TaskState::Pushing, "正在推送"}};
+      {TaskState::Idle, "开始"}, {TaskState::Crawling, "停止采集开始推送"}, {TaskState::Pushing, "停止推送"}};
   for (const auto& [state, caption] : captions) EXPECT_EQ(CaptionOf(state), Utf8ToText(caption));
 
   const CounterTexts labels = CounterTextsOf({3, 2, 10, "2998"});

@@ -856,7 +856,7 @@ TEST_F(WindowTest, ClosingDuringATaskEndsTheProcessPromptly) {
   };
   const Case cases[] = {
       {"crawling", "停止采集开始推送", push.BaseUrl()},
-      {"pushing", "正在推送", stalledPush.BaseUrl()},
+      {"pushing", "停止推送", stalledPush.BaseUrl()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.phase);
