@@ -899,8 +899,9 @@ void MainWindow::OnStartClicked() {
 // when it was asked. A stop loses nothing pushed: the push in hand is
 // awaited and recorded, the rest can be pushed by a later run.
 void MainWindow::AskToStopPushing() {
+  const std::size_t listed = controller_->state().pushList.PublishedCount();
   const Text question = Utf8ToText("是否停止推送？\r\n当前推送进度【" + std::to_string(pushCounters_.submitted) + "/" +
-                                   std::to_string(pushCounters_.listed) + "】，未推送的URL本次不再推送");
+                                   std::to_string(listed) + "】，未推送的URL本次不再推送");
   if (prompter_->AskYesNoDefaultNo(question) && controller_->State() == TaskState::Pushing) {
     controller_->StopPushing();
   }

@@ -288,6 +288,30 @@ TEST_F(CliTest, CtrlCOnceStopsTheCrawlAndPushesTwiceEndsAtOnce) {
   EXPECT_TRUE(twice.out.ends_with("\n")) << twice.out;
 }
 
+// Ctrl-C in the push phase (one push at a time, none during the crawl)
+// stops it after the push in flight, which is answered and recorded; the
+// URLs left count as not sent. The signal goes out while the first push
+// waits for its reply; the second may have left before the handler ran.
+TEST_F(CliTest, CtrlCInThePushPhaseStopsAfterThePushInHand) {
+  std::atomic<pid_t> pid{0};
+  std::atomic<bool> interrupted{false};
+  world.push.SetReplies([&](const test::FakePushApi::Push&) {
+    if (!interrupted.exchange(true)) kill(pid.load(), SIGINT);
+    return test::FakePushApi::Reply{R"({"remain":50,"success":1})"};
+  });
+  const CliRun run = RunCli(Args({"--depth", "1", "--no-filter-indexed", "--parallel-pushes", "1"}), scratch, &pid);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> shown = ShownSuccesses(run.out);
+  ASSERT_GE(shown.size(), 1u);
+  ASSERT_LE(shown.size(), 2u);
+  EXPECT_EQ(world.push.PushedUrls(), shown);
+  std::string recorded;
+  for (const std::string& url : shown) recorded += "\r\n>" + url + "<";
+  EXPECT_EQ(test::ReadFileBytes(SuccessLogPath(world.dir.path(), SystemClock().Now())), recorded);
+  const std::string stopLine = "推送已停止（手动停止），其余" + std::to_string(3 - shown.size()) + "个URL未发送";
+  EXPECT_NE(run.out.find(stopLine), std::string::npos) << run.out;
+}
+
 // SIGTERM (a service stopped, a cron timeout) in the middle of a push: the
 // log lines still in the buffer are written out, and the run ends by the
 // signal as before.

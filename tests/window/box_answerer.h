@@ -21,6 +21,7 @@ class BoxAnswerer {
     std::string title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
   };
 
   BoxAnswerer() {
@@ -37,7 +38,8 @@ class BoxAnswerer {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || box->property("answered").toBool()) return;
     box->setProperty("answered", true);
-    seen_.push_back({box->text().toStdString(), box->windowTitle().toStdString(), box->icon(), box->standardButtons()});
+    seen_.push_back({box->text().toStdString(), box->windowTitle().toStdString(), box->icon(), box->standardButtons(),
+                     box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton});
     QMessageBox::StandardButton answer = QMessageBox::Ok;
     if (box->standardButtons() & QMessageBox::Yes) {
       answer = QMessageBox::No;

@@ -1,19 +1,25 @@
 // What the window tells while it works and when a task ends: the start
-// check and the quota button busy and cancellable, the summary of a task
+// check and the quota button busy and cancellable, the push phase stopped
+// from its button and Esc, the summary of a task
 // whose every push failed, the quota button's refusal, the tab order.
 // The real window on the offscreen platform, against loopback servers.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <condition_variable>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +29,7 @@
 #include "support/loopback_socket_server.h"
 #include "support/site_server.h"
 #include "support/temp_dir.h"
+#include "window/box_answerer.h"
 #include "window/find_child.h"
 #include "window/main_window.h"
 
@@ -166,6 +173,89 @@ TEST_F(FeedbackTest, TaskWhoseEveryPushFailsSaysWhyInItsSummaryAndNotifies) {
   EXPECT_EQ(Text("progressLabel"), "提交URL进度：1/2");
   EXPECT_EQ(Text("crawlCountLabel"), "爬虫获取URL数：2");
   EXPECT_EQ(notices.size(), 1u);
+}
+
+// Holds a push's reply until released (or until the test's scope ends).
+struct HeldReply {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool reached = false;
+  bool released = false;
+  void Hold() {
+    std::unique_lock lock(mutex);
+    reached = true;
+    changed.wait(lock, [this] { return released; });
+  }
+  bool Reached() {
+    std::lock_guard lock(mutex);
+    return reached;
+  }
+  void Release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+// The push phase stops from its button and from Esc, after a question
+// whose default is 否, while the first push waits for its reply: that push
+// is finished and recorded, the second URL is not sent and the summary
+// counts it.
+TEST_F(FeedbackTest, PushPhaseStopsFromItsButtonAndFromEscAfterAskingFirst) {
+  boxTimer.stop();
+  Open();
+  const std::string todayLog = dir.File(
+      U(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))) + "推送成功日志.txt");
+  for (const bool byEscape : {false, true}) {
+    SCOPED_TRACE(byEscape ? "Esc" : "button");
+    std::filesystem::remove(todayLog);
+    const auto held = std::make_shared<HeldReply>();
+    // Released however the case ends: the server's thread may be holding.
+    const std::unique_ptr<HeldReply, void (*)(HeldReply*)> release(held.get(), [](HeldReply* h) { h->Release(); });
+    push.SetReplies([held](const test::FakePushApi::Push&) {
+      held->Hold();
+      return test::FakePushApi::Reply{R"({"remain":98,"success":1})"};
+    });
+    const std::size_t pushesBefore = push.Pushes().size();
+    // The last task's summary stays until the next one ends.
+    Find<QLabel>("taskSummaryLabel")->clear();
+    QTest::mouseClick(Find<QPushButton>("startButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held->Reached() && Text("startButton") == "停止推送"; }, kWaitMs));
+
+    test::BoxAnswerer boxes;
+    if (!byEscape) {
+      boxes.Answer(QMessageBox::No);
+      QTest::mouseClick(Find<QPushButton>("startButton"), Qt::LeftButton);
+      EXPECT_EQ(window->controller().State(), TaskState::Pushing);
+    }
+    boxes.Answer(QMessageBox::Yes);
+    if (byEscape) {
+      // A shortcut acts in the active window; the boxes before took that away.
+      QApplication::setActiveWindow(window.get());
+      ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+      QTest::keyClick(window.get(), Qt::Key_Escape);
+    } else {
+      QTest::mouseClick(Find<QPushButton>("startButton"), Qt::LeftButton);
+    }
+    ASSERT_EQ(boxes.seen().size(), byEscape ? 1u : 2u);
+    for (const auto& seen : boxes.seen()) {
+      EXPECT_EQ(seen.text, "是否停止推送？\n当前推送进度【0/2】，未推送的URL本次不再推送");
+      EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
+      EXPECT_EQ(seen.defaultButton, QMessageBox::No);
+    }
+    held->Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Text("startButton") == "开始" && !Text("taskSummaryLabel").empty(); },
+                                kWaitMs));
+
+    EXPECT_EQ(push.Pushes().size(), pushesBefore + 1);
+    EXPECT_EQ(test::ReadFileBytes(todayLog), "\r\n>" + site.Url("/a.html") + "<");
+    EXPECT_EQ(window->LastSummary().pushed, 1u);
+    EXPECT_EQ(window->LastSummary().notSent, 1u);
+    EXPECT_NE(Text("taskSummaryLabel").find("推送成功：1，推送失败：0，今日已推送跳过：0，未发送：1"), std::string::npos)
+        << Text("taskSummaryLabel");
+    EXPECT_NE(U(Find<QPlainTextEdit>("logView")->toPlainText()).find("推送已停止（手动停止），其余1个URL未发送"),
+              std::string::npos);
+  }
 }
 
 // A refused token: the box says why and the quota, shown and saved, stays.
