@@ -778,6 +778,7 @@ void MainWindow::OnTaskStateChanged(TaskState state) {
   if (before == TaskState::Idle && state != TaskState::Idle) {
     crawlProgress_ = {};
     pushCounters_ = {};
+    pushStopAsked_ = false;
     progressTimer_->start();
   }
   if (state == TaskState::Idle && before != TaskState::Idle) {
@@ -813,6 +814,8 @@ void MainWindow::ShowTaskProgress() {
                .arg(pushCounters_.submitted)
                .arg(pushCounters_.listed)
                .arg(pushCounters_.succeeded);
+    // The push in hand may wait for its reply up to the push time-out.
+    if (pushStopAsked_) text += QStringLiteral("（正在停止，等待当前推送的回复）");
   }
   if (taskProgressLabel_->text() != text) taskProgressLabel_->setText(text);
 }
@@ -904,6 +907,8 @@ void MainWindow::AskToStopPushing() {
                                    std::to_string(listed) + "】，未推送的URL本次不再推送");
   if (prompter_->AskYesNoDefaultNo(question) && controller_->State() == TaskState::Pushing) {
     controller_->StopPushing();
+    pushStopAsked_ = true;
+    ShowTaskProgress();
   }
 }
 

@@ -267,6 +267,7 @@ class MainWindow final : public QMainWindow {
   std::shared_ptr<std::atomic<bool>> checkCancelled_;
   // What the task reports, kept for the status bar and the summary.
   TaskState shownState_ = TaskState::Idle;
+  bool pushStopAsked_ = false;  // the running task's push phase was asked to stop
   CrawlProgress crawlProgress_;
   PushCounters pushCounters_;
   TaskSummary lastSummary_;

@@ -243,6 +243,9 @@ TEST_F(FeedbackTest, PushPhaseStopsFromItsButtonAndFromEscAfterAskingFirst) {
       EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
       EXPECT_EQ(seen.defaultButton, QMessageBox::No);
     }
+    // The push in hand is still waiting: the status bar says the stop is on its way.
+    EXPECT_NE(Text("taskProgressLabel").find("正在停止，等待当前推送的回复"), std::string::npos)
+        << Text("taskProgressLabel");
     held->Release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Text("startButton") == "开始" && !Text("taskSummaryLabel").empty(); },
                                 kWaitMs));
