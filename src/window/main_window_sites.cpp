@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QTabWidget>
 
+#include <cmath>
+
 #include "app/activity_log.h"
 #include "app/config_file.h"
 #include "app/date_time.h"
@@ -203,10 +205,17 @@ void MainWindow::RepushUrls(std::vector<Text> urls) {
     prompter_->ShowMessage(Utf8ToText("任务进行中，请等任务结束后再推送"), {}, MessageIcon::Warning);
     return;
   }
-  const Text question = Utf8ToText("是否重新推送所选的" + std::to_string(urls.size()) + "个URL？");
+  TaskSettings settings = SettingsFromControls();
+  Text question = Utf8ToText("是否重新推送所选的" + std::to_string(urls.size()) + "个URL？");
+  // The quota holds for a re-push too: the user learns it before the start.
+  const double quota = TextToNumber(settings.quota);
+  if (!settings.quota.empty() && quota >= 0 && quota < static_cast<double>(urls.size())) {
+    question += Utf8ToText("\r\n推送配额为【") + settings.quota +
+                Utf8ToText("】，最多推送其中" + std::to_string(static_cast<long long>(std::ceil(quota))) +
+                           "个（今日已推送的不再推送，也不占配额）");
+  }
   // A task's start is never a careless Return's doing.
   if (!prompter_->AskYesNoDefaultNo(question)) return;
-  TaskSettings settings = SettingsFromControls();
   // The URLs are the chosen site's, whatever the box holds now.
   if (const auto profile = siteList_->ProfileOf(profileDirectory_); profile && !profile->site.empty()) {
     settings.site = profile->site;
