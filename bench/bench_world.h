@@ -46,8 +46,8 @@ struct BenchWorld {
     TaskSettings settings;
     settings.site = site.Url("/");
     settings.token = "token";
-    settings.depth = depth;
-    settings.quota = quota;
+    settings.depth = TextToNumber(depth);
+    settings.quota = QuotaFromText(quota);
     settings.urlPattern = std::string(kDefaultLinkPattern);
     settings.contentTypes = "javascript,image,css,font,woff,xml,json";
     return settings;

@@ -82,6 +82,19 @@ double TextToNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
+std::optional<double> QuotaFromText(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  return TextToNumber(text);
+}
+
+Text NumberToText(double number) {
+  // Fixed notation, as TextToNumber reads it back (no exponent); the
+  // largest double has 309 digits.
+  char digits[400];
+  const auto result = std::to_chars(digits, digits + sizeof digits, number, std::chars_format::fixed);
+  return Text(std::string_view(digits, result.ptr - digits));
+}
+
 std::optional<Startup> RunCreationSteps(AppState& state, const Ports& ports,
                                         const std::function<void()>& afterDefaultWritten) {
   RemoveStaleTemporaryFiles(state.runDirectory.empty() ? "." : state.runDirectory);
@@ -134,7 +147,7 @@ std::optional<Startup> LoadRunDirectory(AppState& state, const Ports& ports, con
   state.extras.Set(LoadExtras(settings));
   startup.settings.extras = state.extras.Values();
   startup.settings.indexNow = LoadIndexNow(settings);
-  state.quota.store(TextToNumber(startup.settings.quota));
+  state.quota.store(startup.settings.quota.value_or(0));
   state.stopRequested.store(0);
   return startup;
 }

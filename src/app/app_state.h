@@ -123,6 +123,12 @@ inline constexpr std::string_view kVersionText = "2.75";
 // digits and a decimal part; whatever follows is ignored. A text that does
 // not start with a number gives 0.
 double TextToNumber(std::string_view text);
+// A quota box's text as the task's quota: none when it is empty, else its
+// number (a text that is no number gives 0, as TextToNumber).
+std::optional<double> QuotaFromText(std::string_view text);
+// A number as a box shows it: the shortest text that reads back as it
+// ("30", "2.5").
+Text NumberToText(double number);
 
 // What the creation steps hand the front end: the window's caption and the
 // saved settings, to show in its controls (depth "1").

@@ -81,7 +81,7 @@ TaskSettings LoadSettings(AppState& state, const Ports& ports, const ProfileDocu
   loaded.token = ReadSetting(settings, fileExists, "Api", "Token");
   const Text pattern = ReadSetting(settings, fileExists, "filter", "regular");
   const Text contentTypes = ReadSetting(settings, fileExists, "filter", "Content_type");
-  loaded.quota = ReadSetting(settings, fileExists, "Api", "remain");
+  loaded.quota = QuotaFromText(ReadSetting(settings, fileExists, "Api", "remain"));
   const Text included = ReadSetting(settings, fileExists, "filter", "Included");
 
   // Showing a value counts as its change, whose save writes it back in
@@ -96,7 +96,7 @@ TaskSettings LoadSettings(AppState& state, const Ports& ports, const ProfileDocu
   state.filterIndexed.store(loaded.filterIndexed);
   LoadPushAndSchedule(state, settings);
   loaded.batch = state.batchPush.load();
-  if (Text depth = settings.Get("Crawl", "Depth"); !depth.empty()) loaded.depth = std::move(depth);
+  if (Text depth = settings.Get("Crawl", "Depth"); !depth.empty()) loaded.depth = TextToNumber(depth);
   return loaded;
 }
 

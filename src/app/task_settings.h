@@ -3,6 +3,7 @@
 // validated once by the controller when the task starts.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,12 @@ namespace qc {
 struct TaskSettings {
   Text site;          // as typed; the start trims blanks around it
   Text token;
-  Text depth = "1";   // read as a number, as a box's text is (up to 5)
-  Text quota;         // the push quota, also the crawl limit; empty refuses the start
+  // Levels below the home page: 2.5 crawls as 2, more than 5 as 5, less
+  // than 0 as 0.
+  double depth = 1;
+  // The push quota, also the crawl limit; none (an empty box) refuses the
+  // start.
+  std::optional<double> quota;
   Text urlPattern;    // the link pattern; empty or invalid: the default
   Text contentTypes;  // the Content-Type keywords, separated by ","
   bool filterIndexed = false;

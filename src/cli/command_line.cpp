@@ -307,8 +307,8 @@ TaskSettings WithOptions(TaskSettings saved, const CliOptions& options, const st
   if (token) settings.token = Utf8ToText(*token);
   // The depth the window keeps for a site is the window's: a run here
   // crawls to --depth, or to 1.
-  settings.depth = options.depth ? Utf8ToText(*options.depth) : Text("1");
-  if (options.quota) settings.quota = Utf8ToText(*options.quota);
+  settings.depth = options.depth ? TextToNumber(*options.depth) : 1;
+  if (options.quota) settings.quota = TextToNumber(*options.quota);
   if (options.filterIndexed) settings.filterIndexed = *options.filterIndexed;
   if (options.batch) settings.batch = *options.batch;
   if (options.skipDays) settings.extras.skipDays = std::stoi(*options.skipDays);

@@ -100,8 +100,9 @@ class ReachableController {
 // window saves them, in the order of its controls; the depth is not.
 void SaveOptions(qc::MainController& target, const qc::CliOptions& options, const qc::TaskSettings& settings) {
   if (options.quota) {
-    target.SaveQuota(settings.quota);
-    target.SetQuota(settings.quota);
+    const qc::Text quota = qc::Utf8ToText(*options.quota);
+    target.SaveQuota(quota);
+    target.SetQuota(quota);
   }
   if (options.filterIndexed) target.SetFilterIndexed(settings.filterIndexed);
   if (options.parallel) target.SaveParallelRequests(settings.parallelRequests);
@@ -163,8 +164,8 @@ int RunTask(qc::MainController& target, qc::ConsolePrinter& printer, const qc::T
 // What the run was asked to do, for its report.
 void DescribeRun(qc::RunReport& report, const qc::TaskSettings& settings, const qc::ConsolePrinter& printer) {
   report.site = qc::TextToUtf8(settings.site);
-  report.depth = qc::TextToUtf8(settings.depth);
-  report.quota = qc::TextToUtf8(settings.quota);
+  report.depth = qc::TextToUtf8(qc::NumberToText(settings.depth));
+  report.quota = settings.quota ? qc::TextToUtf8(qc::NumberToText(*settings.quota)) : std::string();
   report.filterIndexed = settings.filterIndexed && !printer.FilterIndexedSwitchedOff();
   report.batch = settings.batch;
   report.dryRun = settings.dryRun;

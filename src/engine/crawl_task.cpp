@@ -217,7 +217,7 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings, RunLock he
   // gone.
   Wait();
   // The crawl's quota test must see this task's quota, not the last one's.
-  state_.quota.store(TextToNumber(settings.quota));
+  state_.quota.store(settings.quota.value_or(0));
   state_.stopRequested.store(0);
   // The counters are this task's: a second task counts from zero.
   state_.submittedCount = state_.successCount = 0;
@@ -242,7 +242,7 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings, RunLock he
   // a slow site.
   // A preview sends nothing: it needs no token, and leaves the saved one alone.
   if (settings.token.empty() && !settings.dryRun) return Refusal{Utf8ToText("Token未填写！"), MessageIcon::Warning};
-  if (settings.quota.empty()) return Refusal{Utf8ToText("推送配额未填写！"), MessageIcon::Error};
+  if (!settings.quota) return Refusal{Utf8ToText("推送配额未填写！"), MessageIcon::Error};
   if (auto problem = IndexNowSettingsProblem(settings.indexNow, site); problem && !settings.dryRun) {
     return Refusal{std::move(*problem), MessageIcon::Error};
   }
@@ -257,7 +257,7 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings, RunLock he
   settings_.extras.skipDays = std::clamp(settings.extras.skipDays, 0, kMaxSkipDays);
   settings_.parallelRequests = std::clamp(settings.parallelRequests, 0, kMaxParallelRequests);
   settings_.parallelPushes = std::clamp(settings.parallelPushes, 0, kMaxParallelRequests);
-  depth_ = TextToNumber(settings.depth);
+  depth_ = settings.depth;
   state_.filterIndexed.store(settings.filterIndexed);
   state_.SetContentTypeKeywords(SplitKeywords(settings.contentTypes));
   extras_.SetSitemapOutput(settings.sitemapOutput);

@@ -975,8 +975,8 @@ TaskSettings MainWindow::SettingsFromControls() const {
   TaskSettings settings;
   settings.site = FromQString(siteEdit_->text());
   settings.token = FromQString(tokenEdit_->text());
-  settings.depth = FromQString(depthEdit_->text());
-  settings.quota = FromQString(quotaEdit_->text());
+  settings.depth = TextToNumber(FromQString(depthEdit_->text()));
+  settings.quota = QuotaFromText(FromQString(quotaEdit_->text()));
   settings.urlPattern = FromQString(urlPatternEdit_->text());
   settings.contentTypes = FromQString(contentTypesEdit_->text());
   settings.filterIndexed = filterIndexedCheck_->isChecked();
@@ -997,8 +997,8 @@ void MainWindow::ShowSettings(const Startup& startup) {
   setWindowTitle(ToQString(startup.caption));
   siteEdit_->setText(ToQString(settings.site));
   tokenEdit_->setText(ToQString(settings.token));
-  depthEdit_->setText(ToQString(settings.depth));
-  quotaEdit_->setText(ToQString(settings.quota));
+  depthEdit_->setText(ToQString(NumberToText(settings.depth)));
+  quotaEdit_->setText(settings.quota ? ToQString(NumberToText(*settings.quota)) : QString());
   urlPatternEdit_->setText(ToQString(settings.urlPattern));
   contentTypesEdit_->setText(ToQString(settings.contentTypes));
   filterIndexedCheck_->setChecked(settings.filterIndexed);

@@ -67,6 +67,22 @@ TEST(TextToNumber, ReadsLeadingNumber) {
   EXPECT_GT(TextToNumber(std::string(400, '9')), 1e300);
 }
 
+// A quota box: empty is no quota (the start refuses it), anything else its
+// number; a number shown in a box reads back as itself, never in exponent
+// form (which TextToNumber would cut at the "e").
+TEST(TextToNumber, QuotaAndShownNumbersReadBack) {
+  EXPECT_EQ(QuotaFromText(""), std::nullopt);
+  EXPECT_EQ(QuotaFromText("abc"), 0);
+  EXPECT_EQ(QuotaFromText(" 30"), 30);
+  for (double number : {0.0, 1.0, 2.5, 30.0, 100000.0, 1e21, -3.0, 1e300}) {
+    const Text shown = NumberToText(number);
+    EXPECT_EQ(shown.find('e'), std::string::npos) << shown;
+    EXPECT_DOUBLE_EQ(TextToNumber(shown), number) << shown;
+  }
+  EXPECT_EQ(NumberToText(30), "30");
+  EXPECT_EQ(NumberToText(2.5), "2.5");
+}
+
 TEST(CreationSteps, WriteDefaultsLogStartAndLoadState) {
   test::TempDir dir;
   ASSERT_TRUE(test::WriteFileBytes(dir.File("2026-03-07推送成功日志.txt"), "\r\n>http://a/1<"));
@@ -88,7 +104,7 @@ TEST(CreationSteps, WriteDefaultsLogStartAndLoadState) {
   EXPECT_EQ(events.LogMessages(), (std::vector<Text>{Utf8ToText("软件启动"), caption}));
   EXPECT_EQ(startup->caption, caption);
   // The default settings, to show; the depth is no setting.
-  EXPECT_EQ(startup->settings.depth, "1");
+  EXPECT_EQ(startup->settings.depth, 1);
   EXPECT_EQ(startup->settings.contentTypes, "javascript,image,css,font,woff,xml,json");
   EXPECT_TRUE(startup->settings.filterIndexed);
   EXPECT_TRUE(state.todaySuccessLog.Contains("http://a/1"));
@@ -234,7 +250,7 @@ TEST(CreationSteps, ReadsOldMacLineEndsAndRemovesDeadWritersLeftovers) {
   ASSERT_TRUE(startup.has_value());
   EXPECT_EQ(startup->settings.site, "http://a.example/");
   EXPECT_EQ(startup->settings.token, "t");
-  EXPECT_EQ(startup->settings.quota, "5");
+  EXPECT_EQ(startup->settings.quota, 5);
   // The quota test's limit is the loaded quota before any task starts.
   EXPECT_DOUBLE_EQ(state.quota.load(), 5);
   // A task started from the shown settings takes the saved [Extras].

@@ -43,8 +43,8 @@ TEST_F(SettingsTest, DefaultFileLoadsIntoTheSettingsAndStaysByteForByte) {
 
   EXPECT_EQ(loaded.site, "");
   EXPECT_EQ(loaded.token, "");
-  EXPECT_EQ(loaded.quota, "");
-  EXPECT_EQ(loaded.depth, "1");
+  EXPECT_EQ(loaded.quota, std::nullopt);
+  EXPECT_EQ(loaded.depth, 1);
   EXPECT_EQ(loaded.urlPattern, R"(href *= *['"]*(\S+)["'])");
   EXPECT_EQ(loaded.contentTypes, "javascript,image,css,font,woff,xml,json");
   EXPECT_EQ(state.ContentTypeKeywords(), (TextArray{"javascript", "image", "css", "font", "woff", "xml", "json"}));
@@ -64,7 +64,7 @@ TEST_F(SettingsTest, LoadRewritesHandEditedValuesInStoredForm) {
   Load();
   EXPECT_EQ(loaded.site, "http://a.example/");
   EXPECT_EQ(loaded.token, "tok");
-  EXPECT_EQ(loaded.quota, "12");
+  EXPECT_EQ(loaded.quota, 12);
   EXPECT_EQ(loaded.urlPattern, "a b+c");
   EXPECT_EQ(Stored("filter", "regular"), "a+b%2Bc");
   EXPECT_EQ(Stored("filter", "Content_type"), "css%2C%2Cimage%2C");

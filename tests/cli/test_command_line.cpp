@@ -176,8 +176,8 @@ TEST(CommandLineTest, TheOptionsGivenGoOverTheSavedSettings) {
   TaskSettings saved;
   saved.site = "http://saved/";
   saved.token = "saved-token";
-  saved.depth = "4";  // the window's depth for the site: not the console's
-  saved.quota = "9";
+  saved.depth = 4;  // the window's depth for the site: not the console's
+  saved.quota = 9;
   saved.urlPattern = R"(href=(\S+)>)";
   saved.contentTypes = "javascript,image";
   saved.filterIndexed = true;
@@ -188,8 +188,8 @@ TEST(CommandLineTest, TheOptionsGivenGoOverTheSavedSettings) {
   const TaskSettings same = WithOptions(saved, none, std::nullopt);
   EXPECT_EQ(same.site, saved.site);
   EXPECT_EQ(same.token, saved.token);
-  EXPECT_EQ(same.depth, "1");
-  EXPECT_EQ(same.quota, "9");
+  EXPECT_EQ(same.depth, 1);
+  EXPECT_EQ(same.quota, 9);
   EXPECT_EQ(same.parallelRequests, 0);  // the [Speed] settings, read at the start
   EXPECT_EQ(same.parallelPushes, 0);
   EXPECT_EQ(same.sitemapOutput, "");
@@ -202,8 +202,8 @@ TEST(CommandLineTest, TheOptionsGivenGoOverTheSavedSettings) {
   const TaskSettings settings = WithOptions(saved, options, "new-token");
   EXPECT_EQ(TextToUtf8(settings.site), "http://例子.cn/");
   EXPECT_EQ(settings.token, "new-token");
-  EXPECT_EQ(settings.depth, "3");
-  EXPECT_EQ(settings.quota, "50");
+  EXPECT_EQ(settings.depth, 3);
+  EXPECT_EQ(settings.quota, 50);
   EXPECT_FALSE(settings.filterIndexed);
   EXPECT_EQ(settings.extras.skipDays, 2);
   EXPECT_TRUE(settings.extras.robotsRules);

@@ -17,7 +17,7 @@ using Lines = std::vector<std::string>;
 class BadInputTest : public ::testing::Test {
  protected:
   void RunTask(const char* depth = "1") {
-    world.settings.depth = depth;
+    world.settings.depth = TextToNumber(depth);
     const auto refusal = task.Start(world.settings);
     task.Wait();
     ASSERT_FALSE(refusal) << TextToUtf8(refusal->message);

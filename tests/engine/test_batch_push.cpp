@@ -161,7 +161,7 @@ class BatchTaskTest : public ::testing::Test {
     }
     world.site.Page("/", home);
     world.settings.batch = true;
-    world.settings.depth = "0";
+    world.settings.depth = 0;
   }
   void RunTask() {
     EXPECT_FALSE(task.Start(world.settings).has_value());

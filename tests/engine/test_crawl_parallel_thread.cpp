@@ -76,8 +76,8 @@ Outcome RunTask(const Run& run, std::function<void(test::EngineWorld&)> check = 
   run.site(world);
   CrawlTask task(world.state, world.ports, TaskOptions{5000, 5, 0, run.parallel, run.parallel});
   if (run.during) run.during(world, task);
-  world.settings.depth = run.depth;
-  world.settings.quota = run.quota;
+  world.settings.depth = TextToNumber(run.depth);
+  world.settings.quota = QuotaFromText(run.quota);
   const auto refusal = task.Start(world.settings);
   EXPECT_FALSE(refusal) << TextToUtf8(refusal->message);
   task.Wait();

@@ -43,7 +43,7 @@ class CrawlTaskTest : public ::testing::Test {
   }
 
   void RunTask(const char* depth) {
-    world.settings.depth = depth;
+    world.settings.depth = TextToNumber(depth);
     const auto refusal = task.Start(world.settings);
     EXPECT_FALSE(refusal) << Why(refusal);
     task.Wait();
@@ -127,7 +127,7 @@ TEST(CrawlTaskDepth, DepthBoxIsReadAsANumberUpToFive) {
       world.site.Page("/" + std::to_string(i) + ".html", "<a href=\"/" + std::to_string(i + 1) + ".html\">n</a>\n");
     }
     CrawlTask task(world.state, world.ports, TaskOptions{5000, 5});
-    world.settings.depth = depth;
+    world.settings.depth = TextToNumber(depth);
     EXPECT_FALSE(task.Start(world.settings)) << "depth " << depth;
     task.Wait();
     EXPECT_EQ(world.push.PushedUrls().size(), pushed) << "depth " << depth;
@@ -136,7 +136,7 @@ TEST(CrawlTaskDepth, DepthBoxIsReadAsANumberUpToFive) {
 
 TEST_F(CrawlTaskTest, QuotaStopsTheCrawlAndEverythingGatheredIsPushed) {
   AddSmallSite();
-  world.settings.quota = "1";
+  world.settings.quota = 1;
   RunTask("5");
   // The first home link accepted reaches the quota: the filter stops there,
   // and the crawl at its first test, without a timer.
@@ -153,7 +153,7 @@ TEST_F(CrawlTaskTest, QuotaCountsTheLinksAcceptedInThePageBeingFiltered) {
     world.site.Page(path, "<a href=\"/deeper.html\">d</a>\n");
   }
   world.site.Page("/", home);
-  world.settings.quota = "10";
+  world.settings.quota = 10;
   RunTask("2");
   EXPECT_EQ(world.push.PushedUrls().size(), 10u);
   // The start check (whose reply also gives the home page's links) and one
@@ -378,7 +378,7 @@ TEST_F(CrawlTaskTest, StartChecksStopWithTheirMessages) {
   for (const Case& c : cases) {
     world.settings.site = c.site;
     world.settings.token = c.token;
-    world.settings.quota = c.quota;
+    world.settings.quota = QuotaFromText(c.quota);
     world.state.stopRequested = 1;
     const auto refusal = task.Start(world.settings);
     task.Wait();
@@ -403,8 +403,8 @@ TEST_F(CrawlTaskTest, StartChecksStopWithTheirMessages) {
   });
   world.settings.site = world.Url("/");
   world.settings.token = "t";
-  world.settings.quota = "9";
-  world.settings.depth = "0";
+  world.settings.quota = 9;
+  world.settings.depth = 0;
   ASSERT_FALSE(task.Start(world.settings));
   while (!held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(task.State(), TaskState::Pushing);
@@ -542,7 +542,7 @@ TEST(CrawlTaskPreviewChecks, KeepTheSiteAndQuotaChecks) {
     TaskSettings settings = world.settings;
     settings.dryRun = true;
     settings.site = c.site;
-    settings.quota = c.quota;
+    settings.quota = QuotaFromText(c.quota);
     const auto refusal = task.Start(settings);
     task.Wait();
     ASSERT_TRUE(refusal) << c.message;

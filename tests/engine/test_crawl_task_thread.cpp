@@ -38,7 +38,7 @@ class CrawlTaskThreadTest : public ::testing::Test {
     world.site.Page("/a.html", "<a href=\"/a1.html\">1</a>\n<a href=\"/a2.html\">2</a>\n");
     world.site.Page("/b.html", "<a href=\"/b1.html\">1</a>\n");
     for (const char* leaf : {"/a1.html", "/a2.html", "/b1.html"}) world.site.Page(leaf, "<p>leaf</p>\n");
-    world.settings.depth = "2";
+    world.settings.depth = 2;
   }
 
   void StartTask() {
@@ -108,8 +108,8 @@ TEST_F(CrawlTaskThreadTest, TheQuotaBoxAndButtonActBesideTheTask) {
   });
   MainController controller(world.dir.path(), world.ports, TaskOptions{5000, 5});
   ASSERT_TRUE(controller.OnWindowCreated());
-  world.settings.depth = "5";
-  world.settings.quota = "30";
+  world.settings.depth = 5;
+  world.settings.quota = 30;
 
   // The start and the quota request are one at a time, as the window runs them.
   const auto refusal = controller.Start(world.settings);
@@ -160,7 +160,7 @@ TEST_F(CrawlTaskThreadTest, TheBatchBoxClickedWhileTheTaskRuns) {
 
 TEST_F(CrawlTaskThreadTest, ClosingDuringATaskEndsPromptly) {
   test::AddTreeSite(world.site, 400, 4);
-  world.settings.depth = "5";
+  world.settings.depth = 5;
   auto closing = std::make_unique<CrawlTask>(world.state, world.ports, TaskOptions{5000, 5});
   ASSERT_FALSE(closing->Start(world.settings));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -197,7 +197,7 @@ TEST_F(CrawlTaskThreadTest, ClosingMidPushRecordsEveryPushTheInterfaceAccepted) 
   options.parallelPushes = 4;
   MainController controller(world.dir.path(), world.ports, options);
   ASSERT_TRUE(controller.OnWindowCreated());
-  world.settings.depth = "0";
+  world.settings.depth = 0;
   ASSERT_FALSE(controller.Start(world.settings));
   const auto waitUntil = std::chrono::steady_clock::now() + 30s;
   while (pushes.load() < 3 && std::chrono::steady_clock::now() < waitUntil) std::this_thread::sleep_for(10ms);
@@ -246,8 +246,8 @@ TEST(MainControllerThread, ClosingDuringAStalledPushGivesItUpAfterItsGrace) {
   TaskSettings settings = startup->settings;
   settings.site = site.Url("/");
   settings.token = "t";
-  settings.quota = "10";
-  settings.depth = "0";
+  settings.quota = 10;
+  settings.depth = 0;
   ASSERT_FALSE(controller.Start(settings));
   const auto waitUntil = std::chrono::steady_clock::now() + 10s;
   while (stalledApi.Requests().empty() && std::chrono::steady_clock::now() < waitUntil) {

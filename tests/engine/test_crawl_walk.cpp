@@ -97,7 +97,7 @@ TEST_P(CrawlWalkTest, EveryPageWithinTheDepthIsFound) {
   }
 
   CrawlTask task(world.state, world.ports, TaskOptions{5000, 5});
-  world.settings.depth = std::to_string(c.depth);
+  world.settings.depth = c.depth;
   ASSERT_FALSE(task.Start(world.settings));
   task.Wait();
 
@@ -141,7 +141,7 @@ TEST(CrawlWalk, APageIsWalkedAgainWithItsOwnLinksOnly) {
   world.site.Page("/s.html", "<a href=\"/t.html\">t</a>\n");
   world.site.Page("/t.html", "<p>t</p>\n");
   CrawlTask task(world.state, world.ports, TaskOptions{5000, 5});
-  world.settings.depth = "3";
+  world.settings.depth = 3;
   ASSERT_FALSE(task.Start(world.settings));
   task.Wait();
   std::vector<std::string> expected;

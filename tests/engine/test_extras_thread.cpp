@@ -21,7 +21,7 @@ TEST(ExtrasThread, OptionsChangedWhileATaskRuns) {
   world.site.Page("/robots.txt", "User-agent: Baiduspider\nDisallow: /p5.html\n", "text/plain");
   world.state.extras.Set({3, true, true});
   world.settings.extras = {3, true, true};
-  world.settings.depth = "3";
+  world.settings.depth = 3;
   CrawlTask task(world.state, world.ports, TaskOptions{5000, 5});
 
   // The changes start once the task has taken the options (it asks for

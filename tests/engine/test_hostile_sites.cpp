@@ -161,7 +161,7 @@ TEST(HostileSites, EachSiteGetsASoundCrawl) {
     options.crawlDeadlineMs = 1000;
     options.sitemapsDeadlineMs = 1500;
     CrawlTask task(world.state, world.ports, options);
-    world.settings.depth = "1";
+    world.settings.depth = 1;
     const auto refusal = task.Start(world.settings);
     ASSERT_FALSE(refusal) << TextToUtf8(refusal->message);
     task.Wait();

@@ -401,7 +401,7 @@ class IndexNowTaskTest : public IndexNowTest {
       world.site.Page(path, "<p>x</p>");
     }
     world.site.Page("/", home);
-    world.settings.depth = "0";
+    world.settings.depth = 0;
     world.settings.indexNow = values;
   }
   void RunTask() {

@@ -32,8 +32,8 @@ struct Day {
     world.state.runDirectory = shared.dir.path();
     world.state.endpoints = shared.state.endpoints;
     world.settings.site = shared.settings.site;
-    world.settings.quota = std::to_string(quota);
-    world.settings.depth = "5";
+    world.settings.quota = quota;
+    world.settings.depth = 5;
     world.settings.extras = {skipDays, false, false};
     LoadTodaySuccessLog(world.state, world.clock);
   }

@@ -76,7 +76,7 @@ constexpr const char* kRobots =
 
 std::set<std::string> RunTask(test::EngineWorld& world, bool robotsOption) {
   world.settings.extras = {0, false, robotsOption};
-  world.settings.depth = "1";
+  world.settings.depth = 1;
   CrawlTask task(world.state, world.ports, TaskOptions{5000, 5});
   EXPECT_FALSE(task.Start(world.settings).has_value());
   task.Wait();
@@ -160,7 +160,7 @@ TEST(RobotsTask, NoReplyGoesOnAsIfTheOptionWereOff) {
     if (path == "/robots.txt") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   });
   world.settings.extras = {0, false, true};
-  world.settings.depth = "1";
+  world.settings.depth = 1;
   CrawlTask task(world.state, world.ports, TaskOptions{500, 5});
   ASSERT_FALSE(task.Start(world.settings).has_value());
   task.Wait();

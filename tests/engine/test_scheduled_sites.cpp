@@ -32,7 +32,7 @@ class ScheduledSitesTest : public ::testing::Test {
     ASSERT_TRUE(other.Start());
     controller.state().endpoints = world.state.endpoints;
     world.settings.contentTypes = "css";
-    world.settings.depth = "0";
+    world.settings.depth = 0;
     world.clock.Set(ManualClock::At(2026, 3, 7, 2, 0, 0));
     controller.SaveSchedule(true, 3 * 60 + 30);
     WriteOtherProfile();

@@ -29,7 +29,7 @@ class ScheduledStartTest : public ::testing::Test {
     world.site.Page("/a.html", "<p>a</p>");
     controller.state().endpoints = world.state.endpoints;
     world.settings.contentTypes = "css";
-    world.settings.depth = "0";
+    world.settings.depth = 0;
     world.clock.Set(ManualClock::At(2026, 3, 7, 2, 0, 0));
     controller.SaveSchedule(true, 3 * 60 + 30);
   }

@@ -45,7 +45,7 @@ class CollectorTest : public ::testing::Test {
   void SetUp() override {
     crawler.SetSite(world.Url("/"));
     // The quota the crawl's stop test reads, as a front end keeps it.
-    world.state.quota = TextToNumber(world.settings.quota);
+    world.state.quota = world.settings.quota.value_or(0);
   }
   test::EngineWorld world;
   SiteCrawler crawler{world.state, world.events, world.clock};

@@ -27,7 +27,7 @@ std::string UrlSet(const std::vector<std::string>& urls) {
 
 std::vector<std::string> RunTask(test::EngineWorld& world, bool useSitemap, const std::string& sitemapOutput = {}) {
   world.settings.extras = {0, useSitemap, false};
-  world.settings.depth = "0";
+  world.settings.depth = 0;
   world.settings.sitemapOutput = sitemapOutput;
   CrawlTask task(world.state, world.ports, TaskOptions{5000, 5});
   EXPECT_FALSE(task.Start(world.settings).has_value());

@@ -82,7 +82,7 @@ class TaskEventsTest : public ::testing::TestWithParam<int> {
       }
       return test::FakePushApi::Reply{R"({"remain":7,"success":1})"};
     });
-    world.settings.depth = "1";
+    world.settings.depth = 1;
   }
 
   test::EngineWorld world;
@@ -185,7 +185,7 @@ TEST(TaskEventsProgress, ProgressFollowsTheCheckOfItsEntry) {
   world.site.Page("/b.html", "<p>b</p>\n");
   world.search.SetPage(world.Url("/known.html"), test::FakeSearch::ResultsPage());
   world.settings.filterIndexed = true;
-  world.settings.depth = "0";
+  world.settings.depth = 0;
   CrawlTask task(world.state, world.ports, TaskOptions{5000, 5});
   ASSERT_FALSE(task.Start(world.settings));
   task.Wait();

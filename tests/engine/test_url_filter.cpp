@@ -22,7 +22,7 @@ class UrlFilterTest : public ::testing::Test {
     world.site.Redirect("/loop1.html", "/loop2.html");
     world.site.Redirect("/loop2.html", "/loop1.html");
     // The quota the filter's stop test reads, as a front end keeps it.
-    world.state.quota = TextToNumber(world.settings.quota);
+    world.state.quota = world.settings.quota.value_or(0);
   }
   test::EngineWorld world;
   SiteCrawler crawler{world.state, world.events, world.clock};

@@ -43,7 +43,7 @@ struct EngineWorld {
     state.SetContentTypeKeywords({"javascript", "image", "css", "font", "woff", "xml", "json"});
     settings.site = site.Url("/");
     settings.token = "secret-token-123";
-    settings.quota = "100000";
+    settings.quota = 100000;
     settings.urlPattern = R"(href *= *['"]*(\S+)["'])";
     settings.contentTypes = "javascript,image,css,font,woff,xml,json";
     // As a front end keeps it in step with its quota box.

@@ -86,7 +86,7 @@ TEST(FrontEndEvents, ConsoleWindowAndRecorderShowOneStream) {
   world.site.Page("/a.html", "<a href=\"/a1.html\">a1</a>");
   world.site.Page("/b.html", "<p>b</p>");
   world.site.Page("/a1.html", "<p>a1</p>");
-  world.settings.depth = "2";
+  world.settings.depth = 2;
   // One URL refused by the interface, so that a failure and its reason
   // travel too.
   world.push.SetReplies([&](const test::FakePushApi::Push& push) {
