@@ -93,7 +93,7 @@ TEST(ChosenUrls, RepushKeepsToTheQuotaAndSkipsWhatTodayPushed) {
   const std::string today = SuccessLogOf({urls[1], urls[3]});
   ASSERT_TRUE(test::WriteFileBytes(SuccessLogPath(world.dir.path(), world.clock.Now()), today));
   world.settings.urlsToPush.assign(urls.begin(), urls.end());
-  world.settings.quota = "3";
+  world.settings.quota = 3;
   world.state.quota.store(3);
   CrawlTask task(world.state, world.ports, TaskOptions{5000, 5});
   ASSERT_FALSE(task.Start(world.settings).has_value());
