@@ -208,9 +208,8 @@ void MainWindow::RepushUrls(std::vector<Text> urls) {
   TaskSettings settings = SettingsFromControls();
   Text question = Utf8ToText("是否重新推送所选的" + std::to_string(urls.size()) + "个URL？");
   // The quota holds for a re-push too: the user learns it before the start.
-  const double quota = TextToNumber(settings.quota);
-  if (!settings.quota.empty() && quota >= 0 && quota < static_cast<double>(urls.size())) {
-    question += Utf8ToText("\r\n推送配额为【") + settings.quota +
+  if (const double quota = settings.quota.value_or(-1); quota >= 0 && quota < static_cast<double>(urls.size())) {
+    question += Utf8ToText("\r\n推送配额为【") + NumberToText(quota) +
                 Utf8ToText("】，最多推送其中" + std::to_string(static_cast<long long>(std::ceil(quota))) +
                            "个（今日已推送的不再推送，也不占配额）");
   }
