@@ -140,13 +140,16 @@ void IndexNowPhase::Gather(const Text& host, std::string_view folder, int skipDa
       elsewhere.emplace_back(i, NotTaken(Utf8ToText("IndexNow：不属于本站主机")));
     } else if (!IndexNowUrlInFolder(escaped, folder)) {
       elsewhere.emplace_back(i, NotTaken(Utf8ToText("IndexNow：不在密钥文件所在目录" + std::string(folder) + "下")));
-    } else if (record.decision = DecideUrl({url}, {&todayLog_, &history}, {}); record.decision != UrlDecision::Send) {
-      recent.push_back(i);
     } else {
+      record.decision = DecideUrl({url}, {&todayLog_, &history}, {});
+      record.stage = TargetStage::Decided;
+      if (record.decision != UrlDecision::Send) {
+        recent.push_back(i);
+        continue;
+      }
       entries.push_back(i);
       sent.push_back(std::move(escaped));
     }
-    if (record.stage == TargetStage::Open) record.stage = TargetStage::Decided;
   }
   accounts_.Account(PushTarget::IndexNow, elsewhere);
   if (recent.empty()) return;
