@@ -19,11 +19,6 @@ UrlRecord& UrlRecords::Of(std::string_view url, std::uint32_t* number) {
 
 UrlRecord& UrlRecords::OfEntry(std::size_t entry) { return Of(list_.NumberAt(entry)); }
 
-int UrlRecords::LevelOf(std::string_view url) const {
-  const std::size_t number = list_.KeptNumber(url);
-  return number < records_.size() ? records_[number].level : 0;
-}
-
 namespace {
 
 std::uint64_t HeldKey(PushTarget target, std::uint32_t number) {

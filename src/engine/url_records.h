@@ -39,6 +39,8 @@ enum class TargetStage : std::uint8_t {
   Accounted  // its outcome was shown and counted
 };
 
+// `decision` and `found` are read by nothing shown yet: a URL's history
+// across runs and further push targets are to be built from them.
 struct TargetRecord {
   TargetStage stage = TargetStage::Open;
   UrlDecision decision = UrlDecision::Send;  // once decided
@@ -65,8 +67,6 @@ class UrlRecords {
   UrlRecord& Of(std::string_view url, std::uint32_t* number = nullptr);
   // The record of pushList's entry `entry` (1-based).
   UrlRecord& OfEntry(std::size_t entry);
-  // The shallowest level `url` was met at; 0: not known.
-  int LevelOf(std::string_view url) const;
 
   // An outcome known before the URL's turn at the push interface (a push
   // sent during the crawl): the record holds it until the turn takes it.
