@@ -54,6 +54,8 @@ class UrlList {
   // 1-based; the empty text outside 1..Count(). The view stays valid until
   // Clear.
   std::string_view At(std::size_t index) const;
+  // The kept number of entry `index` (1-based, within 1..Count()).
+  std::uint32_t NumberAt(std::size_t index) const { return order_[index - 1]; }
   bool Contains(std::string_view text) const;
   // Adds `text` at the end unless it is already there; true when added.
   bool AppendUnique(std::string_view text);

@@ -6,7 +6,6 @@
 
 #include "base/encoding.h"
 #include "engine/push_client.h"
-#include "engine/url_decision.h"
 
 namespace qc {
 namespace {
@@ -65,7 +64,8 @@ std::vector<UrlVerdict> PushBatch(const std::vector<Text>& urls, const PushSende
   // The count does not match the URLs left: which of them the interface
   // took is unknown, so each is asked about on its own.
   for (std::size_t i : accepted) {
-    if (DecideUrl({urls[i]}, {}, {overQuota}) == UrlDecision::OverQuota) {
+    // The reply just heard: the interface takes nothing more today.
+    if (overQuota) {
       verdicts[i] = OverQuotaVerdict();
     } else if (stopped && stopped()) {
       verdicts[i] = StoppedVerdict();

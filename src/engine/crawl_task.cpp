@@ -77,9 +77,11 @@ CrawlTask::CrawlTask(AppState& state, const Ports& ports, TaskOptions options)
       options_(options),
       crawler_(state, ports.events, ports.clock),
       extras_(state, ports_, crawler_),
-      walk_(state, crawler_, extras_, [this](std::string_view message) { Log(message); }),
-      pushPhase_(state, ports_, options_, endPushes_, abandoned_),
-      indexNowPhase_(state, ports_, options_, endPushes_, abandoned_, stopNow_, wake_) {
+      records_(state.pushList),
+      accounts_(records_, state.pushList),
+      walk_(state, records_, crawler_, extras_, [this](std::string_view message) { Log(message); }),
+      pushPhase_(state, records_, accounts_, ports_, options_, endPushes_, abandoned_),
+      indexNowPhase_(state, records_, accounts_, ports_, options_, endPushes_, abandoned_, stopNow_, wake_) {
   KeepLargeBlocksMapped();
   crawler_.SetRequestTimeout(options_.requestTimeoutMs);
   extras_.SetSitemapsDeadline(options_.sitemapsDeadlineMs);
@@ -370,9 +372,9 @@ void CrawlTask::RunCrawlTask() {
 
   SetState(TaskState::Pushing);
   if (settings_.dryRun) {
-    pushPhase_.Preview(walk_);
+    pushPhase_.Preview();
   } else {
-    pushPhase_.Run(settings_.token, crawler_.PushSite(settings_.site), parallelPushes, settings_.batch, walk_);
+    pushPhase_.Run(settings_.token, crawler_.PushSite(settings_.site), parallelPushes, settings_.batch);
     // Closing, or the output gone: no further target is started.
     if (settings_.indexNow.enabled && !endPushes_.load()) {
       indexNowPhase_.Run(settings_.indexNow, crawler_.PushSite(settings_.site), settings_.extras.skipDays);
@@ -385,6 +387,7 @@ void CrawlTask::RunCrawlTask() {
   crawler_.ForgetRedirectedSite();
   crawler_.ForgetPageLinks();
   walk_.Clear();
+  records_.Clear();
   // Before the caption says idle: the next start may come as soon as it does.
   runLock_.Release();
   SetState(TaskState::Idle);

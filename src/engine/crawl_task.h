@@ -138,6 +138,10 @@ class CrawlTask {
   // depth as a number.
   TaskSettings settings_;
   double depth_ = 0;
+  // One record per URL of the running task, and the one accounting step
+  // every outcome of it passes through (worker only).
+  UrlRecords records_;
+  TaskAccounts accounts_;
   SiteWalk walk_;
   PushPhase pushPhase_;
   IndexNowPhase indexNowPhase_;

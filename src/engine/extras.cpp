@@ -125,14 +125,18 @@ bool TaskExtras::RobotsAllow(std::string_view url, RobotsRules::Rule* refusingRu
 
 CrawlerHooks::Verdict TaskExtras::Classify(std::string_view url, RobotsRules::Rule* refusingRule) const {
   const bool refused = robotsActive_ && !RobotsAllow(url, refusingRule);
-  // Without skip days the crawl keeps what today pushed already: the push
-  // phase tells each such URL as pushed today.
-  const TargetRecords records = skipDays_ > 0 ? TargetRecords{&state_.todaySuccessLog, &history_} : TargetRecords{};
-  switch (DecideUrl({url, refused}, records, {})) {
+  switch (Decide({url, refused}, true)) {
     case UrlDecision::RobotsRefused: return CrawlerHooks::Verdict::Refused;
     case UrlDecision::PushedRecently: return CrawlerHooks::Verdict::WalkOnly;
     default: return CrawlerHooks::Verdict::Candidate;
   }
+}
+
+UrlDecision TaskExtras::Decide(const UrlFacts& url, bool withRecords) const {
+  // Without skip days the crawl keeps what today pushed already: the push
+  // phase tells each such URL as pushed today.
+  const bool records = withRecords && skipDays_ > 0;
+  return DecideUrl(url, records ? TargetRecords{&state_.todaySuccessLog, &history_} : TargetRecords{}, {});
 }
 
 CrawlerHooks::Verdict TaskExtras::BeforeCheck(std::string_view url) {
@@ -147,7 +151,7 @@ CrawlerHooks::Verdict TaskExtras::BeforeCheck(std::string_view url) {
 }
 
 bool TaskExtras::AfterCheck(std::string_view url, NoindexSource source) {
-  if (DecideUrl({url, false, source != NoindexSource::None}, {}, {}) != UrlDecision::Noindex) return true;
+  if (Decide({url, false, source != NoindexSource::None}, false) != UrlDecision::Noindex) return true;
   const char* where = source == NoindexSource::Header ? "X-Robots-Tag响应头" : "robots meta标签";
   Log("[" + Text(url) + Utf8ToText(std::string("]页面声明noindex（") + where + "），自动过滤！"), LogKind::Skipped);
   return false;

@@ -17,6 +17,7 @@
 #include "app/push_history.h"
 #include "engine/robots_directives.h"
 #include "engine/robots_rules.h"
+#include "engine/url_decision.h"
 #include "engine/site_crawler.h"
 
 namespace qc {
@@ -76,6 +77,10 @@ class TaskExtras {
   // Classify, and the log line of a URL the robots rules refuse (once).
   CrawlerHooks::Verdict BeforeCheck(std::string_view url);
   bool AfterCheck(std::string_view url, NoindexSource noindex);
+  // The crawl's one question to DecideUrl: robots.txt, noindex and, with
+  // skip days and `withRecords`, the daily records. Without them it reads
+  // nothing the worker changes, so any thread may ask.
+  UrlDecision Decide(const UrlFacts& url, bool withRecords) const;
   // One sitemap file's locations, fetched and read; `depth` 0 for a
   // sitemap named by the site, 1 for one an index names.
   void ReadSitemap(const std::string& url, int depth, TextArray& links, int& files);

@@ -21,18 +21,49 @@ namespace {
 // for: the request fails with its reason and a later run sends the URLs.
 constexpr long long kLongestRetryWaitSeconds = 300;
 
+// A URL the protocol does not take, and why.
+UrlVerdict NotTaken(Text reason) {
+  UrlVerdict verdict;
+  verdict.reason = std::move(reason);
+  return verdict;
+}
+
 }  // namespace
 
-IndexNowPhase::IndexNowPhase(AppState& state, const Ports& ports, const TaskOptions& options,
-                             const std::atomic<bool>& endPushes, const std::atomic<bool>& abandoned,
-                             const std::atomic<bool>& stopNow, const WakeEvent& wake)
+IndexNowPhase::IndexNowPhase(AppState& state, UrlRecords& records, TaskAccounts& accounts, const Ports& ports,
+                             const TaskOptions& options, const std::atomic<bool>& endPushes,
+                             const std::atomic<bool>& abandoned, const std::atomic<bool>& stopNow,
+                             const WakeEvent& wake)
     : state_(state),
+      records_(records),
+      accounts_(accounts),
       ports_(ports),
       options_(options),
       endPushes_(endPushes),
       abandoned_(abandoned),
       stopNow_(stopNow),
-      wake_(wake) {}
+      wake_(wake) {
+  accounts_.Serve(
+      PushTarget::IndexNow,
+      [this](const std::vector<std::string>& entries, std::string& whyNot) { return Record(entries, whyNot); },
+      [this](std::span<Completion> group, const std::string& whyNot) { return Show(group, whyNot); });
+}
+
+IndexNowPhase::IndexNowPhase(AppState& state, const Ports& ports, const TaskOptions& options,
+                             const std::atomic<bool>& endPushes, const std::atomic<bool>& abandoned,
+                             const std::atomic<bool>& stopNow, const WakeEvent& wake)
+    : IndexNowPhase(state, std::make_unique<Own>(state.pushList), ports, options, endPushes, abandoned, stopNow,
+                    wake) {}
+
+IndexNowPhase::IndexNowPhase(AppState& state, std::unique_ptr<Own> own, const Ports& ports,
+                             const TaskOptions& options, const std::atomic<bool>& endPushes,
+                             const std::atomic<bool>& abandoned, const std::atomic<bool>& stopNow,
+                             const WakeEvent& wake)
+    : IndexNowPhase(state, own->records, own->accounts, ports, options, endPushes, abandoned, stopNow, wake) {
+  own_ = std::move(own);
+}
+
+IndexNowPhase::~IndexNowPhase() = default;
 
 void IndexNowPhase::Log(std::string_view message, LogKind kind) {
   AppendLog(ports_.events, ports_.clock, message, kind);
@@ -44,20 +75,19 @@ void IndexNowPhase::Run(const IndexNowValues& values, const Text& site, int skip
   const auto siteParts = ParseSiteAddress(site);
   if (!siteParts) return;
   const Text keyLocation = IndexNowKeyLocation(values, site);
-  std::vector<Text> urls;
+  std::vector<std::size_t> entries;
   std::vector<std::string> sent;
-  Gather(siteParts->host, IndexNowKeyFolder(keyLocation), skipDays, urls, sent);
-  if (urls.empty()) {
+  Gather(siteParts->host, IndexNowKeyFolder(keyLocation), skipDays, entries, sent);
+  if (entries.empty()) {
     Log(Utf8ToText("IndexNow：没有需要提交的URL"));
     return;
   }
   const KeyFileCheck check = CheckKeyFile(keyLocation, values.key, kPushDeadlineMs);
   if (!check.matches) {
     Log(check.problem, LogKind::Failure);
-    Announce(urls, TargetState::Failed, Utf8ToText("IndexNow密钥文件不符"));
-    totals_.failed += urls.size();
+    Account(entries, TargetState::Failed, Utf8ToText("IndexNow密钥文件不符"));
   } else {
-    SubmitAll(values, siteParts->host, keyLocation, urls, sent);
+    SubmitAll(values, siteParts->host, keyLocation, entries, sent);
   }
   Log(Utf8ToText("IndexNow：请求" + std::to_string(totals_.requests) + "次，成功" + std::to_string(totals_.accepted) +
                  "条，失败" + std::to_string(totals_.failed) + "条，今日已提交" + std::to_string(totals_.skipped) + "条"),
@@ -71,58 +101,59 @@ std::string IndexNowPhase::DailyLogProblem(std::string& path) {
 }
 
 void IndexNowPhase::SubmitAll(const IndexNowValues& values, const Text& host, const Text& keyLocation,
-                              const std::vector<Text>& urls, const std::vector<std::string>& sent) {
+                              const std::vector<std::size_t>& entries, const std::vector<std::string>& sent) {
   const Text endpoint = IndexNowEndpoint(values);
   const std::size_t limit = std::clamp<std::size_t>(options_.indexNowBatchLimit, 1, kIndexNowBatchLimit);
   const std::vector<std::string> bodies = IndexNowBodies(host, values.key, keyLocation, sent, limit);
   for (std::size_t i = 0; i < bodies.size() && !endPushes_.load(); ++i) {
     const std::size_t done = i * limit;
-    const auto first = urls.begin() + static_cast<std::ptrdiff_t>(done);
-    const auto count = static_cast<std::ptrdiff_t>(std::min(limit, urls.size() - done));
-    const std::vector<Text> part(first, first + count);
+    const std::span<const std::size_t> part(entries.data() + done, std::min(limit, entries.size() - done));
     const IndexNowReply reply = Submit(endpoint, bodies[i]);
-    if (!Account(part, reply)) return;
-    const std::size_t left = urls.size() - done - part.size();
+    if (!AccountRequest(part, reply)) return;
+    const std::size_t left = entries.size() - done - part.size();
     if (ReadIndexNowReply(reply) != IndexNowAnswer::TooManyRequests || left == 0) continue;
     // The endpoint wants fewer requests: asking with the next body at once
     // would only be refused again. What is left goes out in the next run.
     Log(Utf8ToText("IndexNow：接口仍回复请求过多，本次停止提交，其余" + std::to_string(left) + "条留待下次运行"));
-    Announce(std::vector<Text>(first + count, urls.end()), TargetState::Failed,
-             Utf8ToText("IndexNow 429: too many requests，留待下次运行"));
-    totals_.failed += left;
+    Account(std::span<const std::size_t>(entries).subspan(done + part.size()), TargetState::Failed,
+            Utf8ToText("IndexNow 429: too many requests，留待下次运行"));
     return;
   }
 }
 
-void IndexNowPhase::Gather(const Text& host, std::string_view folder, int skipDays, std::vector<Text>& urls,
+void IndexNowPhase::Gather(const Text& host, std::string_view folder, int skipDays, std::vector<std::size_t>& entries,
                            std::vector<std::string>& sent) {
   RefreshDailyLog(todayLog_, state_.runDirectory, ports_.clock, kIndexNowTarget);
   PushHistory history;
   if (skipDays > 0) history.Load(state_.runDirectory, ports_.clock.Now(), skipDays, kIndexNowTarget);
-  std::vector<Text> recent;
+  std::vector<std::size_t> recent;
+  std::vector<Completion> elsewhere;  // URLs the protocol does not take
   const std::size_t count = state_.pushList.Count();
   for (std::size_t i = 1; i <= count; ++i) {
     const Text url(state_.pushList.At(i));
     std::string escaped = IndexNowUrl(url);
     const auto parts = ParseAbsoluteUrl(escaped);
+    TargetRecord& record = records_.OfEntry(i).at(PushTarget::IndexNow);
     // The protocol takes only URLs of the host the key belongs to, and of
     // the key file's folder.
     if (!parts || !EqualsIgnoringAsciiCase(parts->host, host)) {
-      Announce({url}, TargetState::Failed, Utf8ToText("IndexNow：不属于本站主机"));
-      ++totals_.failed;
+      elsewhere.emplace_back(i, NotTaken(Utf8ToText("IndexNow：不属于本站主机")));
     } else if (!IndexNowUrlInFolder(escaped, folder)) {
-      Announce({url}, TargetState::Failed, Utf8ToText("IndexNow：不在密钥文件所在目录" + std::string(folder) + "下"));
-      ++totals_.failed;
-    } else if (DecideUrl({url}, {&todayLog_, &history}, {}) != UrlDecision::Send) {
-      recent.push_back(url);
+      elsewhere.emplace_back(i, NotTaken(Utf8ToText("IndexNow：不在密钥文件所在目录" + std::string(folder) + "下")));
     } else {
-      urls.push_back(url);
+      record.decision = DecideUrl({url}, {&todayLog_, &history}, {});
+      record.stage = TargetStage::Decided;
+      if (record.decision != UrlDecision::Send) {
+        recent.push_back(i);
+        continue;
+      }
+      entries.push_back(i);
       sent.push_back(std::move(escaped));
     }
   }
-  totals_.skipped = recent.size();
+  accounts_.Account(PushTarget::IndexNow, elsewhere);
   if (recent.empty()) return;
-  Announce(recent, TargetState::AlreadySubmitted, {});
+  Account(recent, TargetState::AlreadySubmitted, {});
   Log(Utf8ToText("IndexNow：" + std::to_string(recent.size()) + "条URL已提交成功,无需重复提交"), LogKind::Skipped);
 }
 
@@ -168,36 +199,57 @@ bool IndexNowPhase::Wait(long long seconds, const IndexNowReply& reply) {
   return !stopped;
 }
 
-bool IndexNowPhase::Account(const std::vector<Text>& urls, const IndexNowReply& reply) {
-  const std::string submitted = "IndexNow：提交" + std::to_string(urls.size()) + "条，";
+bool IndexNowPhase::AccountRequest(std::span<const std::size_t> entries, const IndexNowReply& reply) {
+  const std::string submitted = "IndexNow：提交" + std::to_string(entries.size()) + "条，";
   if (ReadIndexNowReply(reply) != IndexNowAnswer::Accepted) {
     const Text reason = IndexNowFailureReason(reply);
     Log(Utf8ToText(submitted + "失败（") + reason + Utf8ToText("）"), LogKind::Failure);
-    Announce(urls, TargetState::Failed, reason);
-    totals_.failed += urls.size();
+    Account(entries, TargetState::Failed, reason);
     return true;
   }
-  std::vector<std::string> entries;
-  for (const Text& url : urls) entries.push_back(SuccessLogEntry(url));
   // On disk before it is shown, as Baidu's successes are.
-  std::string whyNot;
-  const bool recorded =
-      RecordDailyLogEntries(todayLog_, state_.runDirectory, ports_.clock, kIndexNowTarget, entries, &whyNot);
-  Announce(urls, TargetState::Accepted, {});
-  totals_.accepted += urls.size();
-  if (!recorded) {
-    recordFailed_.store(true);
-    Log(Utf8ToText("推送成功日志【" + todayLog_.Path() + "】写入失败：" + whyNot + "；IndexNow已接收" +
-                   std::to_string(urls.size()) + "条但未记录，提交已停止"),
-        LogKind::Failure);
-    return false;
-  }
+  if (!Account(entries, TargetState::Accepted, {})) return false;
   Log(Utf8ToText(submitted + "成功"), LogKind::Success);
   return true;
 }
 
-void IndexNowPhase::Announce(const std::vector<Text>& urls, TargetState state, const Text& reason) {
-  for (const Text& url : urls) ports_.events.OnTargetOutcome({Text(kIndexNowTarget), url, state, reason});
+bool IndexNowPhase::Account(std::span<const std::size_t> entries, TargetState state, const Text& reason) {
+  std::vector<Completion> group;
+  group.reserve(entries.size());
+  const PushState pushState = state == TargetState::Accepted          ? PushState::Pushed
+                              : state == TargetState::AlreadySubmitted ? PushState::AlreadyPushed
+                                                                       : PushState::Failed;
+  UrlVerdict verdict;
+  verdict.state = pushState;
+  verdict.reason = reason;
+  for (const std::size_t entry : entries) group.emplace_back(entry, verdict);
+  return accounts_.Account(PushTarget::IndexNow, group);
+}
+
+bool IndexNowPhase::Record(const std::vector<std::string>& entries, std::string& whyNot) {
+  return RecordDailyLogEntries(todayLog_, state_.runDirectory, ports_.clock, kIndexNowTarget, entries, &whyNot);
+}
+
+bool IndexNowPhase::Show(std::span<Completion> group, const std::string& whyNot) {
+  std::size_t unrecorded = 0;
+  for (const Completion& done : group) {
+    const PushState state = done.verdict.state;
+    const TargetState shown = state == PushState::Pushed          ? TargetState::Accepted
+                              : state == PushState::AlreadyPushed ? TargetState::AlreadySubmitted
+                                                                  : TargetState::Failed;
+    ports_.events.OnTargetOutcome({Text(kIndexNowTarget), Text(state_.pushList.At(done.entry)), shown,
+                                   shown == TargetState::Failed ? done.verdict.reason : Text()});
+    if (shown == TargetState::Accepted) ++totals_.accepted;
+    if (shown == TargetState::Failed) ++totals_.failed;
+    if (shown == TargetState::AlreadySubmitted) ++totals_.skipped;
+    if (shown == TargetState::Accepted && !done.recorded) ++unrecorded;
+  }
+  if (unrecorded == 0) return true;
+  recordFailed_.store(true);
+  Log(Utf8ToText("推送成功日志【" + todayLog_.Path() + "】写入失败：" + whyNot + "；IndexNow已接收" +
+                 std::to_string(unrecorded) + "条但未记录，提交已停止"),
+      LogKind::Failure);
+  return false;
 }
 
 }  // namespace qc

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +20,10 @@
 #include "app/ports.h"
 #include "app/success_log.h"
 #include "base/wake_event.h"
+#include "engine/accounting.h"
 #include "engine/indexnow.h"
 #include "engine/task_options.h"
+#include "engine/url_records.h"
 
 namespace qc {
 
@@ -31,8 +35,14 @@ class IndexNowPhase {
   // too); `abandoned`: closing, a request in flight is given up;
   // `stopNow`: the confirmed stop, which ends a wait for a retry. `wake`
   // is woken whenever one of them is raised.
+  // Its outcomes pass through `accounts` and land in `records`.
+  IndexNowPhase(AppState& state, UrlRecords& records, TaskAccounts& accounts, const Ports& ports,
+                const TaskOptions& options, const std::atomic<bool>& endPushes, const std::atomic<bool>& abandoned,
+                const std::atomic<bool>& stopNow, const WakeEvent& wake);
+  // A phase on its own, with records and an accounting step of its own.
   IndexNowPhase(AppState& state, const Ports& ports, const TaskOptions& options, const std::atomic<bool>& endPushes,
                 const std::atomic<bool>& abandoned, const std::atomic<bool>& stopNow, const WakeEvent& wake);
+  ~IndexNowPhase();
 
   // Submits pushList for `site` (the address the crawl ran on).
   void Run(const IndexNowValues& values, const Text& site, int skipDays);
@@ -49,15 +59,15 @@ class IndexNowPhase {
     std::size_t accepted = 0, failed = 0, skipped = 0, requests = 0;
   };
   void Log(std::string_view message, LogKind kind = LogKind::Info);
-  // The URLs of pushList to send (IndexNow form beside the list's own),
-  // those accepted recently told as such; only URLs of `host` under
-  // `folder` (the key location's, "/" at the root) are sent.
-  void Gather(const Text& host, std::string_view folder, int skipDays, std::vector<Text>& urls,
+  // The entries of pushList to send (their URLs in IndexNow form in
+  // `sent`), those accepted recently told as such; only URLs of `host`
+  // under `folder` (the key location's, "/" at the root) are sent.
+  void Gather(const Text& host, std::string_view folder, int skipDays, std::vector<std::size_t>& entries,
               std::vector<std::string>& sent);
-  // Sends `sent` (`urls` in IndexNow form) in bodies of the options' size,
-  // until one cannot be recorded or is refused as too many.
+  // Sends `sent` (`entries` in IndexNow form) in bodies of the options'
+  // size, until one cannot be recorded or is refused as too many.
   void SubmitAll(const IndexNowValues& values, const Text& host, const Text& keyLocation,
-                 const std::vector<Text>& urls, const std::vector<std::string>& sent);
+                 const std::vector<std::size_t>& entries, const std::vector<std::string>& sent);
   // One body's request, asked again after 429 (bounded) and once after a
   // server error or no reply; the last reply.
   IndexNowReply Submit(const Text& endpoint, const std::string& body);
@@ -67,12 +77,29 @@ class IndexNowPhase {
   // Says what it waits for and waits `seconds` (the options' length of a
   // second), unless the phase is to end or a stop comes first: false then.
   bool Wait(long long seconds, const IndexNowReply& reply);
-  // The lines, daily log entries and outcomes of one request's URLs; false
-  // when its success could not be recorded.
-  bool Account(const std::vector<Text>& urls, const IndexNowReply& reply);
-  void Announce(const std::vector<Text>& urls, TargetState state, const Text& reason);
+  // The lines, daily log entries and outcomes of one request's entries;
+  // false when its success could not be recorded.
+  bool AccountRequest(std::span<const std::size_t> entries, const IndexNowReply& reply);
+  // `entries`, all with one outcome, through the accounting step.
+  bool Account(std::span<const std::size_t> entries, TargetState state, const Text& reason);
+  // The daily log's and the shown side of the accounting step.
+  bool Record(const std::vector<std::string>& entries, std::string& whyNot);
+  bool Show(std::span<Completion> group, const std::string& whyNot);
+
+  // The records and the accounting step of a phase on its own.
+  struct Own {
+    explicit Own(UrlList& list) : records(list), accounts(records, list) {}
+    UrlRecords records;
+    TaskAccounts accounts;
+  };
+  IndexNowPhase(AppState& state, std::unique_ptr<Own> own, const Ports& ports, const TaskOptions& options,
+                const std::atomic<bool>& endPushes, const std::atomic<bool>& abandoned,
+                const std::atomic<bool>& stopNow, const WakeEvent& wake);
 
   AppState& state_;
+  std::unique_ptr<Own> own_;
+  UrlRecords& records_;
+  TaskAccounts& accounts_;
   Ports ports_;
   const TaskOptions& options_;
   const std::atomic<bool>& endPushes_;

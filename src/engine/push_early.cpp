@@ -8,27 +8,8 @@
 #include "app/success_log.h"
 #include "engine/push_client.h"
 #include "engine/request_pool.h"
-#include "engine/url_decision.h"
 
 namespace qc {
-
-void SettledPushes::Put(std::size_t entry, UrlVerdict verdict) {
-  if (verdicts_.empty()) first_ = entry;
-  if (entry < first_) return;  // its turn has passed
-  if (entry - first_ >= verdicts_.size()) verdicts_.resize(entry - first_ + 1);
-  verdicts_[entry - first_] = std::move(verdict);
-}
-
-std::optional<UrlVerdict> SettledPushes::Take(std::size_t entry) {
-  if (verdicts_.empty() || entry < first_) return std::nullopt;
-  std::optional<UrlVerdict> verdict;
-  while (!verdicts_.empty() && first_ <= entry) {
-    if (first_ == entry) verdict = std::move(verdicts_.front());
-    verdicts_.pop_front();
-    ++first_;
-  }
-  return verdict;
-}
 
 namespace {
 
@@ -43,9 +24,12 @@ constexpr std::size_t kGroupWidths = 2;
 
 }  // namespace
 
-EarlyPushes::EarlyPushes(AppState& state, const Clock& clock, int width, std::function<bool()> abandoned)
+EarlyPushes::EarlyPushes(AppState& state, TaskAccounts& accounts, const Clock& clock, int width,
+                         std::function<bool()> abandoned, Decide decide)
     : state_(state),
+      accounts_(accounts),
       clock_(clock),
+      decide_(std::move(decide)),
       width_(width > 1 ? static_cast<std::size_t>(width) : 1),
       window_(kWindowWidths * width_),
       pool_(width > 1 ? std::make_unique<RequestPool>(width, std::move(abandoned)) : nullptr),
@@ -70,9 +54,8 @@ void EarlyPushes::SendNew(const PushOf& pushOf) {
   ahead_.SendAhead(
       unsettled_, count,
       [&](std::size_t k) -> std::optional<PushAhead::Send> {
-        const Text url(state_.pushList.At(k + 1));
-        if (DecideUrl({url}, {&state_.todaySuccessLog}, {}) != UrlDecision::Send) return std::nullopt;
-        return pushOf(url);
+        if (decide_(k + 1) != UrlDecision::Send) return std::nullopt;
+        return pushOf(Text(state_.pushList.At(k + 1)));
       },
       limit);
 }
@@ -89,8 +72,7 @@ void EarlyPushes::Settle(const Text& token) {
   // for these.
   const std::size_t pending = Unsettled();
   if (end == unsettled_ || (opened_ && end - unsettled_ < kGroupWidths * width_ && pending < window_)) return;
-  std::vector<std::string> entries;
-  std::vector<std::pair<std::size_t, UrlVerdict>> verdicts;
+  std::vector<Completion> group;
   std::size_t k = unsettled_;
   for (; k < end; ++k) {
     const PushResult* reply = ahead_.AwaitSentAhead(k);  // in hand: no wait
@@ -103,29 +85,22 @@ void EarlyPushes::Settle(const Text& token) {
       halted_ = true;
       break;
     }
-    const Text url(state_.pushList.At(k + 1));
-    if (verdict.state == PushState::Pushed) {
-      // In today's log by now: the phase shows it as pushed before.
-      if (DecideUrl({url}, {&state_.todaySuccessLog}, {}) == UrlDecision::PushedToday) {
-        ahead_.Take(k, [] { return PushResult{}; });
-        continue;
-      }
-      entries.push_back(SuccessLogEntry(url));
+    // In today's log by now: the phase shows it as pushed before.
+    if (verdict.state == PushState::Pushed && decide_(k + 1) == UrlDecision::PushedToday) {
+      ahead_.Take(k, [] { return PushResult{}; });
+      continue;
     }
-    verdicts.emplace_back(k, std::move(verdict));
+    group.emplace_back(k + 1, std::move(verdict), Completion::Show::AtTurn);
   }
   // A failed write leaves every reply to the phase, which tries the write
   // at the entry's turn and, failing, names what it could not keep.
-  if (!entries.empty() && !RecordPushSuccesses(state_, clock_, entries)) {
+  if (!accounts_.Account(PushTarget::PushApi, group)) {
     halted_ = true;
     return;
   }
-  for (auto& [entry, verdict] : verdicts) {
-    ahead_.Take(entry, [] { return PushResult{}; });  // in hand: sends nothing
-    settled_.Put(entry + 1, std::move(verdict));
-  }
+  for (const Completion& done : group) ahead_.Take(done.entry - 1, [] { return PushResult{}; });  // in hand: sends nothing
   unsettled_ = k;
-  opened_ = opened_ || !verdicts.empty();
+  opened_ = opened_ || !group.empty();
 }
 
 }  // namespace qc

@@ -2,10 +2,11 @@
 //
 // While the crawl runs, each URL that joins pushList and is not in today's
 // daily log is sent at once on the push pool. Their replies are settled in
-// list order as they come: successes go to the daily log together (one
-// append, one sync), failures are judged; each verdict is kept until the
-// push phase reaches its entry and shows it there, as if the push had been
-// sent at that turn. What is not settled when the crawl ends (in flight, or
+// list order as they come, through the task's accounting step: successes
+// go to the daily log together (one append, one sync), failures are
+// judged; each outcome is held in its URL's record until the push phase
+// reaches its entry and shows it there, as if the push had been sent at
+// that turn. What is not settled when the crawl ends (in flight, or
 // a reply the phase must see first) is left in `ahead()` for the phase.
 //
 // At most a window of pushes is in flight or unsettled, so a reply that
@@ -19,13 +20,13 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 
+#include "engine/accounting.h"
 #include "engine/push_ahead.h"
 #include "engine/push_outcome.h"
+#include "engine/url_decision.h"
 
 namespace qc {
 
@@ -33,25 +34,17 @@ struct AppState;
 class Clock;
 class RequestPool;
 
-// Verdicts decided before their entry's turn, taken in list order.
-class SettledPushes {
- public:
-  void Put(std::size_t entry, UrlVerdict verdict);
-  // Entry `entry`'s verdict, if it was settled; those before it are dropped.
-  std::optional<UrlVerdict> Take(std::size_t entry);
-
- private:
-  std::size_t first_ = 0;  // the entry of verdicts_.front()
-  std::deque<std::optional<UrlVerdict>> verdicts_;
-};
-
 class EarlyPushes {
  public:
   // The push of one URL as the phase sends it.
   using PushOf = std::function<PushAhead::Send(const Text& url)>;
+  // Whether pushList's entry `entry` goes to the interface, as the phase decides it.
+  using Decide = std::function<UrlDecision(std::size_t entry)>;
   // `width` pushes in flight on a pool of its own (none below 2: each push
-  // is then sent at its turn); `abandoned` gives them up.
-  EarlyPushes(AppState& state, const Clock& clock, int width, std::function<bool()> abandoned);
+  // is then sent at its turn); `abandoned` gives them up. Outcomes go
+  // through `accounts`, held in their URLs' records until their turn.
+  EarlyPushes(AppState& state, TaskAccounts& accounts, const Clock& clock, int width,
+              std::function<bool()> abandoned, Decide decide);
   ~EarlyPushes();
   EarlyPushes(const EarlyPushes&) = delete;
   EarlyPushes& operator=(const EarlyPushes&) = delete;
@@ -62,7 +55,6 @@ class EarlyPushes {
 
   PushAhead& ahead() { return ahead_; }
   bool pooled() const { return pool_ != nullptr; }
-  SettledPushes& settled() { return settled_; }
   // Whether the phase may send ahead from its first turn: a push was
   // settled, and no reply waits that stopped the pushes sent early.
   bool MaySendAhead() const { return opened_ && !halted_; }
@@ -77,12 +69,13 @@ class EarlyPushes {
   std::size_t Unsettled();
 
   AppState& state_;
+  TaskAccounts& accounts_;
   const Clock& clock_;
+  Decide decide_;
   std::size_t width_;
   std::size_t window_;
   std::unique_ptr<RequestPool> pool_;
   PushAhead ahead_;
-  SettledPushes settled_;
   std::size_t unsettled_ = 0;  // zero-based: entries below it are settled
   bool opened_ = false;        // a push was settled: the whole window may go out
   // A reply the phase must apply first ("over quota"), or a daily log

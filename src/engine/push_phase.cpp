@@ -1,7 +1,7 @@
 #include "engine/push_phase.h"
 
 #include <algorithm>
-#include <map>
+#include <optional>
 #include <string>
 
 #include "app/activity_log.h"
@@ -10,7 +10,6 @@
 #include "base/encoding.h"
 #include "engine/push_client.h"
 #include "engine/request_pool.h"
-#include "engine/site_walk.h"
 #include "engine/task_summary.h"
 #include "engine/url_decision.h"
 #include "http/request_object.h"
@@ -18,16 +17,26 @@
 
 namespace qc {
 
-PushPhase::PushPhase(AppState& state, const Ports& ports, const TaskOptions& options,
-                     const std::atomic<bool>& endPushes, const std::atomic<bool>& abandoned)
-    : state_(state), ports_(ports), options_(options), endPushes_(endPushes), abandoned_(abandoned) {}
+PushPhase::PushPhase(AppState& state, UrlRecords& records, TaskAccounts& accounts, const Ports& ports,
+                     const TaskOptions& options, const std::atomic<bool>& endPushes, const std::atomic<bool>& abandoned)
+    : state_(state),
+      records_(records),
+      accounts_(accounts),
+      ports_(ports),
+      options_(options),
+      endPushes_(endPushes),
+      abandoned_(abandoned) {
+  accounts_.Serve(
+      PushTarget::PushApi,
+      [this](const std::vector<std::string>& entries, std::string& whyNot) { return Record(entries, whyNot); },
+      [this](std::span<Completion> group, const std::string& whyNot) { return Show(group, whyNot); });
+}
 
 void PushPhase::Log(std::string_view message, LogKind kind) { AppendLog(ports_.events, ports_.clock, message, kind); }
 
-void PushPhase::Run(const Text& token, const Text& site, int parallel, bool batch, const SiteWalk& walk) {
+void PushPhase::Run(const Text& token, const Text& site, int parallel, bool batch) {
   token_ = token;
   site_ = site;
-  walk_ = &walk;
   // Only closing gives up a push in flight: a stop asked for while
   // crawling leads into this phase.
   const auto pushesAbandoned = [this] { return abandoned_.load(); };
@@ -44,28 +53,31 @@ void PushPhase::Run(const Text& token, const Text& site, int parallel, bool batc
   }
 }
 
-void PushPhase::Preview(const SiteWalk& walk) {
-  walk_ = &walk;
+void PushPhase::Preview() {
   // Nothing is heard from the interface: the remaining quota stays unknown.
   lastRemain_.clear();
+  previewing_ = true;
   Log(Utf8ToText("预览：不发送推送，不写入推送成功日志"));
   const std::size_t count = state_.pushList.Count();
   for (std::size_t i = 1; i <= count && !endPushes_.load(); ++i) {
-    const Text url(state_.pushList.At(i));
     // As Run would see it at this URL's turn: another process may push meanwhile.
     RefreshTodaySuccessLog(state_, ports_.clock);
-    const bool pushedToday = Decide(url, true) == UrlDecision::PushedToday;
-    if (pushedToday) Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"), LogKind::Skipped);
-    Announce(url, pushedToday ? AlreadyPushedVerdict() : WouldPushVerdict());
-    ++state_.submittedCount;
-    ShowCounters(lastRemain_);
+    const bool pushedToday = Decide(i, true) == UrlDecision::PushedToday;
+    Completion done{i, pushedToday ? AlreadyPushedVerdict() : WouldPushVerdict()};
+    accounts_.Account(PushTarget::PushApi, {&done, 1});
   }
+  previewing_ = false;
 }
 
 void PushPhase::BeginDuringCrawl(const Text& token, std::function<Text()> site, int parallel) {
   token_ = token;
   siteDuringCrawl_ = std::move(site);
-  early_ = std::make_unique<EarlyPushes>(state_, ports_.clock, parallel, [this] { return abandoned_.load(); });
+  // What an earlier task heard does not hold for this one's pushes.
+  overQuota_ = false;
+  tokenRefused_ = false;
+  early_ = std::make_unique<EarlyPushes>(
+      state_, accounts_, ports_.clock, parallel, [this] { return abandoned_.load(); },
+      [this](std::size_t entry) { return Decide(entry); });
   duringCrawl_ = true;
 }
 
@@ -89,7 +101,10 @@ void PushPhase::EndOfCrawl() {
 void PushPhase::RunOneByOne(int parallel, const std::function<bool()>& pushesAbandoned) {
   // The pushes sent during the crawl carry on here; without a crawl the
   // phase sends them all.
-  if (!early_) early_ = std::make_unique<EarlyPushes>(state_, ports_.clock, parallel, pushesAbandoned);
+  if (!early_) {
+    early_ = std::make_unique<EarlyPushes>(state_, accounts_, ports_.clock, parallel, pushesAbandoned,
+                                           [this](std::size_t entry) { return Decide(entry); });
+  }
   EarlyPushes& early = *early_;
   PushAhead& ahead = early.ahead();
   // Nothing goes out ahead until the daily log has taken a success (or a
@@ -104,9 +119,8 @@ void PushPhase::RunOneByOne(int parallel, const std::function<bool()>& pushesAba
   const auto sendAheadFrom = [&](std::size_t from) {
     if (!sendAhead) return;
     ahead.SendAhead(from, count, [&](std::size_t k) -> std::optional<PushAhead::Send> {
-      const Text next(state_.pushList.At(k + 1));
-      if (Decide(next) != UrlDecision::Send) return std::nullopt;
-      return PushOf(next);
+      if (Decide(k + 1) != UrlDecision::Send) return std::nullopt;
+      return PushOf(state_.pushList.At(k + 1));
     });
   };
   for (std::size_t i = 1; i <= count; ++i) {
@@ -114,19 +128,18 @@ void PushPhase::RunOneByOne(int parallel, const std::function<bool()>& pushesAba
       AnnounceUnsent(i);
       break;
     }
-    const Text url(state_.pushList.At(i));
-    Log(Utf8ToText("开始推送【") + url + Utf8ToText("】"));
+    Log(Utf8ToText("开始推送【") + Text(state_.pushList.At(i)) + Utf8ToText("】"));
     // Another process may have pushed it meanwhile, or a new day begun.
     RefreshTodaySuccessLog(state_, ports_.clock);
     sendAheadFrom(i - 1);
-    const Turn turn = TakeTurn(i, url, early, sendAheadFrom);
-    if (!AccountPush(url, turn.verdict, turn.recorded)) {
+    const Turn turn = TakeTurn(i, early, sendAheadFrom);
+    if (!turn.goOn) {
       AnnounceUnsent(i + 1);
       break;
     }
     sendAhead = sendAhead || (turn.replied && early.pooled());
   }
-  RecordUnappliedPushes(ahead.Drain());
+  AccountUnapplied(ahead.Drain());
   early_.reset();
 }
 
@@ -142,31 +155,45 @@ void PushPhase::AnnounceUnsent(std::size_t from) {
           LogKind::Warning);
     }
   }
-  for (std::size_t k = from; k <= state_.pushList.Count(); ++k) Announce(Text(state_.pushList.At(k)), StoppedVerdict());
+  std::vector<Completion> unsent;
+  for (std::size_t k = from; k <= count; ++k) unsent.emplace_back(k, StoppedVerdict(), Completion::Show::EventOnly);
+  accounts_.Account(PushTarget::PushApi, unsent);
 }
 
-UrlDecision PushPhase::Decide(std::string_view url, bool dryRun) const {
-  return DecideUrl({url}, {&state_.todaySuccessLog}, {overQuota_, dryRun});
+UrlDecision PushPhase::Decide(std::size_t entry, bool dryRun) {
+  const UrlDecision decision = DecideUrl({state_.pushList.At(entry)}, {&state_.todaySuccessLog}, {overQuota_, dryRun});
+  TargetRecord& record = records_.OfEntry(entry).at(PushTarget::PushApi);
+  record.decision = decision;
+  if (record.stage == TargetStage::Open) record.stage = TargetStage::Decided;
+  return decision;
 }
 
-PushPhase::Turn PushPhase::TakeTurn(std::size_t i, const Text& url, EarlyPushes& early,
+PushPhase::Turn PushPhase::TakeTurn(std::size_t i, EarlyPushes& early,
                                     const std::function<void(std::size_t)>& sendAheadFrom) {
-  // Successes settled before their turn are on disk already.
-  std::optional<UrlVerdict> settled = early.settled().Take(i);
-  if (settled && settled->state == PushState::Pushed) return {std::move(*settled), true, false};
-  switch (Decide(url)) {
-    case UrlDecision::PushedToday:
-      Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"), LogKind::Skipped);
-      return {AlreadyPushedVerdict(), false, false};
-    case UrlDecision::OverQuota: return {OverQuotaVerdict(), false, false};
-    default: break;
+  const Text url(state_.pushList.At(i));
+  // An outcome held since the crawl: a success is on disk already.
+  std::optional<UrlVerdict> held = records_.TakeHeld(PushTarget::PushApi, i);
+  Completion done{i};
+  bool replied = false;
+  if (held && held->state == PushState::Pushed) {
+    done.verdict = std::move(*held);
+    done.recorded = true;
+  } else if (const UrlDecision decision = Decide(i); decision == UrlDecision::PushedToday) {
+    Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"), LogKind::Skipped);
+    done.verdict = AlreadyPushedVerdict();
+  } else if (decision == UrlDecision::OverQuota) {
+    done.verdict = OverQuotaVerdict();
+  } else if (held) {
+    done.verdict = std::move(*held);  // a failure heard before its turn
+    replied = true;
+  } else {
+    done.verdict = JudgeSinglePush(early.ahead().Take(i - 1, PushOf(url)), token_);
+    replied = true;
+    if (done.verdict.state == PushState::Pushed) {
+      return {AccountWithRepliesInHand(early.ahead(), std::move(done), sendAheadFrom), true};
+    }
   }
-  if (settled) return {std::move(*settled), false, true};  // a failure heard before its turn
-  Turn turn{JudgeSinglePush(early.ahead().Take(i - 1, PushOf(url)), token_), false, true};
-  if (turn.verdict.state == PushState::Pushed) {
-    turn.recorded = RecordWithRepliesInHand(early.ahead(), i, url, early.settled(), sendAheadFrom);
-  }
-  return turn;
+  return {accounts_.Account(PushTarget::PushApi, {&done, 1}), replied};
 }
 
 // The push phase in batches: the URLs of pushList in order, those in
@@ -176,116 +203,104 @@ PushPhase::Turn PushPhase::TakeTurn(std::size_t i, const Text& url, EarlyPushes&
 void PushPhase::RunInBatches(const PushSender& send) {
   const std::size_t limit = std::clamp<std::size_t>(options_.batchLimit, 1, kBatchLimit);
   const std::size_t count = state_.pushList.Count();
+  inBatches_ = true;
+  batchStoppedAt_ = 0;
   for (std::size_t first = 1; first <= count;) {
-    if (endPushes_.load()) return AnnounceUnsent(first);
-    std::vector<Text> range;
-    std::vector<UrlDecision> decisions;
+    if (endPushes_.load()) {
+      AnnounceUnsent(first);
+      break;
+    }
+    std::vector<Completion> group;
+    std::vector<std::size_t> sent;  // the places in `group` of the batch's URLs
     std::vector<Text> batch;
     RefreshTodaySuccessLog(state_, ports_.clock);
     for (; first <= count && batch.size() < limit; ++first) {
-      const Text url(state_.pushList.At(first));
-      range.push_back(url);
-      decisions.push_back(Decide(url));
-      if (decisions.back() == UrlDecision::Send) batch.push_back(url);
+      const UrlDecision decision = Decide(first);
+      group.emplace_back(first);
+      if (decision == UrlDecision::PushedToday) {
+        group.back().verdict = AlreadyPushedVerdict();
+      } else if (decision == UrlDecision::OverQuota) {
+        group.back().verdict = OverQuotaVerdict();
+      } else {
+        sent.push_back(group.size() - 1);
+        batch.emplace_back(state_.pushList.At(first));
+      }
     }
     // The stop after "over quota" reaches the next batch through the
     // accounting of this one's verdicts.
-    bool heardOverQuota = false;
     std::vector<UrlVerdict> verdicts =
-        PushBatch(batch, send, token_, heardOverQuota, [this] { return endPushes_.load(); });
+        PushBatch(batch, send, token_, overQuota_, [this] { return endPushes_.load(); });
+    for (std::size_t k = 0; k < sent.size(); ++k) group[sent[k]].verdict = std::move(verdicts[k]);
     // The batch's successes reach the daily log in one append and one sync,
-    // before any of their lines.
-    std::vector<std::string> entries;
-    for (std::size_t i = 0, next = 0; i < range.size(); ++i) {
-      if (decisions[i] == UrlDecision::Send && verdicts[next++].state == PushState::Pushed) {
-        entries.push_back(SuccessLogEntry(range[i]));
-      }
+    // before any of their lines; should that fail, the phase ends after
+    // this batch, each of its confirmed URLs named as unrecorded.
+    const bool goOn = accounts_.Account(PushTarget::PushApi, group);
+    if (batchStoppedAt_ != 0) {
+      // The retries one at a time after a batch were cut short: the
+      // stopped URL and those after it were not sent.
+      AnnounceUnsent(batchStoppedAt_);
+      break;
     }
-    // Should that fail, the phase ends after this batch, each of its
-    // confirmed URLs named as unrecorded.
-    std::string whyNot;
-    const bool recorded = !entries.empty() && RecordPushSuccesses(state_, ports_.clock, entries, &whyNot);
-    if (!entries.empty() && !recorded) NoteRecordFailure(whyNot);
-    // Every URL sent is accounted for, even when the phase is to end: a
-    // confirmed push must reach the success log or be named.
-    bool ended = false;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < range.size(); ++i) {
-      Log(Utf8ToText("开始推送【") + range[i] + Utf8ToText("】"));
-      UrlVerdict verdict;
-      if (decisions[i] == UrlDecision::PushedToday) {
-        Log(Utf8ToText("【") + range[i] + Utf8ToText("】今日已推送成功,无需重复提交"), LogKind::Skipped);
-        verdict = AlreadyPushedVerdict();
-      } else if (decisions[i] == UrlDecision::OverQuota) {
-        verdict = OverQuotaVerdict();
-      } else {
-        verdict = std::move(verdicts[next++]);
-        if (verdict.kind == FailureKind::Stopped) return AnnounceUnsent(first - range.size() + i);
-      }
-      if (!AccountPush(range[i], verdict, recorded)) ended = true;
+    if (!goOn) {
+      AnnounceUnsent(first);
+      break;
     }
-    if (ended) return AnnounceUnsent(first);
   }
+  inBatches_ = false;
 }
 
-bool PushPhase::RecordWithRepliesInHand(PushAhead& ahead, std::size_t i, const Text& url,
-                                        SettledPushes& recordedEarly,
-                                        const std::function<void(std::size_t)>& sendAheadFrom) {
-  std::vector<std::string> entries{SuccessLogEntry(url)};
-  std::map<std::size_t, UrlVerdict> successes;
-  const Text& token = token_;
+bool PushPhase::AccountWithRepliesInHand(PushAhead& ahead, Completion done,
+                                         const std::function<void(std::size_t)>& sendAheadFrom) {
+  const std::size_t i = done.entry;
+  std::vector<Completion> group;
+  group.push_back(std::move(done));
   // Entry k + 1's reply, if it was sent ahead and is a success not yet
   // recorded. Waiting for the replies in flight costs no more than their
   // turns would, and one sync for all of them is the cheaper disk write.
   for (std::size_t k = i; k < state_.pushList.Count(); ++k) {
     const PushResult* reply = ahead.AwaitSentAhead(k);
     if (!reply) break;
-    UrlVerdict verdict = JudgeSinglePush(*reply, token);
-    const Text next(state_.pushList.At(k + 1));
-    if (verdict.state != PushState::Pushed || Decide(next) == UrlDecision::PushedToday) break;
-    entries.push_back(SuccessLogEntry(next));
-    successes.emplace(k + 1, std::move(verdict));
+    UrlVerdict verdict = JudgeSinglePush(*reply, token_);
+    if (verdict.state != PushState::Pushed || Decide(k + 1) == UrlDecision::PushedToday) break;
+    group.emplace_back(k + 1, std::move(verdict), Completion::Show::AtTurn);
   }
-  // A single entry is left to AccountPush, which reports a failed write.
-  if (entries.size() == 1) return false;
+  std::vector<std::size_t> held;
+  for (std::size_t k = 1; k < group.size(); ++k) held.push_back(group[k].entry);
   // The next pushes go out before the sync: the disk and the network work
   // at the same time. A failed write ends the phase: entry i is then named
-  // by AccountPush, the rest of the group and the pushes in flight by
-  // RecordUnappliedPushes; none is tried again on its own, since a smaller
+  // at once, the rest of the group and the pushes in flight by
+  // AccountUnapplied; none is tried again on its own, since a smaller
   // append may still fit a full disk and leave the group's order broken.
-  sendAheadFrom(i - 1 + entries.size());
-  std::string whyNot;
-  if (!RecordPushSuccesses(state_, ports_.clock, entries, &whyNot)) {
-    NoteRecordFailure(whyNot);
-    return false;
+  const std::size_t past = i - 1 + group.size();
+  const auto beforeWrite = [&] { sendAheadFrom(past); };
+  const bool goOn = accounts_.Account(PushTarget::PushApi, group,
+                                      held.empty() ? std::function<void()>() : std::function<void()>(beforeWrite));
+  if (group.front().recorded) {
+    for (const std::size_t entry : held) ahead.Take(entry - 1, [] { return PushResult{}; });  // in hand: sends nothing
   }
-  for (auto& [entry, verdict] : successes) {
-    ahead.Take(entry - 1, [] { return PushResult{}; });  // in hand: sends nothing
-    recordedEarly.Put(entry, std::move(verdict));
-  }
-  return true;
+  return goOn;
 }
 
-void PushPhase::RecordUnappliedPushes(std::vector<PushAhead::Unapplied> replies) {
+void PushPhase::AccountUnapplied(std::vector<PushAhead::Unapplied> replies) {
   // Pushes sent ahead of the point where the phase ended reached the
   // interface all the same; those it accepted go to the daily log, shown
   // nowhere, so that no run pushes them again today. After a failed write
   // nothing more is written: each of them is named instead.
-  std::vector<std::string> entries;
-  for (const PushAhead::Unapplied& unapplied : replies) {
-    const Text url(state_.pushList.At(unapplied.entry + 1));
-    if (JudgeSinglePush(unapplied.reply, {}).state != PushState::Pushed || Decide(url) == UrlDecision::PushedToday) {
-      continue;
-    }
-    entries.push_back(SuccessLogEntry(url));
+  std::vector<Completion> group;
+  for (PushAhead::Unapplied& unapplied : replies) {
+    UrlVerdict verdict = JudgeSinglePush(unapplied.reply, {});
+    if (verdict.state != PushState::Pushed || Decide(unapplied.entry + 1) == UrlDecision::PushedToday) continue;
+    group.emplace_back(unapplied.entry + 1, std::move(verdict), Completion::Show::Unapplied);
   }
-  if (entries.empty()) return;
-  std::string whyNot;
-  if (!recordFailed_.load()) {
-    if (RecordPushSuccesses(state_, ports_.clock, entries, &whyNot)) return;
-    NoteRecordFailure(whyNot);
+  accounts_.Account(PushTarget::PushApi, group);
+}
+
+bool PushPhase::Record(const std::vector<std::string>& entries, std::string& whyNot) {
+  if (recordFailed_.load()) {
+    whyNot = recordFailure_;
+    return false;
   }
-  for (const std::string& entry : entries) NameUnrecorded(Text(UrlOfSuccessLogEntry(entry)));
+  return RecordPushSuccesses(state_, ports_.clock, entries, &whyNot);
 }
 
 void PushPhase::NoteRecordFailure(const std::string& whyNot) {
@@ -293,13 +308,14 @@ void PushPhase::NoteRecordFailure(const std::string& whyNot) {
   recordFailure_ = whyNot;
 }
 
-void PushPhase::NameUnrecorded(const Text& url) {
+void PushPhase::NameUnrecorded(std::size_t entry) {
   // The first names the write that ended the phase.
   const bool first = !namedUnrecorded_;
   namedUnrecorded_ = true;
-  Log(Utf8ToText("推送成功日志【" + state_.todaySuccessLog.Path() + "】写入失败：" + recordFailure_ + "；【") + url +
-      Utf8ToText(first ? "】已推送成功但未记录，推送已停止" : "】已推送成功但未记录"), LogKind::Failure);
-  Announce(url, UnrecordedVerdict(recordFailure_));
+  Log(Utf8ToText("推送成功日志【" + state_.todaySuccessLog.Path() + "】写入失败：" + recordFailure_ + "；【") +
+          Text(state_.pushList.At(entry)) + Utf8ToText(first ? "】已推送成功但未记录，推送已停止" : "】已推送成功但未记录"),
+      LogKind::Failure);
+  Announce(entry, UnrecordedVerdict(recordFailure_));
 }
 
 namespace {
@@ -318,7 +334,56 @@ bool IsLowerCount(const Text& count, const Text& other) {
 
 }  // namespace
 
-bool PushPhase::AccountPush(const Text& url, const UrlVerdict& verdict, bool recorded) {
+bool PushPhase::Show(std::span<Completion> group, const std::string& whyNot) {
+  bool goOn = true;
+  for (const Completion& done : group) {
+    switch (done.show) {
+      case Completion::Show::EventOnly:
+        Announce(done.entry, done.verdict);
+        continue;
+      case Completion::Show::Unapplied:
+        if (!done.recorded) {
+          NoteRecordFailure(whyNot);
+          NameUnrecorded(done.entry);
+        }
+        continue;
+      default:
+        break;
+    }
+    if (previewing_) {
+      ShowPreviewed(done);
+      continue;
+    }
+    if (inBatches_) {
+      // Every URL sent is accounted for, even when the phase is to end: a
+      // confirmed push must reach the success log or be named.
+      const Text url(state_.pushList.At(done.entry));
+      Log(Utf8ToText("开始推送【") + url + Utf8ToText("】"));
+      if (done.verdict.state == PushState::AlreadyPushed) {
+        Log(Utf8ToText("【") + url + Utf8ToText("】今日已推送成功,无需重复提交"), LogKind::Skipped);
+      }
+      if (done.verdict.kind == FailureKind::Stopped) {
+        batchStoppedAt_ = done.entry;
+        return false;
+      }
+    }
+    goOn = ShowAtTurn(done, whyNot) && goOn;
+  }
+  return goOn;
+}
+
+void PushPhase::ShowPreviewed(const Completion& done) {
+  if (done.verdict.state == PushState::AlreadyPushed) {
+    Log(Utf8ToText("【") + Text(state_.pushList.At(done.entry)) + Utf8ToText("】今日已推送成功,无需重复提交"),
+        LogKind::Skipped);
+  }
+  Announce(done.entry, done.verdict);
+  ++state_.submittedCount;
+  ShowCounters(lastRemain_);
+}
+
+bool PushPhase::ShowAtTurn(const Completion& done, const std::string& whyNot) {
+  const UrlVerdict& verdict = done.verdict;
   // After "over quota" the interface takes nothing more today: the URLs
   // after this one are not sent, and go through the lines and counters as
   // failed pushes, as they would have been.
@@ -330,63 +395,62 @@ bool PushPhase::AccountPush(const Text& url, const UrlVerdict& verdict, bool rec
     if (!remainInArrivalOrder_ || !IsLowerCount(lastRemain_, verdict.remain)) lastRemain_ = verdict.remain;
   }
   ++state_.submittedCount;
+  bool goOn = true;
   if (verdict.state == PushState::Pushed) {
     ++state_.successCount;
-    // On disk before it is shown: a success the log cannot keep would be
-    // pushed again tomorrow, so the phase stops instead of going on. Once a
-    // write failed, nothing more is tried.
-    std::string whyNot;
-    if (!recorded && (recordFailed_.load() || !RecordPushSuccess(state_, ports_.clock, SuccessLogEntry(url), &whyNot))) {
+    // A success the log could not keep would be pushed again tomorrow, so
+    // the phase stops instead of going on.
+    if (!done.recorded) {
       NoteRecordFailure(whyNot);
-      NameUnrecorded(url);
-      ShowCounters(lastRemain_);
-      return false;
+      NameUnrecorded(done.entry);
+      goOn = false;
+    } else {
+      Announce(done.entry, verdict);
+      Log(Utf8ToText("推送【") + Text(state_.pushList.At(done.entry)) + Utf8ToText("】成功"), LogKind::Success);
     }
-    Announce(url, verdict);
-    Log(Utf8ToText("推送【") + url + Utf8ToText("】成功"), LogKind::Success);
   } else {
-    Announce(url, verdict);
-    // The system's words for every URL not pushed; its kind tells a URL
-    // pushed earlier today from a push that failed.
-    const LogKind kind = LogKindOf(verdict.state);
-    Log(Utf8ToText("推送【") + url + Utf8ToText("】失败"), kind);
-    Log(Utf8ToText("原因：") + verdict.reason, kind);
-    if (verdict.kind == FailureKind::TokenOrSite) {
-      // Said once: the URLs of a batch share the reply.
-      if (!tokenRefused_) {
-        Log(Utf8ToText("推送已停止：推送接口回复【") + verdict.reason +
-                Utf8ToText("】，其余URL的推送都会得到同样的回复。") +
-                Utf8ToText(SettingToCheck(FailureKind::TokenOrSite)),
-            LogKind::Failure);
-      }
-      tokenRefused_ = true;
-      ShowCounters(lastRemain_);
-      return false;
-    }
-    if (verdict.kind == FailureKind::Network && verdict.reason == WithoutToken(kTimedOutError, token_)) {
-      // Said once: the URLs of a batch share the reply.
-      if (!interfaceSilent_) {
-        const int seconds = PushDeadlineMs(options_.pushTimeoutSeconds, kPushDeadlineMs) / 1000;
-        Log(Utf8ToText("推送已停止：推送接口" + std::to_string(seconds) +
-                       "秒内没有回复（请求超时），其余URL不再推送，请稍后再试"),
-            LogKind::Failure);
-      }
-      interfaceSilent_ = true;
-      ShowCounters(lastRemain_);
-      return false;
-    }
+    Announce(done.entry, verdict);
+    goOn = ShowFailure(Text(state_.pushList.At(done.entry)), verdict);
   }
   ShowCounters(lastRemain_);
+  return goOn;
+}
+
+bool PushPhase::ShowFailure(const Text& url, const UrlVerdict& verdict) {
+  // The system's words for every URL not pushed; its kind tells a URL
+  // pushed earlier today from a push that failed.
+  const LogKind kind = LogKindOf(verdict.state);
+  Log(Utf8ToText("推送【") + url + Utf8ToText("】失败"), kind);
+  Log(Utf8ToText("原因：") + verdict.reason, kind);
+  // Each stop is said once: the URLs of a batch share the reply.
+  if (verdict.kind == FailureKind::TokenOrSite) {
+    if (!tokenRefused_) {
+      Log(Utf8ToText("推送已停止：推送接口回复【") + verdict.reason + Utf8ToText("】，其余URL的推送都会得到同样的回复。") +
+              Utf8ToText(SettingToCheck(FailureKind::TokenOrSite)),
+          LogKind::Failure);
+    }
+    tokenRefused_ = true;
+    return false;
+  }
+  if (verdict.kind == FailureKind::Network && verdict.reason == WithoutToken(kTimedOutError, token_)) {
+    if (!interfaceSilent_) {
+      const int seconds = PushDeadlineMs(options_.pushTimeoutSeconds, kPushDeadlineMs) / 1000;
+      Log(Utf8ToText("推送已停止：推送接口" + std::to_string(seconds) + "秒内没有回复（请求超时），其余URL不再推送，请稍后再试"),
+          LogKind::Failure);
+    }
+    interfaceSilent_ = true;
+    return false;
+  }
   return true;
 }
 
-void PushPhase::Announce(const Text& url, const UrlVerdict& verdict) {
+void PushPhase::Announce(std::size_t entry, const UrlVerdict& verdict) {
   PushOutcome outcome;
-  outcome.url = url;
+  outcome.url = state_.pushList.At(entry);
   outcome.state = verdict.state;
   outcome.kind = verdict.kind;
   outcome.reason = verdict.reason;
-  outcome.level = walk_ ? walk_->LevelOf(url) : 0;
+  outcome.level = records_.OfEntry(entry).level;
   ports_.events.OnOutcome(outcome);
 }
 

@@ -11,14 +11,9 @@
 
 namespace qc {
 
-SiteWalk::SiteWalk(AppState& state, SiteCrawler& crawler, TaskExtras& extras,
+SiteWalk::SiteWalk(AppState& state, UrlRecords& records, SiteCrawler& crawler, TaskExtras& extras,
                    std::function<void(std::string_view)> log)
-    : state_(state), crawler_(crawler), extras_(extras), log_(std::move(log)) {}
-
-int SiteWalk::LevelOf(const Text& url) const {
-  const std::size_t page = state_.pushList.KeptNumber(url);
-  return page == StringTable::npos || page >= walk_.size() ? 0 : walk_[page].met;
-}
+    : state_(state), records_(records), crawler_(crawler), extras_(extras), log_(std::move(log)) {}
 
 void SiteWalk::Clear() {
   walk_ = {};
@@ -36,7 +31,11 @@ void SiteWalk::Run(double depth) {
   Clear();
   depth_ = depth;
   TextArray levels[kDeepestLevel + 1];  // levels[1..5]: the pages found at each level
+  const std::size_t before = state_.crawledUrls.Count();
   extras_.SeedFromSitemaps(state_.crawledUrls);
+  for (std::size_t i = before + 1; i <= state_.crawledUrls.Count(); ++i) {
+    records_.Of(state_.crawledUrls.At(i)).found = FoundIn::Sitemap;
+  }
   crawler_.CollectHomeLinks(state_.crawledUrls, true);
   log_(Utf8ToText("开始过滤URL！"));
   FilterReport home;
@@ -67,6 +66,8 @@ void SiteWalk::Run(double depth) {
 
 void SiteWalk::Gather(const TextArray& urls) {
   for (const Text& url : urls) {
+    UrlRecord& record = records_.Of(url);
+    if (record.found == FoundIn::Unknown) record.found = FoundIn::Link;
     if (state_.pushList.AppendUnique(url) && onGathered_) onGathered_();
   }
 }
@@ -131,9 +132,9 @@ void SiteWalk::BeginPass(int level) {
 }
 
 void SiteWalk::Meet(std::uint32_t page, int level) {
-  WalkPage& entry = walk_[page];
-  if (entry.met != 0 && entry.met <= level) return;
-  entry.met = static_cast<std::uint8_t>(level);
+  UrlRecord& record = records_.Of(page);
+  if (record.level != 0 && record.level <= level) return;
+  record.level = static_cast<std::uint8_t>(level);
   if (level <= kDeepestLevel) metAt_[level].push_back(page);
 }
 
@@ -154,7 +155,7 @@ void SiteWalk::WalkShallower() {
     for (std::size_t i = 0; i < met.size(); ++i) {
       const std::uint32_t number = met[i];
       WalkPage& entry = walk_[number];
-      if (entry.met != level || (entry.walked != 0 && entry.walked <= level)) continue;
+      if (records_.Of(number).level != level || (entry.walked != 0 && entry.walked <= level)) continue;
       if (crawler_.StopRequested()) return;
       if (entry.walked == 0) {
         TextArray found;

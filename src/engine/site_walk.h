@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/text_array.h"
+#include "engine/url_records.h"
 
 namespace qc {
 
@@ -21,7 +22,8 @@ class SiteWalk {
  public:
   static constexpr int kDeepestLevel = 5;
 
-  SiteWalk(AppState& state, SiteCrawler& crawler, TaskExtras& extras,
+  // What it learns of each URL (level, where found) goes to `records`.
+  SiteWalk(AppState& state, UrlRecords& records, SiteCrawler& crawler, TaskExtras& extras,
            std::function<void(std::string_view message)> log);
 
   // The whole crawl of a task down to `depth` (a number; at most 5 counts).
@@ -29,16 +31,14 @@ class SiteWalk {
   // Runs after each URL the walk adds to pushList (the pushes sent during
   // the crawl hear of it here); an empty function ends that.
   void SetOnGathered(std::function<void()> listener) { onGathered_ = std::move(listener); }
-  // The shallowest level `url` was met at in this task; 0: not known.
-  int LevelOf(const Text& url) const;
   // The end of a task: what the walk knew goes.
   void Clear();
 
  private:
-  // What the walk knows of one page of the site during a task; pages are
-  // named by their number in urls_.
+  // What the walk knows of one page of the site during a task beside its
+  // record (which holds the level it was met at); pages are named by their
+  // number in pushList's texts.
   struct WalkPage {
-    std::uint8_t met = 0;     // the shallowest level it was met at (1: a link of the home page)
     std::uint8_t walked = 0;  // the level its links were collected at; 0: not yet
     // The pages of the site among its links, kept so that walking it again
     // from a shallower level needs no second fetch.
@@ -57,6 +57,7 @@ class SiteWalk {
   double Depth() const { return depth_; }
 
   AppState& state_;
+  UrlRecords& records_;
   SiteCrawler& crawler_;
   TaskExtras& extras_;
   std::function<void(std::string_view)> log_;
