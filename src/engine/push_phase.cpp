@@ -117,14 +117,15 @@ void PushPhase::RunOneByOne(int parallel, const std::function<bool()>& pushesAba
   // their turn comes, as if sent then. Called at every turn, and before a
   // group's sync so that pushes travel while the disk works.
   const auto sendAheadFrom = [&](std::size_t from) {
-    if (!sendAhead) return;
+    // After a stop nothing more goes out.
+    if (!sendAhead || endPushes_.load()) return;
     ahead.SendAhead(from, count, [&](std::size_t k) -> std::optional<PushAhead::Send> {
       if (Decide(k + 1) != UrlDecision::Send) return std::nullopt;
       return PushOf(state_.pushList.At(k + 1));
     });
   };
   for (std::size_t i = 1; i <= count; ++i) {
-    if (endPushes_.load()) {
+    if (endPushes_.load() && !TurnNeedsNoSend(i, ahead)) {
       AnnounceUnsent(i);
       break;
     }
@@ -141,6 +142,17 @@ void PushPhase::RunOneByOne(int parallel, const std::function<bool()>& pushesAba
   }
   AccountUnapplied(ahead.Drain());
   early_.reset();
+}
+
+bool PushPhase::TurnNeedsNoSend(std::size_t i, PushAhead& ahead) {
+  // Closing gives up every push, those in flight included.
+  if (abandoned_.load()) return false;
+  // A push sent before the stop reached the interface: its outcome is
+  // its own (pushed, or why not), not "not sent"; a URL not to be pushed
+  // costs no request.
+  if (records_.OfEntry(i).at(PushTarget::PushApi).stage == TargetStage::Held) return true;
+  if (ahead.Poll(i - 1) != PushAhead::Reply::NotSent) return true;
+  return Decide(i) != UrlDecision::Send;
 }
 
 void PushPhase::AnnounceUnsent(std::size_t from) {

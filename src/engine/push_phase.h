@@ -106,6 +106,9 @@ class PushPhase {
   void NameUnrecorded(std::size_t entry);
   // The outcome event of entry `entry`.
   void Announce(std::size_t entry, const UrlVerdict& verdict);
+  // After a stop, whether entry i's turn sends nothing: its push was sent
+  // before the stop, or it is not to be pushed.
+  bool TurnNeedsNoSend(std::size_t i, PushAhead& ahead);
   // The URLs from entry `from` on, not sent because the phase ended early.
   void AnnounceUnsent(std::size_t from);
   void ShowCounters(const Text& remain);
