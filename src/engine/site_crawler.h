@@ -92,11 +92,11 @@ class PageSource {
  public:
   virtual ~PageSource() = default;
   // The URLs the pass about to run will ask for, in the order it will ask.
-  virtual void Expect(const std::vector<Text>& urls) = 0;
+  virtual void Expect(std::vector<Text> urls) = 0;
   // The URLs the pass of a page the current pass accepted will ask for,
   // when nothing is checked before it but what the walk checks first:
   // those of the current pass, of pages announced before, and their own.
-  virtual void ExpectLater(const std::vector<Text>& urls) = 0;
+  virtual void ExpectLater(std::vector<Text> urls) = 0;
   virtual PageReply Take(std::string_view url) = 0;
 };
 
@@ -216,7 +216,7 @@ class SiteCrawler {
   bool ReadLinks(HttpClient& client, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks);
   bool ReadLinks(Bytes body, std::string_view charset, std::string_view pageUrl, TextArray& links,
                  bool stopBetweenLinks);
-  bool ExtractLinks(const Text& page, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks);
+  Text LinkPattern() const;
   void LogLinksCapped(std::string_view pageUrl);
   void Log(std::string_view message, LogKind kind = LogKind::Info);
   void KeepLinks(std::string_view url, bool mayLeaveOrigin, PageReply& reply);
