@@ -339,11 +339,11 @@ int SiteCrawler::CollectPageLinks(std::string_view pageUrl, TextArray& links) {
   }
   // A page the check fetched: its links, with the same stop between them.
   if (const auto kept = pageLinks_.find(Text(pageUrl)); kept != pageLinks_.end()) {
-    const TextArray found = std::move(kept->second);
+    TextArray found = std::move(kept->second);
     pageLinks_.erase(kept);
-    for (const Text& link : found) {
+    for (Text& link : found.Items()) {
       if (StopRequested()) break;
-      links.Append(link);
+      links.Append(std::move(link));
     }
     return RemoveDuplicates(links);
   }
@@ -520,7 +520,7 @@ int SiteCrawler::FilterList(TextArray& links, bool filter, FilterReport* report)
     // thousands of links stops at the quota, not after all of them.
     if (StopRequested(keptUrls.size())) break;
     Log(Utf8ToText("过滤URL【") + std::to_string(i) + "/" + std::to_string(count) + Utf8ToText("】"));
-    if (Text url = FilterEntry(site, hooks, links.At(i), keptUrls, report); !url.empty()) {
+    if (Text url = FilterEntry(site, hooks, links.At(i), i, keptUrls, report); !url.empty()) {
       keptUrls.insert(url);
       kept.Append(std::move(url));
     }
@@ -530,7 +530,7 @@ int SiteCrawler::FilterList(TextArray& links, bool filter, FilterReport* report)
   return RemoveDuplicates(links);
 }
 
-Text SiteCrawler::FilterEntry(const Site& site, const CrawlerHooks& hooks, const Text& entry,
+Text SiteCrawler::FilterEntry(const Site& site, const CrawlerHooks& hooks, const Text& entry, std::size_t place,
                               const std::unordered_set<Text>& keptUrls, FilterReport* report) {
   const Text url = PageUrlOf(site, entry);
   if (url.empty()) return {};
@@ -544,7 +544,7 @@ Text SiteCrawler::FilterEntry(const Site& site, const CrawlerHooks& hooks, const
   const bool accepted = !known && !walkOnly && CheckUrl(url, state_.filterIndexed.load());
   if (report && (known || accepted || walkOnly || KnownIndexed(url))) {
     report->pages.Append(url);
-    report->entries.Append(entry);
+    report->entries.push_back(static_cast<std::uint32_t>(place));
     if (walkOnly) report->walkOnly.Append(url);
   }
   return accepted ? url : Text();

@@ -7,6 +7,7 @@
 // site fields are guarded; every operation works on one snapshot of them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -48,7 +49,8 @@ inline constexpr std::size_t kLinkSliceBytes = 256 * 1024;
 // crawl follows the links of all of them.
 struct FilterReport {
   TextArray pages;
-  TextArray entries;  // the entry of the list each page came from
+  // The place in the filtered list (from 1) of the entry each page came from.
+  std::vector<std::uint32_t> entries;
   // Pages the before-check hook kept out of the push but left to walk.
   TextArray walkOnly;
 };
@@ -222,7 +224,7 @@ class SiteCrawler {
   void KeepLinks(std::string_view url, bool mayLeaveOrigin, PageReply& reply);
   // One entry of a filter pass: its absolute URL when the pass keeps it,
   // else empty; the pages of the site it meets go to `report`.
-  Text FilterEntry(const Site& site, const CrawlerHooks& hooks, const Text& entry,
+  Text FilterEntry(const Site& site, const CrawlerHooks& hooks, const Text& entry, std::size_t place,
                    const std::unordered_set<Text>& keptUrls, FilterReport* report);
   // The absolute URL of a raw link when it is a page of `site`, else empty.
   Text PageUrlOf(const Site& site, const Text& entry) const;
