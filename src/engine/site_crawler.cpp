@@ -1,5 +1,6 @@
 #include "engine/site_crawler.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "app/activity_log.h"
@@ -168,7 +169,9 @@ bool SiteCrawler::ReadLinks(HttpClient& client, std::string_view pageUrl, TextAr
 namespace {
 
 // The links of one page as they are read, each made absolute against the
-// page, in page order, up to kMaxPageLinks distinct ones. They are kept
+// page, in page order, up to kMaxPageLinks distinct ones. A repeat is left
+// out at once (every reader of a page's links drops repeats, keeping the
+// first): a page of one link a million times holds one. They are kept
 // here until Finish: the set of distinct ones names them, not copies.
 class PageLinks {
  public:
@@ -181,15 +184,14 @@ class PageLinks {
     // Links are read against the page they were found on; what does not
     // lead to an http(s) URL stays as found, for the filter to drop.
     Text absolute = HasExcludedScheme(link) ? Text() : ResolveLink(pageUrl_, link);
-    Text& kept = found_.emplace_back(absolute.empty() ? std::move(link) : std::move(absolute));
+    Text kept = absolute.empty() ? std::move(link) : std::move(absolute);
     if (distinct_.contains(kept)) return true;
     // A page of a million links would hold the whole crawl's memory.
     if (distinct_.size() == kMaxPageLinks) {
-      found_.pop_back();
       capped_ = true;
       return false;
     }
-    distinct_.insert(kept);  // a deque's elements stay where they are
+    distinct_.insert(found_.emplace_back(std::move(kept)));  // a deque's elements stay where they are
     return true;
   }
 
@@ -258,11 +260,14 @@ bool SiteCrawler::ReadLinks(Bytes body, std::string_view charset, std::string_vi
       pattern == kDefaultLinkPattern ? PiecewiseCharset(body, charset) : std::nullopt;
   if (pieces) {
     const std::string_view page(body);
+    // A link in ASCII (most are) is its own Text in either charset.
+    const auto asText = [&](std::string_view link) {
+      const bool ascii = std::all_of(link.begin(), link.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      return ascii || *pieces == PieceCharset::Gbk ? Text(link) : CharsetToText(link, charset, true);
+    };
     ScanDefaultLinks(page, *pieces == PieceCharset::Gbk ? ScanBytes::Gbk : ScanBytes::Utf8,
                      [&](std::size_t begin, std::size_t end) {
-                       const std::string_view link = page.substr(begin, end - begin);
-                       return !stop() &&
-                              found.Take(*pieces == PieceCharset::Gbk ? Text(link) : CharsetToText(link, charset, true));
+                       return !stop() && found.Take(asText(page.substr(begin, end - begin)));
                      });
     return found.Finish(links);
   }
