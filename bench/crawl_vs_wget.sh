@@ -29,6 +29,8 @@
 #   FLOOR=1 WITH_NGINX=1 bash bench/crawl_vs_wget.sh      # also curl_floor: the same GETs and pushes through libcurl alone
 #   SITE=real WITH_NGINX=1 DRY_RUN=1 bash bench/crawl_vs_wget.sh       # real-sized pages (below)
 #   SITE=chinese WITH_NGINX=1 RSS=1 BASELINE=... bash bench/crawl_vs_wget.sh   # 100,000 pages of Chinese text
+#   PERF_OUT=/tmp/qc.perf SITE=real WITH_NGINX=1 bash bench/crawl_vs_wget.sh   # one run under perf record (cpu-clock, call graphs), nothing else
+#   PERF_ARGS="--call-graph dwarf -F 2000" PERF_OUT=... # the same with call graphs through code built without frame pointers
 #
 # SITE=real (with WITH_NGINX=1) serves bench/generate_site.py's pages instead
 # of crawl_site_server's: 2,000 pages (PAGES) of 20-300 KB with about 100
@@ -177,6 +179,14 @@ if [[ -n ${FLOOR:-} ]]; then
   [[ -n ${WITH_NGINX:-} ]] || { echo "FLOOR=1 needs WITH_NGINX=1 (the pages are listed from its copy)" >&2; exit 1; }
   { echo /; (cd "$work/www" && find . -type f ! -path ./index.html | sed 's|^\.||' | sort); } >"$work/paths"
   floor_cmd="$floor $base $work/paths http://127.0.0.1:$push_port/urls?site=127.0.0.1 ${parallel:-6} ${pushes:-6}"
+fi
+
+if [[ -n ${PERF_OUT:-} ]]; then
+  require_tools perf
+  rm -f "$work"/run/*推送成功日志.txt
+  perf record -q -e cpu-clock ${PERF_ARGS:--g} -o "$PERF_OUT" $cli_cmd | tail -4
+  site_stats
+  exit 0
 fi
 
 if [[ -n ${RSS:-} ]]; then

@@ -2,18 +2,22 @@
 # Peak memory (and time) of whole runs of quillcast-cli against the hostile
 # sites of bench/hostile_site.py, measured with /usr/bin/time -v:
 #   bash bench/hostile_rss.sh [MODE...]   # default: links1 links12 hugepage batch40 slowmaps longurls
-# Uses QC_BUILD_DIR (default build-h-rel), configured RelWithDebInfo.
+# Uses QC_BUILD_DIR (default build-h-rel), configured RelWithDebInfo; or
+# QC_CLI, a quillcast-cli built before (a baseline, say), as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${QC_BUILD_DIR:-build-h-rel}
 source scripts/loopback_servers.sh
 require_tools python3 cmake /usr/bin/time
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQC_BUILD_WINDOW=OFF -DQC_BUILD_TESTS=OFF \
-  "${launcher[@]}" >/dev/null
-cmake --build "$build" --target quillcast-cli -j2 >/dev/null
-cli=$PWD/$build/quillcast-cli
+cli=${QC_CLI:-}
+if [[ -z $cli ]]; then
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQC_BUILD_WINDOW=OFF -DQC_BUILD_TESTS=OFF \
+    "${launcher[@]}" >/dev/null
+  cmake --build "$build" --target quillcast-cli -j2 >/dev/null
+  cli=$PWD/$build/quillcast-cli
+fi
 
 modes=("$@")
 [[ ${#modes[@]} -eq 0 ]] && modes=(links1 links12 hugepage batch40 slowmaps longurls)

@@ -610,24 +610,28 @@ Text Utf8PageToText(std::string_view in, bool escapeUnmapped) {
 // GBK bytes to a Text: the bytes themselves, zeros left out, when every
 // character reads back as it came; nothing when one does not, for the
 // converter's own rules to decide.
-std::optional<Text> GbkPageToText(std::string_view in) {
+// Whether every character of the GBK bytes `in` reads back as it came
+// (ASCII runs, zeros among them, always do).
+bool GbkReadsBack(std::string_view in) {
   const Cp936Tables& tables = Cp936();
-  bool zeros = false;
   for (std::size_t i = 0; i < in.size();) {
     if (Byte(in[i]) < 0x80) {
-      const std::size_t end = AsciiRunEnd(in, i);
-      zeros = zeros || in.substr(i, end - i).find('\0') != std::string_view::npos;
-      i = end;
+      i = AsciiRunEnd(in, i);
       continue;
     }
     char16_t unit = 0;
     const std::size_t width = TableGbkChar(tables, in, i, unit);
     const auto back = static_cast<std::uint16_t>(width == 2 ? Byte(in[i]) << 8 | Byte(in[i + 1]) : Byte(in[i]));
-    if (width == 0 || tables.encode[unit] != back) return std::nullopt;
+    if (width == 0 || tables.encode[unit] != back) return false;
     i += width;
   }
+  return true;
+}
+
+std::optional<Text> GbkPageToText(std::string_view in) {
+  if (!GbkReadsBack(in)) return std::nullopt;
   Text out(in);
-  if (zeros) std::erase(out, '\0');
+  std::erase(out, '\0');
   return out;
 }
 
@@ -835,6 +839,14 @@ Text CharsetToText(std::string_view bytes, std::string_view charset, bool escape
     if (auto text = GbkPageToText(bytes)) return std::move(*text);
   }
   return detail::CharsetToTextWhole(bytes, charset, escapeUnmapped);
+}
+
+std::optional<PieceCharset> PiecewiseCharset(std::string_view bytes, std::string_view charset) {
+  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
+  const Charset source = BodyCharset(charset);
+  if (source.kind == CharsetKind::Utf8) return PieceCharset::Utf8;
+  if (source.kind == CharsetKind::Gbk && GbkReadsBack(bytes)) return PieceCharset::Gbk;
+  return std::nullopt;
 }
 
 namespace detail {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,5 +62,17 @@ Text Utf16ToTextUnits(std::u16string_view units);
 // of its UTF-8 bytes ("%F0%9F%98%80"), the form it takes in a URL, instead
 // of '?': for pages whose links are read.
 Text CharsetToText(std::string_view bytes, std::string_view charset, bool escapeUnmapped = false);
+
+// Whether a page's bytes, labelled `charset`, may be converted a piece at a
+// time: a piece that begins and ends next to ASCII bytes then converts
+// (CharsetToText, escapeUnmapped or not) to the text it is part of in the
+// conversion of the whole page. Utf8: read as UTF-8 (the label says so,
+// names nothing known, or is missing); each piece goes through
+// CharsetToText. Gbk: a GBK page whose every character reads back as it
+// came; each piece is its own Text. Nothing when the page holds a zero byte
+// (the whole conversion drops it, joining its neighbours), is GBK that does
+// not read back, or is in another charset.
+enum class PieceCharset { Utf8, Gbk };
+std::optional<PieceCharset> PiecewiseCharset(std::string_view bytes, std::string_view charset);
 
 }  // namespace qc

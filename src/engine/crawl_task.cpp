@@ -54,6 +54,17 @@ void KeepLargeBlocksMapped() {
 #endif
 }
 
+// The crawl leaves its request threads' heaps full of freed small blocks
+// (a page's links, URLs held for later passes) that the pushes, whose
+// large blocks are mapped apart, never reuse. Once the crawl's threads
+// are gone that memory goes back to the system, so that the pushes of a
+// large crawl do not stack on its high-water mark.
+void ReturnFreedHeapMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 // The pattern of the settings when it is usable, else the default.
 std::optional<Text> UsablePattern(const Text& pattern) {
   if (pattern.empty()) return std::nullopt;
@@ -367,6 +378,7 @@ void CrawlTask::RunCrawlTask() {
   crawler_.SetPageSource(nullptr);
   fetcher.reset();
   crawlPool.reset();
+  ReturnFreedHeapMemory();
   if (settings_.urlsToPush.empty()) extras_.EndOfCrawl();
   extras_.End();
 

@@ -11,6 +11,9 @@ namespace {
 constexpr std::size_t kWindowWidths = 8;
 // Requests not answered yet, in pool widths (the current pass: one more).
 constexpr std::size_t kUnansweredWidths = 2;
+// URLs of later passes held as text, in bytes: far more requests than the
+// window takes at a time, whatever their length.
+constexpr std::size_t kPlannedBytes = 4 * 1024 * 1024;
 
 // Counts a request as answered however its job ends.
 struct Answered {
@@ -27,31 +30,45 @@ PageFetcher::PageFetcher(SiteCrawler& crawler, RequestPool& pool)
       window_(kWindowWidths * width_),
       insertAt_(later_.insert(later_.end(), Text())) {}
 
-void PageFetcher::Expect(const std::vector<Text>& urls) {
+void PageFetcher::Expect(std::vector<Text> urls) {
   // What the last pass expected and did not check (a stop, the quota) no
   // pass checks now: its requests finish on their own, unread.
-  for (const Text& url : pass_) sent_.erase(url);
-  pass_.assign(urls.begin(), urls.end());
-  passUrls_ = std::unordered_set<Text>(urls.begin(), urls.end());
+  for (const std::string_view url : pass_) {
+    if (const auto sent = sent_.find(url); sent != sent_.end()) sent_.erase(sent);
+  }
+  pass_.clear();
+  passUrls_.clear();
+  for (Text& url : urls) pass_.push_back(*passUrls_.insert(std::move(url)).first);
   later_.erase(insertAt_);
   insertAt_ = later_.insert(later_.begin(), Text());
   Fill();
 }
 
-void PageFetcher::ExpectLater(const std::vector<Text>& urls) {
+void PageFetcher::ExpectLater(std::vector<Text> urls) {
   // A URL already waiting or sent keeps its place; one the current pass
   // checks is left out (a later pass checks it again only if it got no
   // reply, and then fetches it itself).
-  for (const Text& url : urls) {
+  for (Text& url : urls) {
     if (passUrls_.contains(url) || sent_.contains(url) || planned_.contains(url)) continue;
-    planned_.emplace(url, later_.insert(insertAt_, url));
+    plannedBytes_ += url.size();
+    const auto entry = later_.insert(insertAt_, std::move(url));
+    planned_.emplace(*entry, entry);
   }
+  TrimPlan();
   Fill();
+}
+
+void PageFetcher::TrimPlan() {
+  while (plannedBytes_ > kPlannedBytes && !planned_.empty()) {
+    auto last = std::prev(later_.end());
+    if (last->empty()) --last;  // the mark, never a URL
+    Unplan(*last);
+  }
 }
 
 void PageFetcher::Fill() {
   const std::size_t unansweredLimit = kUnansweredWidths * width_;
-  for (const Text& url : pass_) {
+  for (const std::string_view url : pass_) {
     if (sent_.size() >= window_ + width_ || *unanswered_ >= unansweredLimit + width_) return;
     if (!sent_.contains(url)) Post(url);
   }
@@ -61,45 +78,49 @@ void PageFetcher::Fill() {
       ++next;
       continue;
     }
-    const Text url = *next++;
-    Post(url);
+    Post(*next++);
   }
 }
 
-void PageFetcher::Post(const Text& url) {
-  Unplan(url);
+void PageFetcher::Post(std::string_view url) {
+  Text key(url);  // before Unplan: `url` may name the entry it drops
+  Unplan(key);
   ++*unanswered_;
-  sent_.emplace(url, pool_.Run([&crawler = crawler_, url, unanswered = unanswered_] {
+  auto reply = pool_.Run([&crawler = crawler_, url = key, unanswered = unanswered_] {
     const Answered answered{unanswered};
     return crawler.FetchPage(url);
-  }));
+  });
+  sent_.emplace(std::move(key), std::move(reply));
 }
 
-void PageFetcher::Unplan(const Text& url) {
+void PageFetcher::Unplan(std::string_view url) {
   const auto planned = planned_.find(url);
   if (planned == planned_.end()) return;
-  later_.erase(planned->second);
+  const auto entry = planned->second;
+  plannedBytes_ -= entry->size();
   planned_.erase(planned);
+  later_.erase(entry);
 }
 
 // Entries of the current pass before `url` are ones it no longer checks.
-void PageFetcher::PassOver(const Text& url) {
+void PageFetcher::PassOver(std::string_view url) {
   if (!passUrls_.contains(url)) return;
   std::size_t at = 0;
   while (at < pass_.size() && pass_[at] != url) ++at;
   if (at == pass_.size()) return;
   for (std::size_t i = 0; i <= at; ++i) {
-    if (i < at) sent_.erase(pass_.front());
+    if (i < at) {
+      if (const auto sent = sent_.find(pass_.front()); sent != sent_.end()) sent_.erase(sent);
+    }
     pass_.pop_front();
   }
 }
 
 PageReply PageFetcher::Take(std::string_view url) {
-  const Text key(url);
-  PassOver(key);
-  passUrls_.insert(key);
-  Unplan(key);
-  const auto sent = sent_.find(key);
+  PassOver(url);
+  if (!passUrls_.contains(url)) passUrls_.insert(Text(url));
+  Unplan(url);
+  const auto sent = sent_.find(url);
   if (sent == sent_.end()) {
     Fill();
     return crawler_.FetchPage(url);

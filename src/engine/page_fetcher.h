@@ -10,7 +10,10 @@
 //
 // Bounded: at most a window of requests sent and not yet taken (replies
 // hold a page's links, not its body); a stop or the quota wastes at most
-// that. URLs of later passes wait as text until the window has room.
+// that. URLs of later passes wait as text until the window has room, up to
+// kPlannedBytes of them: those the walk reaches last are left out past
+// that (their passes fetch them when they come), so that pages of
+// thousands of long links do not hold their URLs twice over meanwhile.
 // Requests not answered yet are kept to a few per thread of the pool, so
 // that a page met late but checked soon (the walk is depth first: the
 // pages of a page just accepted) never queues behind many of a later pass.
@@ -38,17 +41,26 @@ class PageFetcher final : public PageSource {
   // Both must outlive the fetcher. Worker thread only.
   PageFetcher(SiteCrawler& crawler, RequestPool& pool);
 
-  void Expect(const std::vector<Text>& urls) override;
-  void ExpectLater(const std::vector<Text>& urls) override;
+  void Expect(std::vector<Text> urls) override;
+  void ExpectLater(std::vector<Text> urls) override;
   // The reply for `url`: the one fetched ahead when there is one (entries
   // of the current pass before it are passed over), else a request now.
   PageReply Take(std::string_view url) override;
 
  private:
+  // Lookups by view: what the fetcher holds is named by views into the
+  // one copy of each URL it keeps.
+  struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
   void Fill();
-  void Post(const Text& url);
-  void Unplan(const Text& url);
-  void PassOver(const Text& url);
+  void Post(std::string_view url);
+  void Unplan(std::string_view url);
+  // Drops the URLs the walk reaches last while those waiting pass kPlannedBytes.
+  void TrimPlan();
+  void PassOver(std::string_view url);
 
   SiteCrawler& crawler_;
   RequestPool& pool_;
@@ -57,15 +69,18 @@ class PageFetcher final : public PageSource {
   // The current pass: what it expects and has not taken yet, in order, and
   // every URL it expected or took (its accepted pages are not in pushList
   // before it ends, so a later pass is told nothing of them).
-  std::deque<Text> pass_;
-  std::unordered_set<Text> passUrls_;
-  // URLs of later passes not requested yet, in walk order. An empty entry
-  // marks where the passes of the current pass's pages go: they come right
-  // after it (the walk is depth first) and in the order announced.
+  // pass_ names the URLs of passUrls_ (whose elements stay where they are).
+  std::deque<std::string_view> pass_;
+  std::unordered_set<Text, ViewHash, std::equal_to<>> passUrls_;
+  // URLs of later passes not requested yet, in walk order, and their bytes.
+  // An empty entry marks where the passes of the current pass's pages go:
+  // they come right after it (the walk is depth first) and in the order
+  // announced. planned_ names the entries of later_.
   std::list<Text> later_;
   std::list<Text>::iterator insertAt_;
-  std::unordered_map<Text, std::list<Text>::iterator> planned_;
-  std::unordered_map<Text, std::future<PageReply>> sent_;  // requested, not taken
+  std::size_t plannedBytes_ = 0;
+  std::unordered_map<std::string_view, std::list<Text>::iterator, ViewHash> planned_;
+  std::unordered_map<Text, std::future<PageReply>, ViewHash, std::equal_to<>> sent_;  // requested, not taken
   // Requests of sent_ not answered yet; the pool's threads count them down
   // (also after the fetcher has gone).
   std::shared_ptr<std::atomic<std::size_t>> unanswered_ = std::make_shared<std::atomic<std::size_t>>(0);

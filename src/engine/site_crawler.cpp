@@ -1,5 +1,8 @@
 #include "engine/site_crawler.h"
 
+#include <algorithm>
+#include <deque>
+
 #include "app/activity_log.h"
 #include "app/app_state.h"
 #include "app/ports.h"
@@ -8,6 +11,7 @@
 #include "http/site_url.h"
 #include "http/http_client.h"
 #include "http/redirect_hops.h"
+#include "text/link_scanner.h"
 #include "text/regex_matcher.h"
 #include "base/text_search.h"
 #include "base/bytes.h"
@@ -162,22 +166,51 @@ bool SiteCrawler::ReadLinks(HttpClient& client, std::string_view pageUrl, TextAr
   return ReadLinks(client.TakeResponseBytes(), charset, pageUrl, links, stopBetweenLinks);
 }
 
-bool SiteCrawler::ReadLinks(Bytes body, std::string_view charset, std::string_view pageUrl, TextArray& links,
-                            bool stopBetweenLinks) {
-  // Reading the links of a large page takes several times its size (its
-  // text, the regex engine's copy, the matches): the request threads take
-  // turns with such pages, so that six of them at once do not multiply it.
-  static std::mutex largePages;
-  std::unique_lock<std::mutex> turn(largePages, std::defer_lock);
-  if (body.size() > kLargePageBytes) turn.lock();
-  // Characters GBK lacks stay in the links as UTF-8 escapes, as a browser
-  // would request them, rather than becoming '?'.
-  const Text page = CharsetToText(body, charset, true);
-  Bytes().swap(body);
-  return ExtractLinks(page, pageUrl, links, stopBetweenLinks);
-}
-
 namespace {
+
+// The links of one page as they are read, each made absolute against the
+// page, in page order, up to kMaxPageLinks distinct ones. A repeat is left
+// out at once (every reader of a page's links drops repeats, keeping the
+// first): a page of one link a million times holds one. They are kept
+// here until Finish: the set of distinct ones names them, not copies.
+class PageLinks {
+ public:
+  explicit PageLinks(std::string_view pageUrl) : pageUrl_(pageUrl) {}
+
+  // False once the page has given kMaxPageLinks distinct links and `link`
+  // would be one more: reading ends there.
+  bool Take(Text link) {
+    if (link.size() < 2) return true;
+    // Links are read against the page they were found on; what does not
+    // lead to an http(s) URL stays as found, for the filter to drop.
+    Text absolute = HasExcludedScheme(link) ? Text() : ResolveLink(pageUrl_, link);
+    Text kept = absolute.empty() ? std::move(link) : std::move(absolute);
+    if (distinct_.contains(kept)) return true;
+    // A page of a million links would hold the whole crawl's memory.
+    if (distinct_.size() == kMaxPageLinks) {
+      capped_ = true;
+      return false;
+    }
+    distinct_.insert(found_.emplace_back(std::move(kept)));  // a deque's elements stay where they are
+    return true;
+  }
+
+  // Appends the links to `links`; true when they were cut at kMaxPageLinks.
+  bool Finish(TextArray& links) {
+    distinct_ = {};
+    std::vector<Text>& items = links.Items();
+    items.reserve(items.size() + found_.size());
+    for (Text& link : found_) items.push_back(std::move(link));
+    found_ = {};
+    return capped_;
+  }
+
+ private:
+  std::string_view pageUrl_;
+  std::deque<Text> found_;
+  std::unordered_set<std::string_view> distinct_;
+  bool capped_ = false;
+};
 
 // Where the slice of `page` from `start` ends: after the first line break
 // or tag end past kLinkSliceBytes (neither byte is ever part of a
@@ -188,18 +221,12 @@ std::size_t SliceEnd(std::string_view page, std::size_t start) {
   return cut == std::string_view::npos ? page.size() : cut + 1;
 }
 
-}  // namespace
-
-bool SiteCrawler::ExtractLinks(const Text& page, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks) {
-  Text pattern;
-  {
-    std::lock_guard lock(mutex_);
-    pattern = linkPattern_;
-  }
+// The links `pattern` finds in `page` through the regex engine; false when
+// `stop` ended the reading.
+void MatchLinks(const Text& pattern, const Text& page, PageLinks& found, const std::function<bool()>& stop) {
   // The page is read a slice at a time: the regex engine's copies of the
   // text and its matches then cost a slice, not the page, and reading ends
   // once the page has given kMaxPageLinks links.
-  std::unordered_set<Text> distinct;
   for (std::size_t start = 0; start < page.size();) {
     const std::size_t end = SliceEnd(page, start);
     RegexMatcher matcher;
@@ -211,22 +238,54 @@ bool SiteCrawler::ExtractLinks(const Text& page, std::string_view pageUrl, TextA
     start = end;
     const int count = matcher.GetMatchCount();
     for (int i = 1; i <= count; ++i) {
-      if (stopBetweenLinks && StopRequested()) return false;
-      const Text link = matcher.GetSubMatchText(i, 1);
-      if (link.size() < 2) continue;
-      // Links are read against the page they were found on; what does not
-      // lead to an http(s) URL stays as found, for the filter to drop.
-      Text absolute = HasExcludedScheme(link) ? Text() : ResolveLink(pageUrl, link);
-      Text kept = absolute.empty() ? link : std::move(absolute);
-      if (!distinct.contains(kept)) {
-        // A page of a million links would hold the whole crawl's memory.
-        if (distinct.size() == kMaxPageLinks) return true;
-        distinct.insert(kept);
-      }
-      links.Append(std::move(kept));
+      if (stop() || !found.Take(matcher.GetSubMatchText(i, 1))) return;
     }
   }
-  return false;
+}
+
+}  // namespace
+
+static_assert(kDefaultLinkPattern == kScannedLinkPattern);
+
+bool SiteCrawler::ReadLinks(Bytes body, std::string_view charset, std::string_view pageUrl, TextArray& links,
+                            bool stopBetweenLinks) {
+  const Text pattern = LinkPattern();
+  PageLinks found(pageUrl);
+  const std::function<bool()> stop = [&] { return stopBetweenLinks && StopRequested(); };
+  // The default pattern is read from the bytes as they came: no copy of
+  // the page, and only the links converted. Characters GBK lacks stay in
+  // the links as UTF-8 escapes, as a browser would request them, rather
+  // than becoming '?'.
+  const std::optional<PieceCharset> pieces =
+      pattern == kDefaultLinkPattern ? PiecewiseCharset(body, charset) : std::nullopt;
+  if (pieces) {
+    const std::string_view page(body);
+    // A link in ASCII (most are) is its own Text in either charset.
+    const auto asText = [&](std::string_view link) {
+      const bool ascii = std::all_of(link.begin(), link.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      return ascii || *pieces == PieceCharset::Gbk ? Text(link) : CharsetToText(link, charset, true);
+    };
+    ScanDefaultLinks(page, *pieces == PieceCharset::Gbk ? ScanBytes::Gbk : ScanBytes::Utf8,
+                     [&](std::size_t begin, std::size_t end) {
+                       return !stop() && found.Take(asText(page.substr(begin, end - begin)));
+                     });
+    return found.Finish(links);
+  }
+  // Reading the links of a large page takes several times its size (its
+  // text, the regex engine's copy, the matches): the request threads take
+  // turns with such pages, so that six of them at once do not multiply it.
+  static std::mutex largePages;
+  std::unique_lock<std::mutex> turn(largePages, std::defer_lock);
+  if (body.size() > kLargePageBytes) turn.lock();
+  const Text page = CharsetToText(body, charset, true);
+  Bytes().swap(body);
+  MatchLinks(pattern, page, found, stop);
+  return found.Finish(links);
+}
+
+Text SiteCrawler::LinkPattern() const {
+  std::lock_guard lock(mutex_);
+  return linkPattern_;
 }
 
 void SiteCrawler::LogLinksCapped(std::string_view pageUrl) {
@@ -285,11 +344,11 @@ int SiteCrawler::CollectPageLinks(std::string_view pageUrl, TextArray& links) {
   }
   // A page the check fetched: its links, with the same stop between them.
   if (const auto kept = pageLinks_.find(Text(pageUrl)); kept != pageLinks_.end()) {
-    const TextArray found = std::move(kept->second);
+    TextArray found = std::move(kept->second);
     pageLinks_.erase(kept);
-    for (const Text& link : found) {
+    for (Text& link : found.Items()) {
       if (StopRequested()) break;
-      links.Append(link);
+      links.Append(std::move(link));
     }
     return RemoveDuplicates(links);
   }
@@ -466,7 +525,7 @@ int SiteCrawler::FilterList(TextArray& links, bool filter, FilterReport* report)
     // thousands of links stops at the quota, not after all of them.
     if (StopRequested(keptUrls.size())) break;
     Log(Utf8ToText("过滤URL【") + std::to_string(i) + "/" + std::to_string(count) + Utf8ToText("】"));
-    if (Text url = FilterEntry(site, hooks, links.At(i), keptUrls, report); !url.empty()) {
+    if (Text url = FilterEntry(site, hooks, links.At(i), i, keptUrls, report); !url.empty()) {
       keptUrls.insert(url);
       kept.Append(std::move(url));
     }
@@ -476,7 +535,7 @@ int SiteCrawler::FilterList(TextArray& links, bool filter, FilterReport* report)
   return RemoveDuplicates(links);
 }
 
-Text SiteCrawler::FilterEntry(const Site& site, const CrawlerHooks& hooks, const Text& entry,
+Text SiteCrawler::FilterEntry(const Site& site, const CrawlerHooks& hooks, const Text& entry, std::size_t place,
                               const std::unordered_set<Text>& keptUrls, FilterReport* report) {
   const Text url = PageUrlOf(site, entry);
   if (url.empty()) return {};
@@ -490,7 +549,7 @@ Text SiteCrawler::FilterEntry(const Site& site, const CrawlerHooks& hooks, const
   const bool accepted = !known && !walkOnly && CheckUrl(url, state_.filterIndexed.load());
   if (report && (known || accepted || walkOnly || KnownIndexed(url))) {
     report->pages.Append(url);
-    report->entries.Append(entry);
+    report->entries.push_back(static_cast<std::uint32_t>(place));
     if (walkOnly) report->walkOnly.Append(url);
   }
   return accepted ? url : Text();
@@ -510,7 +569,8 @@ Text SiteCrawler::PageUrlOf(const Site& site, const Text& entry) const {
 // source leaves them out itself.
 std::vector<Text> SiteCrawler::ChecksOf(const Site& site, const TextArray& links, const CrawlerHooks& hooks) const {
   std::vector<Text> urls;
-  std::unordered_set<Text> listed;
+  urls.reserve(links.Count());  // `listed` names its elements: they must stay put
+  std::unordered_set<std::string_view> listed;
   for (const Text& entry : links) {
     const Text url = PageUrlOf(site, entry);
     if (url.empty() || state_.pushList.Contains(url) || state_.rejectedUrls.Contains(url) || KnownIndexed(url) ||
@@ -518,7 +578,8 @@ std::vector<Text> SiteCrawler::ChecksOf(const Site& site, const TextArray& links
       continue;
     }
     Text target = RequestUrlOf(site, url);
-    if (!target.empty() && listed.insert(target).second) urls.push_back(std::move(target));
+    if (target.empty() || listed.contains(target)) continue;
+    listed.insert(urls.emplace_back(std::move(target)));
   }
   return urls;
 }

@@ -7,6 +7,7 @@
 // site fields are guarded; every operation works on one snapshot of them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -48,7 +49,8 @@ inline constexpr std::size_t kLinkSliceBytes = 256 * 1024;
 // crawl follows the links of all of them.
 struct FilterReport {
   TextArray pages;
-  TextArray entries;  // the entry of the list each page came from
+  // The place in the filtered list (from 1) of the entry each page came from.
+  std::vector<std::uint32_t> entries;
   // Pages the before-check hook kept out of the push but left to walk.
   TextArray walkOnly;
 };
@@ -92,11 +94,11 @@ class PageSource {
  public:
   virtual ~PageSource() = default;
   // The URLs the pass about to run will ask for, in the order it will ask.
-  virtual void Expect(const std::vector<Text>& urls) = 0;
+  virtual void Expect(std::vector<Text> urls) = 0;
   // The URLs the pass of a page the current pass accepted will ask for,
   // when nothing is checked before it but what the walk checks first:
   // those of the current pass, of pages announced before, and their own.
-  virtual void ExpectLater(const std::vector<Text>& urls) = 0;
+  virtual void ExpectLater(std::vector<Text> urls) = 0;
   virtual PageReply Take(std::string_view url) = 0;
 };
 
@@ -216,13 +218,13 @@ class SiteCrawler {
   bool ReadLinks(HttpClient& client, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks);
   bool ReadLinks(Bytes body, std::string_view charset, std::string_view pageUrl, TextArray& links,
                  bool stopBetweenLinks);
-  bool ExtractLinks(const Text& page, std::string_view pageUrl, TextArray& links, bool stopBetweenLinks);
+  Text LinkPattern() const;
   void LogLinksCapped(std::string_view pageUrl);
   void Log(std::string_view message, LogKind kind = LogKind::Info);
   void KeepLinks(std::string_view url, bool mayLeaveOrigin, PageReply& reply);
   // One entry of a filter pass: its absolute URL when the pass keeps it,
   // else empty; the pages of the site it meets go to `report`.
-  Text FilterEntry(const Site& site, const CrawlerHooks& hooks, const Text& entry,
+  Text FilterEntry(const Site& site, const CrawlerHooks& hooks, const Text& entry, std::size_t place,
                    const std::unordered_set<Text>& keptUrls, FilterReport* report);
   // The absolute URL of a raw link when it is a page of `site`, else empty.
   Text PageUrlOf(const Site& site, const Text& entry) const;

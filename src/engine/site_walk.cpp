@@ -1,5 +1,6 @@
 #include "engine/site_walk.h"
 
+#include <iterator>
 #include <unordered_set>
 #include <utility>
 
@@ -95,22 +96,34 @@ void SiteWalk::VisitPage(const Text& page, int level, TextArray& found) {
   const bool fetchedBefore = state_.visitedPages.Contains(page);
   TextArray own;
   crawler_.CollectPageLinks(page, own);
+  // The entries of `found` from the previous page that are links of this
+  // one too; every entry after them is one of this page's links. Its links
+  // then move into `found`, not copied.
+  std::vector<bool> sharedEarlier;
   if (fetchedBefore) {
     found.Clear();
   } else {
-    found.Append(own);
     RemoveDuplicates(found);
+    const std::unordered_set<std::string_view> links(own.begin(), own.end());
+    for (const Text& entry : found) sharedEarlier.push_back(links.contains(entry));
+    std::vector<Text>& entries = found.Items();
+    entries.insert(entries.end(), std::make_move_iterator(own.Items().begin()),
+                   std::make_move_iterator(own.Items().end()));
+    own.Clear();
+    RemoveDuplicates(found);  // the earlier entries keep their places
   }
+  const auto isOwnLink = [&](std::size_t place) {
+    return place > sharedEarlier.size() ? !fetchedBefore : sharedEarlier[place - 1];
+  };
   FilterReport report;
   BeginPass(level + 1);
   crawler_.FilterList(found, true, &report);
   Gather(found);
   extras_.WalkPushedBefore(level + 1, found, report);
 
-  const std::unordered_set<std::string_view> links(own.begin(), own.end());
   std::vector<std::uint32_t> pages;
   for (std::size_t i = 1; i <= report.pages.Count(); ++i) {
-    if (!links.contains(report.entries.At(i))) continue;
+    if (!isOwnLink(report.entries[i - 1])) continue;
     std::uint32_t number = 0;
     PageOf(report.pages.At(i), &number);
     pages.push_back(number);
