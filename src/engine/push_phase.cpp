@@ -145,8 +145,10 @@ void PushPhase::RunOneByOne(int parallel, const std::function<bool()>& pushesAba
 }
 
 bool PushPhase::TurnNeedsNoSend(std::size_t i, PushAhead& ahead) {
-  // Closing gives up every push, those in flight included.
-  if (abandoned_.load()) return false;
+  // Only the user's stop lets the pushes already sent finish their turns:
+  // closing (and a console that lost its output) ends at once, a push in
+  // flight then recorded without a line.
+  if (abandoned_.load() || !stopAsked_.load()) return false;
   // A push sent before the stop reached the interface: its outcome is
   // its own (pushed, or why not), not "not sent"; a URL not to be pushed
   // costs no request.

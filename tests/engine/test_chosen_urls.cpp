@@ -209,5 +209,40 @@ TEST(ChosenUrls, StoppingThePushPhaseKeepsThePushInHand) {
   }
 }
 
+// Several pushes at a time: those already sent when the user stops keep
+// their turn and count as pushed, so the outcomes, the counters, the daily
+// log and what the interface received agree; only the URLs never sent
+// count as not sent.
+TEST(ChosenUrls, StoppingKeepsTheTurnsOfThePushesAlreadySent) {
+  test::EngineWorld world;
+  world.site.Page("/", "home");
+  const std::vector<std::string> urls = ChosenUrls(world, 8);
+  world.settings.urlsToPush.assign(urls.begin(), urls.end());
+  HeldReplies held;
+  std::atomic<int> pushes{0};
+  world.push.SetReplies([&](const test::FakePushApi::Push&) {
+    if (pushes.fetch_add(1) == 1) held.Hold();
+    return test::FakePushApi::Reply{R"({"remain":90,"success":1})"};
+  });
+  TaskOptions options{5000, 5};
+  options.parallelPushes = 3;
+  CrawlTask task(world.state, world.ports, options);
+  ASSERT_FALSE(task.Start(world.settings).has_value());
+  held.AwaitHeld();
+  task.StopPushing();
+  held.Release();
+  task.Wait();
+
+  const std::size_t received = world.push.Pushes().size();
+  ASSERT_GE(received, 2u);
+  ASSERT_LT(received, urls.size());
+  std::vector<std::string> states(received, "pushed");
+  states.resize(urls.size(), "not_sent");
+  EXPECT_EQ(States(world), states);
+  EXPECT_EQ(test::ReadFileBytes(SuccessLogPath(world.dir.path(), world.clock.Now())),
+            SuccessLogOf({urls.begin(), urls.begin() + static_cast<std::ptrdiff_t>(received)}));
+  EXPECT_EQ(world.events.Counters().succeeded, received);
+}
+
 }  // namespace
 }  // namespace qc
