@@ -20,6 +20,7 @@
 #include "engine/push_outcome.h"
 #include "engine/request_pool.h"
 #include "engine/quota.h"
+#include "engine/url_decision.h"
 #include "base/bytes.h"
 #include "http/request_object.h"
 #include "http/site_url.h"
@@ -270,7 +271,6 @@ std::optional<Refusal> CrawlTask::Start(const TaskSettings& settings, RunLock he
   settings_.extras.skipDays = std::clamp(settings.extras.skipDays, 0, kMaxSkipDays);
   settings_.parallelRequests = std::clamp(settings.parallelRequests, 0, kMaxParallelRequests);
   settings_.parallelPushes = std::clamp(settings.parallelPushes, 0, kMaxParallelRequests);
-  depth_ = settings.depth;
   state_.filterIndexed.store(settings.filterIndexed);
   state_.SetContentTypeKeywords(SplitKeywords(settings.contentTypes));
   extras_.SetSitemapOutput(settings.sitemapOutput);
@@ -318,7 +318,7 @@ void CrawlTask::TakeChosenUrls() {
   std::size_t toSend = 0;
   std::size_t taken = 0;
   for (; taken < urls.size(); ++taken) {
-    const bool pushedToday = state_.todaySuccessLog.Contains(urls[taken]);
+    const bool pushedToday = DecideUrl({urls[taken]}, {&state_.todaySuccessLog}, {}) == UrlDecision::PushedToday;
     if (!pushedToday && Reaches(static_cast<double>(toSend), quota)) break;
     if (!pushedToday) ++toSend;
     state_.pushList.AppendUnique(urls[taken]);
@@ -368,7 +368,7 @@ void CrawlTask::RunCrawlTask() {
       walk_.SetOnGathered([this] { pushPhase_.OnGathered(); });
     }
     extras_.Begin(settings_.extras);
-    walk_.Run(depth_);
+    walk_.Run(settings_.depth);
     walk_.SetOnGathered({});
     pushPhase_.EndOfCrawl();
   } else {

@@ -134,10 +134,8 @@ class CrawlTask {
   // Rung at every change of taskState_, for WaitUntilIdle.
   std::mutex stateMutex_;
   std::condition_variable stateChanged_;
-  // The running task's settings (worker only, once it started) and its
-  // depth as a number.
+  // The running task's settings (worker only, once it started).
   TaskSettings settings_;
-  double depth_ = 0;
   // One record per URL of the running task, and the one accounting step
   // every outcome of it passes through (worker only).
   UrlRecords records_;
